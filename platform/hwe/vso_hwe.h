@@ -1,0 +1,102 @@
+/* The burning engine's entry points, as pyrelle binds them at run time
+ * (dlopen("libvso_hwe.so") and dlsym by these names). Every entry but
+ * Hwe_Init takes the engine handle first. Events arrive on the engine's own
+ * thread through the registered callback, with the registered context. */
+#ifndef VSO_HWE_H
+#define VSO_HWE_H
+
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define HWE_EXPORT __attribute__((visibility("default")))
+#else
+#define HWE_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef void* HweHandle;
+
+/* Event codes. */
+enum {
+    HWE_EVENT_DISC_ACCEPT = 2,
+    HWE_EVENT_DISC_REJECT = 3,
+    HWE_EVENT_ERASE_START = 4,
+    HWE_EVENT_FORMAT_PROGRESS = 5,
+    HWE_EVENT_BURN_PROGRESS = 7,
+    HWE_EVENT_FINAL_PROGRESS = 8,
+    HWE_EVENT_FINISHED = 9,
+    HWE_EVENT_LOG = 10,
+    HWE_EVENT_DEVICE_CHANGE = 11
+};
+
+/* Progress values run from 0 to this. */
+#define HWE_PROGRESS_MAX 65535
+
+/* Media status of Hwe_GetMediaStatus. */
+enum {
+    HWE_MEDIA_APPENDABLE = 0,
+    HWE_MEDIA_BLANK = 1,
+    HWE_MEDIA_NOT_READY = -1,
+    HWE_MEDIA_UNUSABLE_2 = 2,
+    HWE_MEDIA_UNUSABLE_3 = 3,
+    HWE_MEDIA_UNUSABLE_4 = 4
+};
+
+/* value: a progress value (0..HWE_PROGRESS_MAX) or, for HWE_EVENT_LOG, the
+ * address of a NUL-terminated text valid during the call. */
+typedef void (*HweEventCallback)(HweHandle handle, int code, intptr_t value, void* context);
+
+/* Called entry points. Results: 0 = success for Hwe_Init; others as noted. */
+HWE_EXPORT int Hwe_Init(int reserved1, int reserved2, HweHandle* handle);
+HWE_EXPORT int Hwe_RegisterCallback(HweHandle h, HweEventCallback callback, void* context);
+HWE_EXPORT int Hwe_SetDontAutoEject(HweHandle h, int dontEject);
+HWE_EXPORT int Hwe_Free(HweHandle h);
+HWE_EXPORT int Hwe_GetDvdWritersCount(HweHandle h);
+/* Writes "[D:] VENDOR MODEL" (NUL-terminated, at most size - 1 bytes): the
+ * second character is the drive letter. */
+HWE_EXPORT int Hwe_GetDvdWriterName(HweHandle h, int index, char* buffer, int size);
+HWE_EXPORT int Hwe_SetWriter(HweHandle h, int index);
+HWE_EXPORT int Hwe_SetWriteSpeed(HweHandle h, int kbps);
+HWE_EXPORT int Hwe_SetIsoPath(HweHandle h, const char* path);
+HWE_EXPORT int Hwe_SetStrictMediaEnforcment(HweHandle h, int strict);
+/* Starts a job: writes the image (after Hwe_SetIsoPath) or burns the
+ * selected writer's disc; progress and the end come as events. The path is
+ * only read during the call. */
+HWE_EXPORT int Hwe_StartWriting(HweHandle h, const char* videoTsPath, const char* label);
+HWE_EXPORT int Hwe_Blank(HweHandle h, int quick, int eject);
+HWE_EXPORT int Hwe_OpenTray(HweHandle h);
+HWE_EXPORT int Hwe_CloseTray(HweHandle h);
+HWE_EXPORT int Hwe_GetMediaStatus(HweHandle h);
+/* Free blocks of 2048 bytes on the selected writer's disc. */
+HWE_EXPORT uint32_t Hwe_EmptyMediaSize(HweHandle h);
+/* kbps values, 0-terminated, the first recommended; nonzero = success. */
+HWE_EXPORT int Hwe_GetWriteSpeeds(HweHandle h, int* speeds, int count);
+/* One multiple per speed; nonzero = the multiples are known. */
+HWE_EXPORT int Hwe_GetMediaWriteSpeeds(HweHandle h, float* multiples, int count);
+
+/* Resolved but not relied upon: each answers a neutral 0. */
+#define HWE_NEUTRAL_ENTRY_POINTS(X)                                                     \
+    X(Hwe_GetDeviceName) X(Hwe_GetWriteStatus) X(Hwe_GetMediaType)                      \
+    X(Hwe_StartDataWriting) X(Hwe_AbortWrite) X(Hwe_SetMediaToRom)                      \
+    X(Hwe_GetWriterMode) X(Hwe_SetWriterMode) X(Hwe_GetLayerStatus) X(Hwe_SetLogFile)   \
+    X(Hwe_GetDriveStatus) X(Hwe_StartIsoWriting) X(Hwe_StartStreamWriting)              \
+    X(Hwe_GetEnablePolling) X(Hwe_SetEnablePolling) X(Hwe_GetSendWebStats)              \
+    X(Hwe_SetSendWebStats) X(Hwe_GetWriterSupportedMediaList) X(Hwe_IsDvdWriter)        \
+    X(Hwe_GetDontAutoEject) X(Hwe_GetLayerBreak) X(Hwe_SetLayerBreak) X(Hwe_DmaName)    \
+    X(Hwe_GetDVDRWritingModeAffinity) X(Hwe_SetDVDRWritingModeAffinity)                 \
+    X(Hwe_StartBdvWriting) X(Hwe_GetIsoPath) X(Hwe_GetStrictMediaEnforcment)            \
+    X(Hwe_GetLogDiscDetectionStatus) X(Hwe_SetLogDiscDetectionStatus)
+
+typedef int (*HweNeutralEntry)(HweHandle h);
+#define HWE_DECLARE_NEUTRAL(name) HWE_EXPORT int name(HweHandle h);
+HWE_NEUTRAL_ENTRY_POINTS(HWE_DECLARE_NEUTRAL)
+#undef HWE_DECLARE_NEUTRAL
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
