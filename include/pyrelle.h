@@ -1,0 +1,8 @@
+// Everything the host may use of pyrelle, in one include.
+#ifndef PYRELLE_H
+#define PYRELLE_H
+
+#include "pyrelle/types.h"
+#include "pyrelle/pyrelle.h"
+
+#endif
