@@ -1,0 +1,143 @@
+// CFontsPro: the single instance, the catalogue build and the lookups.
+#include "korvel/fonts.h"
+
+#include "fonts/font_folders.h"
+#include "log.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <string>
+
+CFontsPro* CFontsPro::m_pFontsPro = nullptr;
+
+namespace {
+
+// The family list handed out by getFontList: one per process, filled by the
+// first call and kept until the process ends.
+struct ProcessFamilyList {
+    bool filled = false;
+    QStringList families;
+};
+
+ProcessFamilyList& processFamilyList()
+{
+    static ProcessFamilyList list;
+    return list;
+}
+
+} // namespace
+
+CFontsPro::CFontsPro() : m_bInited(false) {}
+
+CFontsPro::~CFontsPro() = default;
+
+CFontsPro::CFontsPro(const CFontsPro& other) = default;
+
+CFontsPro& CFontsPro::operator=(const CFontsPro& other) = default;
+
+CFontsPro* CFontsPro::getInstance()
+{
+    if (!m_pFontsPro)
+        m_pFontsPro = new (std::nothrow) CFontsPro;
+    return m_pFontsPro;
+}
+
+void CFontsPro::release()
+{
+    delete m_pFontsPro;
+    m_pFontsPro = nullptr;
+}
+
+void CFontsPro::init()
+{
+    buildIfNeeded();
+}
+
+void CFontsPro::buildIfNeeded()
+{
+    if (m_bInited)
+        return;
+    retrieveAllFontFiles();
+    parseFontFiles();
+    m_bInited = true;
+}
+
+bool CFontsPro::parseFontFiles()
+{
+    // One record for the whole pass (some 9 KiB), not one on the stack per file.
+    auto props = std::make_unique<_tagFONT_PROPERTIES>();
+    const QStringList folders = korvel_internal::fontFolders();
+    for (const QString& entry : qAsConst(m_listFontFiles)) {
+        QString path = entry;
+        if (!entry.contains(QLatin1Char('/')) && !folders.isEmpty())
+            path = folders.first() + QLatin1Char('/') + entry;
+
+        props->localNameBytes = 0;
+        const std::wstring widePath = path.toStdWString();
+        if (!GetFontProperties(widePath.c_str(), props.get()))
+            continue;
+
+        QString name = QString::fromWCharArray(props->fullName).toLower();
+        QString family = QString::fromWCharArray(props->familyName).toLower();
+        if (props->localNameBytes != 0) {
+            const size_t units = std::min<size_t>(props->localNameBytes / 2, std::size(props->localName));
+            name = QString(reinterpret_cast<const QChar*>(props->localName), static_cast<int>(units));
+            family = name;
+        }
+        m_mapNameToFile[name] = path;
+        m_mapFamilyToName[family] = name;
+        Log(LOG_INFO, "Got %s ---> %s", name.toLocal8Bit().constData(), QFile::encodeName(path).constData());
+    }
+    return true;
+}
+
+QString CFontsPro::getFontName(const QString& text)
+{
+    buildIfNeeded();
+    if (text.isEmpty())
+        return QString();
+    for (auto it = m_mapNameToFile.cbegin(); it != m_mapNameToFile.cend(); ++it) {
+        if (it.value().contains(text, Qt::CaseSensitive))
+            return it.key();
+    }
+    return QString();
+}
+
+QString CFontsPro::getFontFile(const QString& name)
+{
+    buildIfNeeded();
+    if (name.isEmpty())
+        return m_mapNameToFile.isEmpty() ? QString() : m_mapNameToFile.cbegin().value();
+
+    // As given first: a Simplified-Chinese name is recorded with its case.
+    auto exact = m_mapNameToFile.constFind(name);
+    if (exact != m_mapNameToFile.cend())
+        return exact.value();
+
+    const QString lower = name.toLower();
+    auto byName = m_mapNameToFile.constFind(lower);
+    if (byName != m_mapNameToFile.cend())
+        return byName.value();
+
+    auto byFamily = m_mapFamilyToName.constFind(lower);
+    if (byFamily != m_mapFamilyToName.cend()) {
+        auto file = m_mapNameToFile.constFind(byFamily.value().toLower());
+        if (file != m_mapNameToFile.cend())
+            return file.value();
+    }
+    return QString();
+}
+
+QStringList& CFontsPro::getFontList()
+{
+    buildIfNeeded();
+    ProcessFamilyList& list = processFamilyList();
+    if (!list.filled) {
+        list.families = m_mapFamilyToName.keys();
+        list.filled = true;
+    }
+    return list.families;
+}

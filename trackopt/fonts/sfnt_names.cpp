@@ -1,0 +1,222 @@
+// The sfnt offset table, table directory and naming table, read from bytes
+// in memory. Big-endian throughout; nothing is read before its bounds are
+// checked against the size given.
+#include "fonts/sfnt_names.h"
+
+#include <QString>
+
+#include <cstring>
+
+namespace korvel_internal {
+
+namespace {
+
+constexpr size_t kOffsetTableSize = 12;
+constexpr size_t kDirectoryRecordSize = 16;
+constexpr size_t kNameTableHeaderSize = 6;
+constexpr size_t kNameRecordSize = 12;
+constexpr uint32_t kVersionTrueType = 0x00010000;
+
+constexpr uint16_t kPlatformUnicode = 0;
+constexpr uint16_t kPlatformWindows = 3;
+constexpr uint16_t kLanguageEnglishUS = 0x0409;
+constexpr uint16_t kLanguageChineseSimplified = 0x0804;
+constexpr uint16_t kNameFamily = 1;
+constexpr uint16_t kNameFull = 4;
+
+// The longest name kept, in bytes of 8-bit text or UTF-16 code units: the
+// wide fields hold 1023 characters and a NUL.
+constexpr int kMaxNameLength = 1023;
+constexpr size_t kMaxLocalUnits = sizeof(_tagFONT_PROPERTIES::localName) / sizeof(char16_t);
+
+class Bytes {
+public:
+    Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    bool has(size_t offset, size_t length) const
+    {
+        return offset <= size_ && length <= size_ - offset;
+    }
+    const uint8_t* at(size_t offset) const { return data_ + offset; }
+    uint16_t u16(size_t offset) const
+    {
+        return static_cast<uint16_t>(data_[offset] << 8 | data_[offset + 1]);
+    }
+    uint32_t u32(size_t offset) const
+    {
+        return static_cast<uint32_t>(data_[offset]) << 24 | static_cast<uint32_t>(data_[offset + 1]) << 16 |
+               static_cast<uint32_t>(data_[offset + 2]) << 8 | data_[offset + 3];
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+};
+
+bool isNameTag(const uint8_t* tag)
+{
+    static const char name[4] = {'n', 'a', 'm', 'e'};
+    for (int i = 0; i < 4; ++i) {
+        uint8_t c = tag[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<uint8_t>(c - 'A' + 'a');
+        if (c != static_cast<uint8_t>(name[i]))
+            return false;
+    }
+    return true;
+}
+
+// 8-bit text up to its first zero byte, at most kMaxNameLength bytes, from
+// the local 8-bit encoding.
+QString eightBitName(const uint8_t* s, size_t length)
+{
+    size_t n = 0;
+    while (n < length && n < static_cast<size_t>(kMaxNameLength) && s[n] != 0)
+        ++n;
+    return QString::fromLocal8Bit(reinterpret_cast<const char*>(s), static_cast<int>(n));
+}
+
+// UTF-16 big-endian text up to its first NUL, at most kMaxNameLength units.
+QString utf16Name(const uint8_t* s, size_t length)
+{
+    QString text;
+    const size_t units = length / 2;
+    for (size_t i = 0; i < units && i < static_cast<size_t>(kMaxNameLength); ++i) {
+        const char16_t u = static_cast<char16_t>(s[2 * i] << 8 | s[2 * i + 1]);
+        if (u == 0)
+            break;
+        text.append(QChar(u));
+    }
+    return text;
+}
+
+// Copies text into a NUL-terminated wide field of 1024 characters.
+void storeWide(wchar_t (&field)[1024], QString text)
+{
+    if (text.size() > kMaxNameLength)
+        text.truncate(kMaxNameLength);
+    if (!text.isEmpty() && text.at(text.size() - 1).isHighSurrogate())
+        text.chop(1);
+    // One wide character per code unit at most, so this stays inside the field.
+    const int n = text.toWCharArray(field);
+    field[n] = L'\0';
+}
+
+// The best UTF-16 record seen so far for one name ID.
+struct Utf16Pick {
+    QString text;
+    bool english = false;
+
+    void offer(const QString& candidate, uint16_t language)
+    {
+        if (candidate.isEmpty())
+            return;
+        const bool isEnglish = language == kLanguageEnglishUS;
+        if (text.isEmpty() || (isEnglish && !english)) {
+            text = candidate;
+            english = isEnglish;
+        }
+    }
+};
+
+} // namespace
+
+SfntNames readSfntNames(const uint8_t* data, size_t size, _tagFONT_PROPERTIES* props)
+{
+    std::memset(props, 0, sizeof *props);
+    const Bytes file(data, size);
+    if (!file.has(0, kOffsetTableSize) || file.u32(0) != kVersionTrueType)
+        return SfntNames::NotTrueType;
+
+    // Table directory: the first table tagged "name" in any case; a tag
+    // starting with a zero byte ends it.
+    const uint16_t numTables = file.u16(4);
+    bool haveNameTable = false;
+    size_t table = 0;
+    for (size_t i = 0; i < numTables; ++i) {
+        const size_t record = kOffsetTableSize + i * kDirectoryRecordSize;
+        if (!file.has(record, kDirectoryRecordSize))
+            break;
+        const uint8_t* tag = file.at(record);
+        if (tag[0] == 0)
+            break;
+        if (isNameTag(tag)) {
+            table = file.u32(record + 8);
+            haveNameTable = true;
+            break;
+        }
+    }
+    if (!haveNameTable || !file.has(table, kNameTableHeaderSize))
+        return SfntNames::NoFamily;
+
+    const uint16_t count = file.u16(table + 2);
+    const size_t storage = table + file.u16(table + 4);
+
+    QString family8, full8;
+    Utf16Pick family16, full16;
+    // Whether a family record with a non-zero first byte has been passed, on
+    // any platform: what ends the scan at a Simplified-Chinese full name.
+    bool familySeen = false;
+
+    for (size_t j = 0; j < count; ++j) {
+        const size_t record = table + kNameTableHeaderSize + j * kNameRecordSize;
+        if (!file.has(record, kNameRecordSize))
+            break;
+        const uint16_t platform = file.u16(record);
+        const uint16_t language = file.u16(record + 4);
+        const uint16_t nameId = file.u16(record + 6);
+        const uint16_t length = file.u16(record + 8);
+        const size_t start = storage + file.u16(record + 10);
+        if (nameId != kNameFamily && nameId != kNameFull)
+            continue;
+        if (!file.has(start, length))
+            continue; // text outside the file
+        const uint8_t* text = file.at(start);
+
+        if (nameId == kNameFull && language == kLanguageChineseSimplified) {
+            size_t units = length / 2;
+            if (units > kMaxLocalUnits)
+                units = kMaxLocalUnits;
+            for (size_t u = 0; u < units; ++u)
+                props->localName[u] = static_cast<char16_t>(text[2 * u] << 8 | text[2 * u + 1]);
+            if (units == kMaxLocalUnits && QChar::isHighSurrogate(props->localName[units - 1]))
+                --units; // cut between the halves of a pair: drop the lone half
+            props->localNameBytes = static_cast<uint16_t>(units * 2);
+            if (familySeen)
+                break;
+        }
+
+        const uint8_t firstByte = length > 0 ? text[0] : 0;
+        if (nameId == kNameFamily && firstByte != 0)
+            familySeen = true;
+
+        if (platform == kPlatformUnicode || platform == kPlatformWindows) {
+            const QString name = utf16Name(text, length);
+            (nameId == kNameFamily ? family16 : full16).offer(name, language);
+            continue;
+        }
+        if (firstByte == 0)
+            continue;
+        if (nameId == kNameFamily && family8.isEmpty())
+            family8 = eightBitName(text, length);
+        else if (nameId == kNameFull && full8.isEmpty())
+            full8 = eightBitName(text, length);
+    }
+
+    // An 8-bit family keeps the 8-bit names whole; the UTF-16 names come in
+    // only for fonts that have no 8-bit family at all.
+    QString family, full;
+    if (!family8.isEmpty()) {
+        family = family8;
+        full = full8.isEmpty() ? family8 : full8;
+    } else {
+        family = family16.text;
+        full = full16.text.isEmpty() ? family16.text : full16.text;
+    }
+    if (family.isEmpty())
+        return SfntNames::NoFamily;
+    storeWide(props->familyName, family);
+    storeWide(props->fullName, full);
+    return SfntNames::Found;
+}
+
+} // namespace korvel_internal

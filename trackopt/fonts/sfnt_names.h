@@ -1,0 +1,37 @@
+// The naming-table reader: the family and full names of a TrueType (sfnt)
+// font held in memory, every read checked against the bytes given.
+#ifndef KORVEL_FONTS_SFNT_NAMES_H
+#define KORVEL_FONTS_SFNT_NAMES_H
+
+#include "korvel/export.h"
+#include "korvel/fonts.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace korvel_internal {
+
+enum class SfntNames {
+    NotTrueType, // not version 1.0 (CFF outlines, a collection, other data, too short)
+    NoFamily,    // TrueType, but no naming table or no family name in it
+    Found,       // props holds a family name (and a full name)
+};
+
+// Clears props and fills it from the font's naming table:
+// - family (name ID 1) and full name (ID 4) from the first 8-bit record of
+//   each (any platform but Unicode and Windows; first byte not 0, up to the
+//   first zero byte); when the file has no 8-bit family, from the UTF-16
+//   big-endian records of the Unicode and Windows platforms, English
+//   (0x0409) first, else the first in file order;
+// - a font without a full name gets its family name as full name;
+// - localName: the full name in language 0x0804, as stored (UTF-16); the scan
+//   ends at such a record when a family has already been seen;
+// - records whose text lies outside the data are skipped; texts longer than
+//   the fields are cut.
+// Exported for the fuzz target only; not part of the host interface.
+KORVEL_EXPORT SfntNames readSfntNames(const uint8_t* data, size_t size,
+                                      _tagFONT_PROPERTIES* props);
+
+} // namespace korvel_internal
+
+#endif
