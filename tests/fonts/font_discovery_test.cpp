@@ -1,0 +1,133 @@
+// Which files the catalogue reads, in which order, and what happens to files
+// it cannot read.
+#include "catalogue_fixture.h"
+
+#include <QTemporaryDir>
+
+#include <dirent.h>
+#include <unistd.h>
+
+using namespace fontfixture;
+
+namespace {
+
+class FontDiscoveryTest : public FontFolderTest {};
+
+int openDescriptors()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d))
+            ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+TEST_F(FontDiscoveryTest, ReadsTtfFilesInAnyCaseInEverySubfolder)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString outsidePath = QDir(outside.path()).canonicalPath();
+
+    const QString one = putFont(QStringLiteral("one.ttf"), "One", "One");
+    const QString two = putFont(QStringLiteral("a/b/c/TWO.TTF"), "Two", "Two");
+    const QString three = putFont(QStringLiteral("a/Three.Ttf"), "Three", "Three");
+    const QString six = putFont(QStringLiteral("dir.ttf/six.ttf"), "Six", "Six"); // inside a folder named *.ttf
+    putFont(QStringLiteral("four.otf"), "Four", "Four");
+    putFont(QStringLiteral("five.ttf.bak"), "Five", "Five");
+    // A link to a regular file is read under the link's path; a link to a
+    // folder is not followed; a broken link is no entry.
+    const QString target = putFont(QStringLiteral("target.bin"), "Linked File", "Linked File");
+    const QString alias = root_ + QStringLiteral("/alias.ttf");
+    ASSERT_EQ(symlink(QFile::encodeName(target).constData(), QFile::encodeName(alias).constData()), 0);
+    writeFile(outsidePath + QStringLiteral("/seven.ttf"), build(macFont("Seven")));
+    ASSERT_EQ(symlink(QFile::encodeName(outsidePath).constData(),
+                      QFile::encodeName(root_ + QStringLiteral("/linked")).constData()), 0);
+    ASSERT_EQ(symlink("/nonexistent/font.ttf", QFile::encodeName(root_ + QStringLiteral("/broken.ttf")).constData()), 0);
+
+    LogCapture log;
+    catalogue();
+    const std::vector<LogCapture::Line> expected = {
+        // In file-name order: alias, One, Six, Three, TWO.
+        {1, got(QStringLiteral("linked file"), alias)},
+        {1, got(QStringLiteral("one"), one)},
+        {1, got(QStringLiteral("six"), six)},
+        {1, got(QStringLiteral("three"), three)},
+        {1, got(QStringLiteral("two"), two)},
+    };
+    EXPECT_EQ(log.lines(), expected);
+}
+
+// The font whose file name sorts last wins a name or family that several
+// fonts share, whatever the folders around the files.
+TEST_F(FontDiscoveryTest, FileNameSortingLastWinsATie)
+{
+    struct Row {
+        const char* label;
+        QString loser, winner;
+    } rows[] = {
+        {"file name over folder", QStringLiteral("z/alpha.ttf"), QStringLiteral("a/beta.ttf")},
+        {"file name without regard to case", QStringLiteral("x/A.ttf"), QStringLiteral("y/b.TTF")},
+        {"same file name: the path decides", QStringLiteral("m/same.ttf"), QStringLiteral("n/same.ttf")},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        CFontsPro::release();
+        QDir(root_).removeRecursively();
+        // Same family, different full names; and the same full name.
+        const QString winner = putFont(r.winner, "Shared", "Shared Bold");
+        putFont(r.loser, "Shared", "Shared Book");
+        const QString winnerDup = putFont(QStringLiteral("dup/") + r.winner, "Other", "Duplicate");
+        putFont(QStringLiteral("dup/") + r.loser, "Other", "Duplicate");
+        CFontsPro* fonts = catalogue();
+        EXPECT_EQ(fonts->getFontFile(QStringLiteral("Shared")), winner);
+        EXPECT_EQ(fonts->getFontFile(QStringLiteral("Duplicate")), winnerDup);
+    }
+}
+
+TEST_F(FontDiscoveryTest, ReadsEveryFolderAndSkipsMissingOnes)
+{
+    QTemporaryDir second;
+    ASSERT_TRUE(second.isValid());
+    const QString first = putFont(QStringLiteral("first.ttf"), "First", "First");
+    const QString secondPath = QDir(second.path()).canonicalPath() + QStringLiteral("/second.ttf");
+    writeFile(secondPath, build(macFont("Second")));
+
+    korvel_internal::setFontFolders({QStringLiteral("/nonexistent/fonts"), root_, second.path() + QStringLiteral("/")});
+    LogCapture log;
+    CFontsPro* fonts = catalogue();
+    EXPECT_EQ(fonts->getFontFile(QStringLiteral("first")), first);
+    EXPECT_EQ(fonts->getFontFile(QStringLiteral("second")), secondPath);
+    EXPECT_EQ(log.lines().size(), 2u);
+
+    CFontsPro::release();
+    korvel_internal::setFontFolders({});
+    EXPECT_EQ(catalogue()->getFontFile(QString()), QString());
+}
+
+// A file that cannot be mapped is logged and skipped; the build goes on, and
+// no file is left open, whatever became of it.
+TEST_F(FontDiscoveryTest, UnreadableFilesAreLoggedAndSkipped)
+{
+    put(QStringLiteral("a-empty.ttf"), QByteArray());
+    Font otto;
+    otto.version = "OTTO";
+    otto.names = {mac(FAMILY, "Cff")};
+    put(QStringLiteral("b-otto.ttf"), otto);
+    put(QStringLiteral("c-short.ttf"), QByteArray("\x00\x01\x00", 3));
+    const QString good = putFont(QStringLiteral("d-good.ttf"), "Good", "Good");
+
+    const int before = openDescriptors();
+    LogCapture log;
+    CFontsPro* fonts = catalogue();
+    const std::vector<LogCapture::Line> expected = {
+        {2, "ERROR: CreateFileMapping failed, err =22"},
+        {1, got(QStringLiteral("good"), good)},
+    };
+    EXPECT_EQ(log.lines(), expected);
+    EXPECT_EQ(fonts->getFontFile(QString()), good);
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+} // namespace
