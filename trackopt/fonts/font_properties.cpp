@@ -81,8 +81,5 @@ bool CFontsPro::GetFontProperties(const wchar_t* path, _tagFONT_PROPERTIES* prop
         Log(LOG_ERROR, "ERROR: CreateFileMapping failed, err =%d", mapError);
         return false;
     }
-    // Only the directory and the naming table are read, a few pages of the
-    // file: no read-ahead around them.
-    ::madvise(address, size, MADV_RANDOM);
     return korvel_internal::readSfntNames(view.data(), size, props) == korvel_internal::SfntNames::Found;
 }

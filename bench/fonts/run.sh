@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The font catalogue over every .ttf file of the machine, built as a whole
+# process (korvel-cli fonts list), side by side in one run with fc-scan over
+# the same files and with reading the first page of each file (the floor).
+# Prints each mean time, the ratios and the peak memory.
+set -euo pipefail
+work="${BENCH_WORK:-${TMPDIR:-/tmp}}/fonts"
+mkdir -p "$work"
+runs=${BENCH_RUNS:-40}
+
+# The files the catalogue reads: *.ttf in any case below the system font
+# folders, regular files and links to regular files, linked folders not
+# entered, hidden entries left out.
+list="$work/ttf-files.txt"
+find /usr/share/fonts /usr/local/share/fonts -not -path '*/.*' -iname '*.ttf' \
+  \( -type f -o \( -type l -xtype f \) \) 2>/dev/null | sort > "$list" || true
+files=$(wc -l < "$list")
+if [ "$files" -eq 0 ]; then
+  echo "no .ttf files under /usr/share/fonts or /usr/local/share/fonts (scripts/install-deps installs some)"
+  exit 1
+fi
+page=$(getconf PAGESIZE)
+
+korvel=(korvel-cli fonts list)
+fcscan="xargs -d '\n' -a $list fc-scan --format '%{family}\n'"
+floor="xargs -d '\n' -a $list head -q -c $page"
+
+families=$("${korvel[@]}" | wc -l)
+recorded=$("${korvel[@]}" --verbose 2>&1 >/dev/null | grep -c '^1 Got ' || true)
+fcfamilies=$(bash -c "$fcscan" | grep -c . || true)
+echo "files: $files .ttf; korvel records $recorded fonts in $families families; fc-scan names $fcfamilies"
+
+csv="$work/times.csv"
+hyperfine --shell=bash --warmup 3 --runs "$runs" --style none --export-csv "$csv" \
+  -n korvel "${korvel[*]}" -n fc-scan "$fcscan" -n floor "$floor" > /dev/null
+
+# mean and standard deviation in milliseconds, by command name
+mean() { awk -F, -v n="$1" '$1 == n { printf "%.2f", $2 * 1000 }' "$csv"; }
+sd() { awk -F, -v n="$1" '$1 == n { printf "%.2f", $3 * 1000 }' "$csv"; }
+peak() { /usr/bin/time -f %M bash -c "$1" 2>&1 >/dev/null | tail -n 1; }
+k=$(mean korvel); f=$(mean fc-scan); p=$(mean floor)
+printf '%-34s %9s ms  ± %s   peak %s KiB\n' "korvel-cli fonts list" "$k" "$(sd korvel)" "$(peak "${korvel[*]} 2>/dev/null")"
+printf '%-34s %9s ms  ± %s   peak %s KiB\n' "fc-scan --format '%{family}\\n'" "$f" "$(sd fc-scan)" "$(peak "$fcscan")"
+printf '%-34s %9s ms  ± %s   peak %s KiB\n' "first $page bytes of each (floor)" "$p" "$(sd floor)" "$(peak "$floor")"
+awk -v k="$k" -v f="$f" -v p="$p" 'BEGIN {
+  printf "fc-scan / korvel: %.1fx (korvel is that many times faster)\n", f / k
+  printf "korvel / floor:   %.1fx\n", k / p }'
