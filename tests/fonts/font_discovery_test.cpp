@@ -36,6 +36,8 @@ TEST_F(FontDiscoveryTest, ReadsTtfFilesInAnyCaseInEverySubfolder)
     const QString six = putFont(QStringLiteral("dir.ttf/six.ttf"), "Six", "Six"); // inside a folder named *.ttf
     putFont(QStringLiteral("four.otf"), "Four", "Four");
     putFont(QStringLiteral("five.ttf.bak"), "Five", "Five");
+    putFont(QStringLiteral(".hidden.ttf"), "Hidden", "Hidden"); // hidden entries are left out
+    putFont(QStringLiteral(".cache/inner.ttf"), "Inner", "Inner");
     // A link to a regular file is read under the link's path; a link to a
     // folder is not followed; a broken link is no entry.
     const QString target = putFont(QStringLiteral("target.bin"), "Linked File", "Linked File");

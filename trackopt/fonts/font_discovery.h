@@ -8,7 +8,8 @@ namespace korvel_internal {
 
 // The absolute paths of every file named *.ttf (in any case) below the
 // folders, subfolders included: regular files and links to regular files;
-// links to folders are not followed, and a missing folder adds nothing.
+// links to folders are not followed, hidden files and folders are left
+// out, and a missing folder adds nothing.
 // Sorted by file name without regard to case, then by the whole path.
 QStringList listTrueTypeFiles(const QStringList& folders);
 
