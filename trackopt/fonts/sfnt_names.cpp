@@ -202,15 +202,16 @@ SfntNames readSfntNames(const uint8_t* data, size_t size, _tagFONT_PROPERTIES* p
             full8 = eightBitName(text, length);
     }
 
-    // An 8-bit family keeps the 8-bit names whole; the UTF-16 names come in
-    // only for fonts that have no 8-bit family at all.
+    // An 8-bit record wins wherever there is one. A font with an 8-bit
+    // family keeps its 8-bit names whole (its own family standing in for a
+    // missing full name); UTF-16 names fill in only what 8-bit records lack.
     QString family, full;
     if (!family8.isEmpty()) {
         family = family8;
         full = full8.isEmpty() ? family8 : full8;
     } else {
         family = family16.text;
-        full = full16.text.isEmpty() ? family16.text : full16.text;
+        full = !full8.isEmpty() ? full8 : !full16.text.isEmpty() ? full16.text : family16.text;
     }
     if (family.isEmpty())
         return SfntNames::NoFamily;

@@ -20,9 +20,10 @@ enum class SfntNames {
 // Clears props and fills it from the font's naming table:
 // - family (name ID 1) and full name (ID 4) from the first 8-bit record of
 //   each (any platform but Unicode and Windows; first byte not 0, up to the
-//   first zero byte); when the file has no 8-bit family, from the UTF-16
+//   first zero byte); what has no 8-bit record comes from the UTF-16
 //   big-endian records of the Unicode and Windows platforms, English
-//   (0x0409) first, else the first in file order;
+//   (0x0409) first, else the first in file order; but a font with an 8-bit
+//   family takes no UTF-16 name at all;
 // - a font without a full name gets its family name as full name;
 // - localName: the full name in language 0x0804, as stored (UTF-16); the scan
 //   ends at such a record when a family has already been seen;
