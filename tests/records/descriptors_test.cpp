@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+// The descriptor's pointer sits at a 4-byte boundary (the engine's layout),
+// so it is read by value, never bound to a reference.
+template <class Pointer>
+static const char* extraOf(const Pointer& in)
+{
+    return in->extraString;
+}
+
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -57,16 +65,16 @@ TEST_F(DescriptorTest, TempCopyWithoutPathIsWholeWithItsOwnText)
 {
     ASSERT_TRUE(CTrackInfo::BuildTempCIInput(dst.get(), src.get(), QString()));
     EXPECT_TRUE(equalExceptExtra(*dst, *src));
-    ASSERT_NE(dst->extraString, nullptr);
-    EXPECT_NE(dst->extraString, src->extraString);
-    EXPECT_STREQ(dst->extraString, "engine options");
+    ASSERT_NE(extraOf(dst), nullptr);
+    EXPECT_NE(extraOf(dst), extraOf(src));
+    EXPECT_STREQ(extraOf(dst), "engine options");
     EXPECT_EQ(dst->videoStreamId, 4);
     EXPECT_EQ(dst->audioStreamId, 5);
 
     CTrackInfo::ReleaseTempCIInput(dst.get());
-    EXPECT_EQ(dst->extraString, nullptr);
+    EXPECT_EQ(extraOf(dst), nullptr);
     CTrackInfo::ReleaseTempCIInput(dst.get()); // a second release does nothing
-    EXPECT_STREQ(src->extraString, "engine options");
+    EXPECT_STREQ(extraOf(src), "engine options");
 }
 
 TEST_F(DescriptorTest, TempCopyWithPathSelectsFirstStreams)
@@ -111,7 +119,7 @@ TEST_F(DescriptorTest, DisplayCopyWithoutAudioIsAPlainCopy)
 {
     ASSERT_TRUE(CTrackInfo::BuildDispCIInput(dst.get(), src.get(), nullptr));
     EXPECT_TRUE(equalExceptExtra(*dst, *src));
-    EXPECT_NE(dst->extraString, src->extraString);
+    EXPECT_NE(extraOf(dst), extraOf(src));
 }
 
 TEST_F(DescriptorTest, DisplayCopyPlaysTheSelectedAudioGroup)

@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+// The descriptor's pointer sits at a 4-byte boundary (the engine's layout),
+// so it is read by value, never bound to a reference.
+template <class Pointer>
+static const char* extraOf(const Pointer& in)
+{
+    return in->extraString;
+}
+
 #include <cstdlib>
 #include <cstring>
 
@@ -157,8 +165,8 @@ TEST_F(TrackRecordTest, TemporaryAudioRecordLifeCycle)
     ASSERT_NE(temp.audio.srcInput, nullptr);
     ASSERT_NE(temp.audio.srcInput, &srcIn);
     EXPECT_EQ(temp.audio.srcInput->audioVolume, 200);
-    EXPECT_STREQ(temp.audio.srcInput->extraString, "host text");
-    EXPECT_NE(temp.audio.srcInput->extraString, srcIn.extraString);
+    EXPECT_STREQ(extraOf(temp.audio.srcInput), "host text");
+    EXPECT_NE(extraOf(temp.audio.srcInput), extraOf(&srcIn));
     ASSERT_NE(temp.audio.srcOutput, nullptr);
     EXPECT_EQ(std::memcmp(temp.audio.srcOutput, &srcOut, sizeof srcOut), 0);
 
@@ -174,7 +182,7 @@ TEST_F(TrackRecordTest, TemporaryAudioRecordLifeCycle)
     EXPECT_EQ(srcOut.bitRate, 320000);
     EXPECT_EQ(track.audio.srcDelay, -0.75);
     EXPECT_EQ(track.hostState, 99);
-    EXPECT_STREQ(srcIn.extraString, "host text");
+    EXPECT_STREQ(extraOf(&srcIn), "host text");
     EXPECT_EQ(temp.audio.srcInput, nullptr);
     EXPECT_EQ(temp.audio.srcOutput, nullptr);
     EXPECT_TRUE(CTrackInfo::ReleaseTempTrackInfo(&temp)); // already released

@@ -1,0 +1,165 @@
+// korvel-cli avs MEDIA [--workdir DIR] [audio options] [--print]
+//
+// The audio options describe one audio track the way the host fills it:
+// --type 6 (a stream of a media file) or 7 (a separate audio file), its path,
+// stream id, track number, delay, loop, level and output settings.
+#include "cli.h"
+
+#include "korvel.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstring>
+
+namespace {
+
+const QStringList kAudioOptions = {
+    QStringLiteral("audio"),    QStringLiteral("stream"),      QStringLiteral("track"),
+    QStringLiteral("delay"),    QStringLiteral("volume"),      QStringLiteral("channels"),
+    QStringLiteral("sample-rate"), QStringLiteral("bit-rate"), QStringLiteral("profile")};
+
+int32_t toInt32(long long value, const QString& what)
+{
+    if (value < INT32_MIN || value > INT32_MAX)
+        throw cli::UsageError(QStringLiteral("%1 is out of range").arg(what));
+    return static_cast<int32_t>(value);
+}
+
+int32_t required(const cli::Args& args, const QString& name)
+{
+    if (!args.has(name))
+        throw cli::UsageError(QStringLiteral("--%1 is needed with --type").arg(name));
+    return toInt32(args.integer(name, 0), QStringLiteral("--") + name);
+}
+
+// The output settings: an audio profile, or the three values themselves.
+COOutput outputSettings(const cli::Args& args)
+{
+    COOutput out;
+    std::memset(&out, 0, sizeof out);
+    const bool anyValue = args.has(QStringLiteral("channels")) || args.has(QStringLiteral("sample-rate"))
+        || args.has(QStringLiteral("bit-rate"));
+    if (args.has(QStringLiteral("profile"))) {
+        if (anyValue)
+            throw cli::UsageError(QStringLiteral("give either --profile or --channels, --sample-rate and --bit-rate"));
+        const QStringList keys = args.value(QStringLiteral("profile")).split(QLatin1Char(','));
+        if (keys.size() != 4)
+            throw cli::UsageError(QStringLiteral("--profile wants CODEC,BITRATE_KEY,SAMPLERATE_KEY,CHANNEL_KEY"));
+        AudioProfile profile;
+        profile.codec = toInt32(cli::Args::toInteger(keys[0], QStringLiteral("CODEC")), QStringLiteral("CODEC"));
+        profile.bitRateKey = toInt32(cli::Args::toInteger(keys[1], QStringLiteral("BITRATE_KEY")), QStringLiteral("BITRATE_KEY"));
+        profile.sampleRateKey = toInt32(cli::Args::toInteger(keys[2], QStringLiteral("SAMPLERATE_KEY")), QStringLiteral("SAMPLERATE_KEY"));
+        profile.channelKey = toInt32(cli::Args::toInteger(keys[3], QStringLiteral("CHANNEL_KEY")), QStringLiteral("CHANNEL_KEY"));
+        out = AudioProfileToCOOutput(profile);
+        if (!out.hasAudio)
+            throw cli::UsageError(QStringLiteral("--profile: codec %1 has no audio settings").arg(profile.codec));
+        return out;
+    }
+    out.channels = required(args, QStringLiteral("channels"));
+    out.sampleRate = required(args, QStringLiteral("sample-rate"));
+    out.bitRate = required(args, QStringLiteral("bit-rate"));
+    return out;
+}
+
+// The script sets AviSynth's working directory, against which a relative
+// path would be resolved: paths are handed over absolute, as the host does.
+QString absolute(const QString& path)
+{
+    return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
+}
+
+int runAvs(cli::Context& ctx)
+{
+    const cli::Args& args = ctx.args;
+    if (args.positional.size() != 1)
+        throw cli::UsageError(QStringLiteral("one MEDIA path is needed (\"\" for none)"));
+    const QString media = absolute(args.positional[0]);
+
+    Korvel korvel;
+    if (args.has(QStringLiteral("workdir"))) {
+        QString dir = absolute(args.value(QStringLiteral("workdir")));
+        if (!korvel.SetAVSWorkDir(dir)) {
+            ctx.out.error(QStringLiteral("working directory refused (empty or missing): %1").arg(dir));
+            return cli::EXIT_REFUSED;
+        }
+    }
+
+    AudioTrackInfo audio;
+    CIInput input;
+    std::memset(&input, 0, sizeof input);
+    COOutput output;
+    const bool withAudio = args.has(QStringLiteral("type"));
+    if (withAudio) {
+        audio.type = toInt32(args.integer(QStringLiteral("type"), 0), QStringLiteral("--type"));
+        const bool external = audio.type == TRACK_EXTERNAL_AUDIO;
+        if (external && !args.has(QStringLiteral("audio")))
+            throw cli::UsageError(QStringLiteral("--audio PATH is needed with --type 7"));
+        const QString path = args.has(QStringLiteral("audio")) ? absolute(args.value(QStringLiteral("audio"))) : media;
+        const int32_t stream = required(args, QStringLiteral("stream"));
+        const int32_t track = required(args, QStringLiteral("track"));
+        const double delay = args.number(QStringLiteral("delay"), 0.0);
+        input.audioVolume = toInt32(args.integer(QStringLiteral("volume"), 256), QStringLiteral("--volume"));
+        output = outputSettings(args);
+
+        // The media's own audio is the source group, as the host fills it.
+        audio.srcPath = external ? media : path;
+        if (external) {
+            audio.extPath = path;
+            audio.extStreamId = stream;
+            audio.extTrack = track;
+            audio.extDelay = delay;
+            audio.extLoop = args.flag(QStringLiteral("loop"));
+            audio.extInput = &input;
+            audio.extOutput = &output;
+        } else {
+            audio.srcStreamId = stream;
+            audio.srcTrack = track;
+            audio.srcDelay = delay;
+            audio.extLoop = args.flag(QStringLiteral("loop"));
+            audio.srcInput = &input;
+            audio.srcOutput = &output;
+        }
+    } else {
+        for (const QString& name : kAudioOptions) {
+            if (args.has(name))
+                throw cli::UsageError(QStringLiteral("--%1 needs --type 6 or 7").arg(name));
+        }
+        if (args.flag(QStringLiteral("loop")))
+            throw cli::UsageError(QStringLiteral("--loop needs --type 7"));
+    }
+
+    const QString script = korvel.GenerateAVSFile(media, withAudio ? &audio : nullptr);
+    if (script.isEmpty()) {
+        ctx.out.error(QStringLiteral(
+            "refused, no script written: unknown audio type, missing audio file, stream id -2, "
+            "delay out of range, a double quote or line break in a path, or the script could not be written"));
+        return cli::EXIT_REFUSED;
+    }
+
+    QJsonObject json{{QStringLiteral("script"), script}};
+    QString text = script;
+    if (args.flag(QStringLiteral("print"))) {
+        QFile file(script);
+        const QString body = file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+        json.insert(QStringLiteral("text"), body);
+        text += QStringLiteral("\n\n") + body;
+    }
+    ctx.out.result(json, text);
+    return cli::EXIT_OK;
+}
+
+cli::Registration reg({QStringLiteral("avs"),
+                       QStringLiteral("MEDIA [--workdir DIR] [--type 6|7 [--audio PATH] --stream ID --track N "
+                                      "[--delay S] [--loop] [--volume N] (--profile CODEC,BR,SR,CH | "
+                                      "--channels N --sample-rate HZ --bit-rate BPS)] [--print]"),
+                       QStringLiteral("writes the AviSynth script for MEDIA and an audio track into the temporary "
+                                      "folder and prints its path (--print: its text too)"),
+                       {QStringLiteral("workdir"), QStringLiteral("type"), QStringLiteral("audio"),
+                        QStringLiteral("stream"), QStringLiteral("track"), QStringLiteral("delay"),
+                        QStringLiteral("volume"), QStringLiteral("channels"), QStringLiteral("sample-rate"),
+                        QStringLiteral("bit-rate"), QStringLiteral("profile")},
+                       {QStringLiteral("loop"), QStringLiteral("print")},
+                       runAvs});
+
+} // namespace

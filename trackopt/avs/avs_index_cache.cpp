@@ -1,0 +1,28 @@
+// The FFmpegSource2 index cache of a media file: named after the MD5 digest
+// of the media path, removed when it is older than the media file.
+#include "korvel/avs.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+QString Korvel::indexCachePath(const QString& mediaPath)
+{
+    QByteArray bytes = mediaPath.toLocal8Bit();
+    const int zero = bytes.indexOf('\0');
+    if (zero >= 0)
+        bytes.truncate(zero);
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
+    const QString cache = QDir::tempPath() + QLatin1Char('/') + QString::fromLatin1(digest)
+        + QStringLiteral(".ffindex");
+
+    // Without a media file there is no time to compare with: the cache stays.
+    const QFileInfo cacheInfo(cache);
+    const QFileInfo mediaInfo(mediaPath);
+    if (cacheInfo.exists() && mediaInfo.exists()
+        && cacheInfo.lastModified() < mediaInfo.lastModified())
+        QFile::remove(cache);
+    return cache;
+}

@@ -1,0 +1,149 @@
+// The script text: the working directory, the import, the video through
+// FFmpegSource2 and, when an audio track is given, that track delayed,
+// looped, levelled, cut to the video and calibrated to the output.
+#include "korvel/avs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace {
+
+// AviSynth strings have no escapes: a double quote ends the string and a
+// line break the statement, so a path holding either would let the rest of
+// the path run as script code. A zero byte would cut the script short.
+bool fitsBetweenQuotes(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\n') || c == QLatin1Char('\r')
+            || c.unicode() == 0)
+            return false;
+    }
+    return true;
+}
+
+// Whole seconds, truncated toward zero; false when the value has no signed
+// 32-bit form (not finite or out of range).
+bool wholeSeconds(double seconds, int* whole)
+{
+    if (!std::isfinite(seconds) || seconds <= -2147483649.0 || seconds >= 2147483648.0)
+        return false;
+    *whole = static_cast<int>(seconds);
+    return true;
+}
+
+// What the script uses of the selected audio group.
+struct AudioTrack {
+    QString path;
+    int track = 0;
+    int delay = 0;
+    bool loop = false;
+    int volume = 0;
+    const COOutput* output = nullptr;
+};
+
+bool selectAudio(const AudioTrackInfo& audio, AudioTrack* selected)
+{
+    QString path;
+    int streamId = 0;
+    double delay = 0.0;
+    const CIInput* input = nullptr;
+    if (audio.type == TRACK_SOURCE_AUDIO) {
+        path = audio.srcPath;
+        streamId = audio.srcStreamId;
+        selected->track = audio.srcTrack;
+        delay = audio.srcDelay;
+        selected->loop = false;
+        input = audio.srcInput;
+        selected->output = audio.srcOutput;
+    } else if (audio.type == TRACK_EXTERNAL_AUDIO) {
+        path = audio.extPath;
+        streamId = audio.extStreamId;
+        selected->track = audio.extTrack;
+        delay = audio.extDelay;
+        selected->loop = audio.extLoop;
+        input = audio.extInput;
+        selected->output = audio.extOutput;
+    } else {
+        return false;
+    }
+
+    const QFileInfo file(path);
+    if (path.isEmpty() || !file.exists() || file.isDir() || streamId == ID_NOT_SET)
+        return false;
+    if (input == nullptr || selected->output == nullptr)
+        return false;
+    if (!wholeSeconds(delay, &selected->delay))
+        return false;
+    selected->path = path;
+    selected->volume = input->audioVolume;
+    return true;
+}
+
+// Collects the result of every write: a short write fails the script.
+class ScriptWriter {
+public:
+    explicit ScriptWriter(QFile& device) : device_(device) {}
+    void literal(const char* text) { put(QByteArray(text)); }
+    void line(const QString& text) { put(text.toLocal8Bit()); }
+    bool ok() const { return ok_; }
+
+private:
+    void put(const QByteArray& bytes)
+    {
+        if (ok_ && device_.write(bytes) != bytes.size())
+            ok_ = false;
+    }
+    QFile& device_;
+    bool ok_ = true;
+};
+
+} // namespace
+
+bool Korvel::writeAvsScript(QString mediaPath, AudioTrackInfo* audio, QFile& device,
+                            const QString& workDir)
+{
+    AudioTrack track;
+    if (audio != nullptr) {
+        if (mediaPath.isEmpty())
+            mediaPath = audio->srcPath;
+        if (!selectAudio(*audio, &track))
+            return false;
+    }
+    // Every text that goes between double quotes; the index cache lies in the
+    // temporary folder under a hexadecimal name.
+    if (!fitsBetweenQuotes(mediaPath) || !fitsBetweenQuotes(workDir)
+        || !fitsBetweenQuotes(QDir::tempPath()) || (audio != nullptr && !fitsBetweenQuotes(track.path)))
+        return false;
+
+    // Lines with several markers are filled in one pass, so that a "%1" or
+    // "%2" inside a path stays text and is not taken for a later marker.
+    ScriptWriter out(device);
+    out.literal("\n# set working directory\n");
+    out.line(QStringLiteral("SetWorkingDir(\"%1\")\n").arg(workDir));
+    out.literal("\nimport(\"import.pat\")\n");
+
+    const QString cache = indexCachePath(mediaPath);
+    out.line(QStringLiteral("\nvideo = FFmpegSource2(\"%1\", vtrack = -1, atrack = -2, seekmode = 1, "
+                            "cachefile = \"%4\", colorspace = \"yv12\")\n")
+                 .arg(mediaPath, cache));
+
+    if (audio != nullptr) {
+        out.line(QStringLiteral("\naudio = FFmpegSource2(\"%1\", vtrack = -2, seekmode = 1, atrack = %2)\n")
+                     .arg(track.path, QString::number(track.track)));
+        out.literal("audio = audio.KillVideo()\n");
+        out.line(QStringLiteral("audio = audio.DelayAudio(%1)\n").arg(track.delay));
+        if (track.loop)
+            out.literal("audio = audio.Loop()\n");
+        out.line(QStringLiteral("audio = audio.Normalize(%2)\n").arg(track.volume / 256.0, 0, 'f', 2));
+        out.literal("audio = AudioDubEx(video, audio).Trim(0, video.FrameCount)\n");
+        out.line(QStringLiteral("audio = audio.CalibrateAudio(%1, %2, \"%3bit\")\n")
+                     .arg(QString::number(track.output->channels), QString::number(track.output->sampleRate),
+                          QString::number(track.output->bitRate)));
+        out.literal("video = AudioDubEx(video, audio)\n");
+    }
+    out.literal("return video");
+    return out.ok();
+}

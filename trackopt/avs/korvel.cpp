@@ -1,0 +1,23 @@
+// Korvel: the working directory and the entry point of the script writer.
+#include "korvel/avs.h"
+
+#include <QFileInfo>
+
+Korvel::Korvel() = default;
+Korvel::Korvel(const Korvel& other) = default;
+Korvel& Korvel::operator=(const Korvel& other) = default;
+Korvel::~Korvel() = default;
+
+bool Korvel::SetAVSWorkDir(QString& dir)
+{
+    // Only existence is asked for: a plain file is taken as well.
+    if (dir.isEmpty() || !QFileInfo::exists(dir))
+        return false;
+    workDir = dir;
+    return true;
+}
+
+QString Korvel::GenerateAVSFile(QString mediaPath, AudioTrackInfo* audio)
+{
+    return createAvsFile(mediaPath, audio, workDir);
+}
