@@ -32,7 +32,8 @@ echo "files: $files .ttf; korvel records $recorded fonts in $families families; 
 
 csv="$work/times.csv"
 hyperfine --shell=bash --warmup 3 --runs "$runs" --style none --export-csv "$csv" \
-  -n korvel "${korvel[*]}" -n fc-scan "$fcscan" -n floor "$floor" > /dev/null
+  -n korvel "${korvel[*]}" -n fc-scan "$fcscan" -n floor "$floor" > /dev/null 2> "$work/hyperfine.log" \
+  || { cat "$work/hyperfine.log"; exit 1; }
 
 # mean and standard deviation in milliseconds, by command name
 mean() { awk -F, -v n="$1" '$1 == n { printf "%.2f", $2 * 1000 }' "$csv"; }
