@@ -65,6 +65,8 @@ std::vector<NameCase> nameCases()
         {"Simplified-Chinese name without any family", withNames({win(FULL, kChinese, 0x0804)}), "", ""},
         {"capital NAME tag", capitalTag, "capital tag", "capital"},
         {"empty family records", withNames({mac(FAMILY, ""), win(FAMILY, ""), mac(FULL, "No Family")}), "", ""},
+        {"Windows family of one lone surrogate: the replacement character",
+         withNames({win(FAMILY, QString(QChar(0xdbdb)))}), QString(QChar(0xfffd)), QString(QChar(0xfffd))},
         {"8-bit name cut at its zero byte", withNames({mac(FAMILY, QByteArray("Cut\0Here", 8))}), "cut", "cut"},
         {"OpenType with CFF outlines", otto, "", ""},
         {"Apple 'true' version", appleTrue, "", ""},
@@ -114,7 +116,10 @@ TEST_F(FontNamesTest, LongNamesAreCutToTheirFields)
     for (int i = 0; i < 700; ++i)
         longChinese += QChar(0x4e00 + i);
     // A surrogate pair straddling the 512-unit limit of the Chinese name.
-    QString straddling = QString(511, QChar(0x4e00)) + QString::fromUcs4(U"\U00020000") + QStringLiteral("x");
+    const QString pair = QString::fromUcs4(U"\U00020000");
+    const QString straddling = QString(511, QChar(0x4e00)) + pair + QStringLiteral("x");
+    const QString straddlingWin = QString(1022, QLatin1Char('w')) + pair + QStringLiteral("x");
+    const QString endingInPair = QString(1021, QLatin1Char('w')) + pair;
 
     struct Row {
         const char* label;
@@ -123,6 +128,8 @@ TEST_F(FontNamesTest, LongNamesAreCutToTheirFields)
     } rows[] = {
         {"8-bit family", withNames({mac(FAMILY, longMac)}), QString(1023, QLatin1Char('m'))},
         {"UTF-16 family", withNames({win(FAMILY, longWin)}), QString(1023, QLatin1Char('w'))},
+        {"UTF-16 family cut inside a pair", withNames({win(FAMILY, straddlingWin)}), straddlingWin.left(1022)},
+        {"UTF-16 family ending in a whole pair", withNames({win(FAMILY, endingInPair)}), endingInPair},
         {"Chinese full name", withNames({mac(FAMILY, "F"), win(FULL, longChinese, 0x0804)}), longChinese.left(512)},
         {"Chinese name cut inside a pair", withNames({mac(FAMILY, "F"), win(FULL, straddling, 0x0804)}),
          straddling.left(511)},

@@ -75,27 +75,32 @@ QString eightBitName(const uint8_t* s, size_t length)
     return QString::fromLocal8Bit(reinterpret_cast<const char*>(s), static_cast<int>(n));
 }
 
-// UTF-16 big-endian text up to its first NUL, at most kMaxNameLength units.
+// UTF-16 big-endian text up to its first NUL, at most kMaxNameLength units;
+// a cut between the halves of a pair drops the lone first half.
 QString utf16Name(const uint8_t* s, size_t length)
 {
     QString text;
     const size_t units = length / 2;
-    for (size_t i = 0; i < units && i < static_cast<size_t>(kMaxNameLength); ++i) {
+    for (size_t i = 0; i < units; ++i) {
         const char16_t u = static_cast<char16_t>(s[2 * i] << 8 | s[2 * i + 1]);
         if (u == 0)
             break;
+        if (text.size() == kMaxNameLength) {
+            if (QChar::isLowSurrogate(u) && text.at(text.size() - 1).isHighSurrogate())
+                text.chop(1);
+            break;
+        }
         text.append(QChar(u));
     }
     return text;
 }
 
-// Copies text into a NUL-terminated wide field of 1024 characters.
+// Copies text (at most kMaxNameLength units) into a NUL-terminated wide
+// field of 1024 characters.
 void storeWide(wchar_t (&field)[1024], QString text)
 {
     if (text.size() > kMaxNameLength)
         text.truncate(kMaxNameLength);
-    if (!text.isEmpty() && text.at(text.size() - 1).isHighSurrogate())
-        text.chop(1);
     // One wide character per code unit at most, so this stays inside the field.
     const int n = text.toWCharArray(field);
     field[n] = L'\0';
@@ -178,8 +183,10 @@ SfntNames readSfntNames(const uint8_t* data, size_t size, _tagFONT_PROPERTIES* p
                 units = kMaxLocalUnits;
             for (size_t u = 0; u < units; ++u)
                 props->localName[u] = static_cast<char16_t>(text[2 * u] << 8 | text[2 * u + 1]);
-            if (units == kMaxLocalUnits && QChar::isHighSurrogate(props->localName[units - 1]))
-                --units; // cut between the halves of a pair: drop the lone half
+            if (units == kMaxLocalUnits && length / 2 > kMaxLocalUnits &&
+                QChar::isHighSurrogate(props->localName[units - 1]) &&
+                QChar::isLowSurrogate(static_cast<char16_t>(text[2 * units] << 8 | text[2 * units + 1])))
+                --units; // cut between the halves of a pair: drop the lone first half
             props->localNameBytes = static_cast<uint16_t>(units * 2);
             if (familySeen)
                 break;
