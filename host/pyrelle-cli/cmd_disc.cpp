@@ -69,10 +69,10 @@ int runTray(cli::Context& ctx)
     return cli::EXIT_OK;
 }
 
-cli::Registration blank({QStringLiteral("blank"), QStringLiteral("--writer N"),
+cli::Registration blank({QStringLiteral("blank"), QStringLiteral("--writer N [--simulate]"),
                          QStringLiteral("blanks the rewritable disc in writer N"),
                          QStringList{QStringLiteral("writer")} + sessionValues(), sessionFlags(), runBlank});
-cli::Registration tray({QStringLiteral("tray"), QStringLiteral("open|close --writer N"),
+cli::Registration tray({QStringLiteral("tray"), QStringLiteral("open|close --writer N [--simulate]"),
                         QStringLiteral("opens or closes the tray of writer N"),
                         QStringList{QStringLiteral("writer")} + sessionValues(), sessionFlags(), runTray});
 

@@ -60,10 +60,10 @@ int runSpeeds(cli::Context& ctx)
     return cli::EXIT_OK;
 }
 
-cli::Registration drives({QStringLiteral("drives"), QString(),
+cli::Registration drives({QStringLiteral("drives"), QStringLiteral("[--simulate]"),
                           QStringLiteral("the optical drives, with the engine's writer index where it drives one"),
                           sessionValues(), sessionFlags(), runDrives});
-cli::Registration speeds({QStringLiteral("speeds"), QStringLiteral("WRITER"),
+cli::Registration speeds({QStringLiteral("speeds"), QStringLiteral("WRITER [--simulate]"),
                           QStringLiteral("the write speeds writer WRITER offers for its disc"),
                           sessionValues(), sessionFlags(), runSpeeds});
 

@@ -119,11 +119,11 @@ QStringList withLabel(QStringList extra)
     return QStringList{QStringLiteral("label")} + extra + sessionValues();
 }
 
-cli::Registration iso({QStringLiteral("iso"), QStringLiteral("VIDEO_TS_PARENT OUT.iso [--label L]"),
+cli::Registration iso({QStringLiteral("iso"), QStringLiteral("VIDEO_TS_PARENT OUT.iso [--label L] [--simulate]"),
                        QStringLiteral("writes the DVD-Video image of the folder that holds VIDEO_TS"),
                        withLabel({}), sessionFlags(), runIso});
 cli::Registration burn({QStringLiteral("burn"),
-                        QStringLiteral("VIDEO_TS_PARENT --writer N [--speed KBPS] [--label L]"),
+                        QStringLiteral("VIDEO_TS_PARENT --writer N [--speed KBPS] [--label L] [--simulate]"),
                         QStringLiteral("burns the folder that holds VIDEO_TS to the disc in writer N"),
                         withLabel({QStringLiteral("writer"), QStringLiteral("speed")}), sessionFlags(), runBurn});
 
