@@ -117,11 +117,6 @@ void discAccepted(CallBackInterface* cb)
 
 } // namespace
 
-HweHandle pyrelle::engineHandle()
-{
-    return state().engineHandle.load();
-}
-
 void engineEvent(HweHandle, int code, intptr_t value, void* context)
 {
     auto* cb = static_cast<CallBackInterface*>(context);

@@ -61,9 +61,4 @@ private:
 // callback at init.
 PYRELLE_EXPORT void engineEvent(HweHandle handle, int code, intptr_t value, void* context);
 
-namespace pyrelle {
-// The engine handle; null while there is none.
-PYRELLE_EXPORT HweHandle engineHandle();
-} // namespace pyrelle
-
 #endif
