@@ -191,7 +191,8 @@ public:
     uint32_t freeBlocks() override
     {
         std::lock_guard<std::mutex> lock(sim().m);
-        const int status = statusLocked();
+        // What the disc offers, also to the writer's own running job.
+        const int status = statusLocked(true);
         if (status == HWE_MEDIA_BLANK)
             return capacity_;
         if (status != HWE_MEDIA_APPENDABLE)
@@ -387,11 +388,11 @@ public:
     }
 
 private:
-    int statusLocked() const
+    int statusLocked(bool ignoreBusy = false) const
     {
         if (gone_ || !discIn_ || trayOpen_)
             return HWE_MEDIA_NOT_READY;
-        if (busy_)
+        if (busy_ && !ignoreBusy)
             return HWE_MEDIA_UNUSABLE_4;
         switch (state_) {
         case HWESIM_STATE_BLANK: return HWE_MEDIA_BLANK;
