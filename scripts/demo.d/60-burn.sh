@@ -14,5 +14,6 @@ pyrelle-cli speeds 1 --simulate
 pyrelle-cli iso "$work/dvd" "$work/demo.iso" --label PYRELLE_DEMO
 isoinfo -d -i "$work/demo.iso" | grep -E '^Volume id|^Volume size'
 pyrelle-cli burn "$work/dvd" --writer 1 --label PYRELLE_DEMO --simulate --sim-root "$work/machine"
+isoinfo -d -i "$work/machine/discs/sr1.iso" | grep "^Volume id"
 pyrelle-cli --json blank --writer 0 --simulate | tail -n 1
 pyrelle-cli tray open --writer 0 --simulate
