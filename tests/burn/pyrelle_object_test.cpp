@@ -7,6 +7,7 @@
 #include "engine_binding.h"
 #include "fake_hwe.h"
 #include "fake_sysfs.h"
+#include "host_recorder.h"
 #include "log_capture.h"
 
 #include <gtest/gtest.h>
@@ -197,6 +198,40 @@ TEST_F(PyrelleWithEngine, DestroyingWithoutReleaseReleasesTheEngine)
     }
     EXPECT_EQ(FakeHwe_OpenHandles(), 1);
     second.release();
+}
+
+TEST_F(PyrelleWithEngine, AHostOverAFakeSysfsTreeSeesTheJoinedDrives)
+{
+    ensureApplication();
+    struct Case {
+        const char* name;
+        int drives;
+        std::vector<std::string> writers;
+        std::string seen;
+    } cases[] = {
+        {"drives D, E; writer on E", 2, {"[E:] ENGINE E"},
+         "deviceChanged(0,,[D:ACME DRIVE 0#-1@0,E:[E:] ENGINE E#0@0])"},
+        // The list is E, F, D; the host sees it by letter.
+        {"drives D, E, F; writers on F, D", 3, {"[F:] ENGINE F", "[D:] ENGINE D"},
+         "deviceChanged(0,,[D:[D:] ENGINE D#1@0,E:ACME DRIVE 1#-1@0,F:[F:] ENGINE F#0@0])"},
+        {"writer on a letter not listed", 1, {"[K:] ENGINE K"}, "deviceChanged(0,,[D:ACME DRIVE 0#-1@0])"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int n = 0; n < 3; ++n)
+            sysfs.removeDrive(n);
+        for (int n = 0; n < c.drives; ++n)
+            sysfs.addDrive(n, "ACME", "DRIVE " + std::to_string(n));
+        FakeHweScript script;
+        script.writerNames = c.writers;
+        FakeHwe_Reset(script);
+        Pyrelle p;
+        HostRecorder host(p);
+        EXPECT_TRUE(p.init());
+        EXPECT_TRUE(host.waitFor([&] { return !host.reports.empty(); }));
+        EXPECT_EQ(host.take(), (Calls{c.seen}));
+        p.release();
+    }
 }
 
 } // namespace
