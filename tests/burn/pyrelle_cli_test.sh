@@ -34,8 +34,10 @@ grep -q '"signal":"finished","status":0' <<<"$out" || fail "finished line"
 [ -s "$work/machine/discs/sr1.iso" ] || fail "nothing on the disc file"
 
 "$cli" blank --writer 1 --simulate 2>/dev/null; [ $? -eq 1 ] || fail "a DVD-R is blanked"
-"$cli" --json blank --writer 0 --simulate | grep -q '"signal":"finished","status":1' || fail "blank"
-"$cli" --json tray open --writer 0 --simulate | tail -n 1 | grep -q '"trayOpen":true' || fail "tray open"
+out=$("$cli" --json blank --writer 0 --simulate) || fail "blank"
+grep -q '"signal":"finished","status":1' <<<"$out" || fail "blank's finished line: $out"
+out=$("$cli" --json tray open --writer 0 --simulate) || fail "tray open"
+tail -n 1 <<<"$out" | grep -q '"trayOpen":true' || fail "tray open result: $out"
 
 "$cli" burn "$work/dvd" --writer 7 --simulate 2>/dev/null; [ $? -eq 1 ] || fail "unknown writer"
 "$cli" burn "$work/dvd" --simulate 2>/dev/null; [ $? -eq 2 ] || fail "burn without --writer"
