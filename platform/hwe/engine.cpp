@@ -388,6 +388,8 @@ void Engine::runWriteJob(Report& report, const std::string& videoTs, const std::
             if (ok && !dontAutoEject)
                 writer->eject();
         }
+        if (!ok && writer->gone())
+            why = "the writer was removed";
         done = "disc written in " + name;
     } else {
         why = "no writer is selected and no image path is set";

@@ -358,6 +358,13 @@ public:
         auto drive = BurnDrive::grab("stdio:" + path, false, why);
         if (!drive)
             return false;
+        // libburn writes a stdio drive at the set speed, as a drive would.
+        int speed;
+        {
+            std::lock_guard<std::mutex> lock(sim().m);
+            speed = requestedSpeed_;
+        }
+        drive->setWriteSpeed(speed);
         const WriteCheck check = [&](double fraction) {
             return !gone() && !(fail == FailPoint::Midway && fraction >= 0.5);
         };

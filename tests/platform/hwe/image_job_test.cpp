@@ -196,9 +196,11 @@ TEST_F(ImageJob, SimulatedFailurePointsRemoveThePartialImage)
 
 TEST_F(ImageJob, SecondJobIsRefusedWhileOneRuns)
 {
+    const std::string medium = mediumVideoTs();
+    const std::string small = smallVideoTs();
     Hwe_SetIsoPath(handle, (dir / "one.iso").c_str());
-    ASSERT_EQ(Hwe_StartWriting(handle, mediumVideoTs().c_str(), "ONE"), 0);
-    EXPECT_NE(Hwe_StartWriting(handle, smallVideoTs().c_str(), "TWO"), 0);
+    ASSERT_EQ(Hwe_StartWriting(handle, medium.c_str(), "ONE"), 0);
+    EXPECT_NE(Hwe_StartWriting(handle, small.c_str(), "TWO"), 0);
     const auto job = events.waitForJob();
     const auto logs = logsOf(job);
     EXPECT_NE(std::find(logs.begin(), logs.end(), "Refused: a job is already running"), logs.end());

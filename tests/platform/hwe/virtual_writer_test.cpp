@@ -387,13 +387,23 @@ TEST_F(VirtualWriter, RemovingTheWriterStopsItsBurn)
 {
     ASSERT_EQ(HweSim_InsertDisc(0, HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS), 0);
     selectFirst();
+    const std::string videoTs = mediumVideoTs();
+    // At 2x the disc takes seconds: the writer goes while it is written.
+    Hwe_SetWriteSpeed(handle, 2770);
     events.clear();
-    ASSERT_EQ(Hwe_StartWriting(handle, mediumVideoTs().c_str(), "GONE"), 0);
-    ASSERT_TRUE(events.waitFor(HWE_EVENT_BURN_PROGRESS, 2));
+    ASSERT_EQ(Hwe_StartWriting(handle, videoTs.c_str(), "GONE"), 0);
+    // Until the disc itself is being written (past the image's share).
+    const auto writingDisc = [&] {
+        const auto p = progressOf(events.events(), HWE_EVENT_BURN_PROGRESS);
+        return !p.empty() && p.back() > 30000;
+    };
+    for (int i = 0; i < 600 && !writingDisc(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(writingDisc());
     EXPECT_EQ(HweSim_EjectDisc(0), -1) << "busy";
     ASSERT_EQ(HweSim_RemoveWriter(0), 0);
     const auto job = events.waitForJob();
-    EXPECT_EQ(lastLog(job).rfind("Failed: ", 0), 0u) << lastLog(job);
+    EXPECT_EQ(lastLog(job), "Failed: the writer was removed");
     EXPECT_EQ(Hwe_GetDvdWritersCount(handle), 1);
 }
 
