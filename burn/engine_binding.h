@@ -3,6 +3,7 @@
 #ifndef PYRELLE_ENGINE_BINDING_H
 #define PYRELLE_ENGINE_BINDING_H
 
+#include "pyrelle/types.h"
 #include "vso_hwe.h"
 
 #include <string>
@@ -35,18 +36,18 @@ struct HweApi {
 namespace pyrelle {
 
 // The process-wide binding; all pointers null while no engine is loaded.
-extern HweApi hweApi;
+PYRELLE_EXPORT extern HweApi hweApi;
 
 // Loads the engine unless it is loaded. False when the library cannot be
 // loaded or lacks an entry point; nothing is then bound.
-bool loadEngine();
+PYRELLE_EXPORT bool loadEngine();
 // Frees the engine and clears the binding.
-void unloadEngine();
-bool engineLoaded();
+PYRELLE_EXPORT void unloadEngine();
+PYRELLE_EXPORT bool engineLoaded();
 
 // Which file loadEngine opens: by default libvso_hwe.so beside
 // libpyrelle.so. For tests and tools; an empty path restores the default.
-void setEngineLibraryPath(const std::string& path);
+PYRELLE_EXPORT void setEngineLibraryPath(const std::string& path);
 
 } // namespace pyrelle
 

@@ -1,0 +1,330 @@
+// Burn control: host requests to engine calls, engine events to reports.
+#include "burn_controller.h"
+
+#include "drive_discovery.h"
+#include "engine_binding.h"
+#include "log.h"
+#include "write_speeds.h"
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr uint64_t kBlockBytes = 2048;
+constexpr uint32_t kProgressMax = HWE_PROGRESS_MAX;
+const char kVideoTs[] = "/VIDEO_TS";
+
+// What exists once per process.
+struct BurnState {
+    std::atomic<HweHandle> engineHandle{nullptr};
+    std::atomic<bool> blanking{false};
+    // The controller whose init holds the engine, and the context the engine
+    // reports to (both written on the host's thread only).
+    std::atomic<const BurnController*> owner{nullptr};
+    void* registeredContext = nullptr;
+    // Terminated copies of the host's texts that the engine is given: the
+    // host's may fill all 257 bytes without a NUL.
+    char label[DVDAUTHOR_TEXT_SIZE + 1] = {};
+    char isoPath[DVDAUTHOR_TEXT_SIZE + 1] = {};
+    // The engine's last log text since a job started.
+    std::mutex messageMutex;
+    std::string lastMessage;
+};
+
+BurnState& state()
+{
+    static BurnState s;
+    return s;
+}
+
+// A host text of DVDAUTHORPARAMS, read only within its room.
+std::string hostText(const char (&text)[DVDAUTHOR_TEXT_SIZE])
+{
+    return std::string(text, strnlen(text, DVDAUTHOR_TEXT_SIZE));
+}
+
+void copyHostText(char (&to)[DVDAUTHOR_TEXT_SIZE + 1], const char (&from)[DVDAUTHOR_TEXT_SIZE])
+{
+    const size_t n = strnlen(from, DVDAUTHOR_TEXT_SIZE);
+    std::memcpy(to, from, n);
+    to[n] = '\0';
+}
+
+void setLastMessage(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(state().messageMutex);
+    state().lastMessage = text;
+}
+
+int percentage(intptr_t value)
+{
+    const uint32_t v = static_cast<uint32_t>(value);
+    return static_cast<int>((v * 100u) / kProgressMax);
+}
+
+// Re-reads the drives and reports a change to cb; the rebuild and the report
+// hold the drive lists' lock together.
+void reportDeviceChange(CallBackInterface* cb)
+{
+    std::lock_guard<std::recursive_mutex> lock(pyrelle::devicesLock());
+    pyrelle::enumerateDevices(state().engineHandle.load());
+    const pyrelle::DeviceChange change = pyrelle::detectDeviceChange();
+    if (change.changed && cb)
+        cb->callback_deviceChanged(pyrelle::devices, change.reason, change.drive);
+}
+
+void discAccepted(CallBackInterface* cb)
+{
+    const HweHandle h = state().engineHandle.load();
+    if (!h)
+        return;
+    const int status = pyrelle::hweApi.Hwe_GetMediaStatus(h);
+    switch (status) {
+    case HWE_MEDIA_APPENDABLE:
+    case HWE_MEDIA_BLANK: {
+        {
+            // Drive lists before speeds, wherever both are held.
+            std::lock_guard<std::recursive_mutex> devicesLock(pyrelle::devicesLock());
+            pyrelle::refreshSpeeds(h, cb);
+        }
+        const uint64_t bytes = static_cast<uint64_t>(pyrelle::hweApi.Hwe_EmptyMediaSize(h)) * kBlockBytes;
+        if (cb)
+            cb->callback_mediaSize(bytes);
+        Log(LOG_INFO, "VSO:emit ready to write");
+        if (cb) {
+            cb->callback_readyToWrite(status == HWE_MEDIA_BLANK);
+            cb->callback_acceptDisc();
+        }
+        break;
+    }
+    case HWE_MEDIA_NOT_READY:
+    case HWE_MEDIA_UNUSABLE_2:
+    case HWE_MEDIA_UNUSABLE_3:
+    case HWE_MEDIA_UNUSABLE_4:
+        if (cb) {
+            cb->callback_mediaSize(0);
+            cb->callback_acceptDisc();
+        }
+        break;
+    default:
+        if (cb)
+            cb->callback_acceptDisc();
+        break;
+    }
+}
+
+} // namespace
+
+void engineEvent(HweHandle, int code, intptr_t value, void* context)
+{
+    auto* cb = static_cast<CallBackInterface*>(context);
+    switch (code) {
+    case EVENT_DISC_ACCEPT:
+        discAccepted(cb);
+        break;
+    case EVENT_DISC_REJECT:
+        if (cb) {
+            cb->callback_rejectDisc(false);
+            cb->callback_mediaSize(0);
+        }
+        break;
+    case EVENT_ERASE_START:
+        Log(LOG_INFO, "VSO:start Erase");
+        break;
+    case EVENT_FORMAT_PROGRESS:
+        if (cb)
+            cb->callback_progressChanged(PROGRESS_FORMAT, percentage(value));
+        Log(LOG_INFO, "VSO: Format disc,progress is %d", static_cast<int>(value));
+        break;
+    case EVENT_BURN_PROGRESS:
+        if (cb)
+            cb->callback_progressChanged(PROGRESS_BURN, percentage(value));
+        Log(LOG_INFO, "VSO: Burn disc,progress is %d", static_cast<int>(value));
+        break;
+    case EVENT_FINAL_PROGRESS:
+        if (cb)
+            cb->callback_progressChanged(PROGRESS_FINAL, percentage(value));
+        Log(LOG_INFO, "VSO: Final disc,progress is %d", static_cast<int>(value));
+        break;
+    case EVENT_FINISHED: {
+        // Read and cleared before the report, so that a blankDisc from a
+        // slot of this report counts for the next job.
+        const bool wasBlanking = state().blanking.exchange(false);
+        if (cb)
+            cb->callback_finished(wasBlanking ? 1 : 0);
+        break;
+    }
+    case EVENT_LOG: {
+        const char* text = value ? reinterpret_cast<const char*>(value) : "";
+        Log(LOG_INFO, "VSO log. %s", text);
+        setLastMessage(text);
+        break;
+    }
+    case EVENT_DEVICE_CHANGE:
+        reportDeviceChange(cb);
+        break;
+    default:
+        break;
+    }
+}
+
+bool BurnController::init()
+{
+    BurnState& s = state();
+    bool result = false;
+    if (const HweHandle h = s.engineHandle.load()) {
+        // A second init keeps the engine handle it has; the engine reports
+        // to the newest callback.
+        if (s.registeredContext != callback) {
+            pyrelle::hweApi.Hwe_RegisterCallback(h, engineEvent, callback);
+            s.registeredContext = callback;
+        }
+        result = true;
+    } else if (!pyrelle::loadEngine()) {
+        Log(LOG_ERROR, "Failed to init VSO!");
+    } else {
+        HweHandle h = nullptr;
+        const int r = pyrelle::hweApi.Hwe_Init(0, 0, &h);
+        if (r != 0) {
+            Log(LOG_ERROR, "Failed to call Hwe_Init. ret: %d", r);
+        } else {
+            s.engineHandle.store(h);
+            pyrelle::hweApi.Hwe_RegisterCallback(h, engineEvent, callback);
+            s.registeredContext = callback;
+            pyrelle::hweApi.Hwe_SetDontAutoEject(h, 1);
+            result = true;
+        }
+    }
+    if (pyrelle::engineLoaded())
+        s.owner.store(this);
+
+    std::lock_guard<std::recursive_mutex> lock(pyrelle::devicesLock());
+    pyrelle::enumerateDevices(s.engineHandle.load());
+    pyrelle::previousDevices = pyrelle::devices;
+    if (callback)
+        callback->callback_deviceChanged(pyrelle::devices, REASON_INITIAL, std::string());
+    return result;
+}
+
+void BurnController::setParam(DVDAUTHORPARAMS* p)
+{
+    BurnState& s = state();
+    s.blanking.store(false);
+    params = nullptr;
+    if (!p)
+        return;
+    params = p;
+    const HweHandle h = s.engineHandle.load();
+    if (!h)
+        return;
+    if (p->type == TARGET_ISO) {
+        copyHostText(s.isoPath, p->isoPath);
+        pyrelle::hweApi.Hwe_SetIsoPath(h, s.isoPath);
+    } else if (p->type == TARGET_DISC) {
+        pyrelle::hweApi.Hwe_SetWriter(h, p->writer);
+        pyrelle::hweApi.Hwe_SetWriteSpeed(h, p->burnSpeed);
+    }
+}
+
+void BurnController::start()
+{
+    BurnState& s = state();
+    const HweHandle h = s.engineHandle.load();
+    if (!h || !params)
+        return;
+    const std::string source = hostText(params->sourceDir);
+    if (source.size() + (sizeof kVideoTs - 1) > kBurnPathMax) {
+        // Cutting the folder would burn some other folder: refuse.
+        Log(LOG_ERROR, "vso will not burn from %s: the path would be longer than %zu characters",
+            source.c_str(), kBurnPathMax);
+        return;
+    }
+    s.blanking.store(false);
+    setLastMessage({});
+    pyrelle::hweApi.Hwe_SetStrictMediaEnforcment(h, params->strictMedia ? 1 : 0);
+    Log(LOG_INFO, "vso will burn from %s", source.c_str());
+    const std::string path = source + kVideoTs;
+    copyHostText(s.label, params->label);
+    pyrelle::hweApi.Hwe_StartWriting(h, path.c_str(), s.label);
+}
+
+void BurnController::blankDisc()
+{
+    Log(LOG_INFO, "VSO:start blank disc");
+    BurnState& s = state();
+    const HweHandle h = s.engineHandle.load();
+    if (!h)
+        return;
+    s.blanking.store(true);
+    setLastMessage({});
+    pyrelle::hweApi.Hwe_Blank(h, 0, 1);
+}
+
+void BurnController::openTray()
+{
+    if (const HweHandle h = state().engineHandle.load())
+        pyrelle::hweApi.Hwe_OpenTray(h);
+}
+
+void BurnController::closeTray()
+{
+    if (const HweHandle h = state().engineHandle.load())
+        pyrelle::hweApi.Hwe_CloseTray(h);
+}
+
+uint64_t BurnController::getMediaSize()
+{
+    const HweHandle h = state().engineHandle.load();
+    if (!h)
+        return 0;
+    return static_cast<uint64_t>(pyrelle::hweApi.Hwe_EmptyMediaSize(h)) * kBlockBytes;
+}
+
+void BurnController::setWriter(int index)
+{
+    const HweHandle h = state().engineHandle.load();
+    if (!h)
+        return;
+    Log(LOG_INFO, "VSO:set writer %d", index);
+    // The selection, the emptied list and its report stay together, so that
+    // a disc event of the new writer cannot be overtaken by the empty report.
+    std::lock_guard<std::recursive_mutex> devicesLock(pyrelle::devicesLock());
+    std::lock_guard<std::recursive_mutex> speedsLock(pyrelle::speedsLock());
+    pyrelle::hweApi.Hwe_SetWriter(h, index);
+    pyrelle::clearSpeeds();
+    if (callback)
+        callback->callback_writeSpeed(pyrelle::speeds);
+}
+
+void BurnController::deviceOrDiscArrival()
+{
+    reportDeviceChange(callback);
+}
+
+void BurnController::release()
+{
+    BurnState& s = state();
+    // Hwe_Free stops the engine's thread; no lock of ours is held here, as an
+    // event in flight may be waiting for one.
+    if (const HweHandle h = s.engineHandle.load())
+        pyrelle::hweApi.Hwe_Free(h);
+    s.engineHandle.store(nullptr);
+    s.registeredContext = nullptr;
+    pyrelle::clearSpeeds();
+    pyrelle::unloadEngine();
+    s.blanking.store(false);
+    s.owner.store(nullptr);
+}
+
+bool BurnController::holdsEngine() const
+{
+    return state().owner.load() == this;
+}
+
+std::string BurnController::lastEngineMessage()
+{
+    std::lock_guard<std::mutex> lock(state().messageMutex);
+    return state().lastMessage;
+}

@@ -1,0 +1,64 @@
+// The engine-side half of the burner object: opens and closes the engine
+// handle, turns host requests into engine calls and engine events into
+// CallBackInterface reports.
+#ifndef PYRELLE_BURN_CONTROLLER_H
+#define PYRELLE_BURN_CONTROLLER_H
+
+#include "pyrelle/burn_params.h"
+#include "pyrelle/types.h"
+#include "vso_hwe.h"
+
+#include <cstdint>
+#include <string>
+
+// Engine event codes as engineEvent reads them.
+enum {
+    EVENT_DISC_ACCEPT = 2,
+    EVENT_DISC_REJECT = 3,
+    EVENT_ERASE_START = 4,
+    EVENT_FORMAT_PROGRESS = 5,
+    EVENT_BURN_PROGRESS = 7,
+    EVENT_FINAL_PROGRESS = 8,
+    EVENT_FINISHED = 9,
+    EVENT_LOG = 10,
+    EVENT_DEVICE_CHANGE = 11
+};
+
+// The longest VIDEO_TS path handed to the engine (a 260-byte buffer).
+constexpr size_t kBurnPathMax = 259;
+
+// One per burner object. The engine handle, the blanking flag, the drive and
+// speed lists are process-wide: one burner object per process.
+class PYRELLE_EXPORT BurnController {
+public:
+    BurnController() = default;
+    BurnController(const BurnController&) = delete;
+    BurnController& operator=(const BurnController&) = delete;
+
+    void setCallback(CallBackInterface* cb) { callback = cb; }
+    bool init();
+    void setParam(DVDAUTHORPARAMS* p);
+    void start();
+    void blankDisc();
+    void openTray();
+    void closeTray();
+    uint64_t getMediaSize();
+    void setWriter(int index);
+    void deviceOrDiscArrival();
+    void release();
+
+    // True while this controller's init holds the engine (no release yet).
+    bool holdsEngine() const;
+    // The engine's last log text since the last start or blankDisc.
+    static std::string lastEngineMessage();
+
+private:
+    DVDAUTHORPARAMS* params = nullptr;
+    CallBackInterface* callback = nullptr;
+};
+
+// The engine's event callback; context is the CallBackInterface that was the
+// callback at init.
+PYRELLE_EXPORT void engineEvent(HweHandle handle, int code, intptr_t value, void* context);
+
+#endif

@@ -1,0 +1,37 @@
+// The drive list the host is given: the system's optical drives joined with
+// the engine's writers, and what changed since the list was last compared.
+#ifndef PYRELLE_DRIVE_DISCOVERY_H
+#define PYRELLE_DRIVE_DISCOVERY_H
+
+#include "drive_query.h"
+#include "vso_hwe.h"
+
+#include <list>
+#include <string>
+
+namespace pyrelle {
+
+// Both guarded by devicesLock().
+// One entry per system drive in the query's order, except that drives with
+// an engine writer stand at the end in writer-index order.
+PYRELLE_EXPORT extern std::list<dvd_device> devices;
+// The list as last compared.
+PYRELLE_EXPORT extern std::list<dvd_device> previousDevices;
+
+// Rebuilds wmiDrives and devices; handle is the engine handle, null when
+// there is none (then no engine writer is joined).
+PYRELLE_EXPORT void enumerateDevices(HweHandle handle);
+
+struct DeviceChange {
+    bool changed = false;
+    int reason = 0;    // REASON_*
+    std::string drive; // the drive the reason names; empty when none
+};
+
+// The step from previousDevices to devices; previousDevices becomes a copy
+// of devices in every case.
+PYRELLE_EXPORT DeviceChange detectDeviceChange();
+
+} // namespace pyrelle
+
+#endif

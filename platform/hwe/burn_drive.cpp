@@ -1,0 +1,303 @@
+#include "burn_drive.h"
+
+#include <libburn/libburn.h>
+
+using namespace burn;
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace hwe {
+
+namespace {
+
+std::mutex libraryMutex;
+int libraryUsers = 0;
+
+// libburn's drive list is process-wide: grabbing and releasing one at a time.
+std::mutex grabMutex;
+
+constexpr int kFifoChunk = 2048;
+constexpr int kFifoChunks = 2048; // 4 MiB between the image file and the drive
+constexpr auto kPoll = std::chrono::milliseconds(5);
+constexpr int kCompareChunk = 1 << 20;
+constexpr int kProgressStep = 655; // about one percent of the progress scale
+
+// Posts progress only when it moved by a step or reached its end.
+struct ProgressThrottle {
+    JobReport& report;
+    int code;
+    int last = -1;
+    void operator()(int value, bool force = false)
+    {
+        if (force || last < 0 || value >= last + kProgressStep || (value == 65535 && last != value)) {
+            if (value > last) {
+                report.progress(code, value);
+                last = value;
+            }
+        }
+    }
+};
+
+} // namespace
+
+bool burnLibraryAcquire()
+{
+    std::lock_guard<std::mutex> lock(libraryMutex);
+    if (libraryUsers == 0) {
+        if (!burn_initialize())
+            return false;
+        // Messages are queued for the engine's log events, never printed.
+        burn_msgs_set_severities(const_cast<char*>("SORRY"), const_cast<char*>("NEVER"),
+                                 const_cast<char*>("vso_hwe: "));
+    }
+    ++libraryUsers;
+    return true;
+}
+
+void burnLibraryRelease()
+{
+    std::lock_guard<std::mutex> lock(libraryMutex);
+    if (libraryUsers > 0 && --libraryUsers == 0)
+        burn_finish();
+}
+
+std::unique_ptr<BurnDrive> BurnDrive::grab(const std::string& address, bool load, std::string& why)
+{
+    std::unique_ptr<BurnDrive> d(new BurnDrive);
+    std::lock_guard<std::mutex> lock(grabMutex);
+    std::vector<char> adr(address.begin(), address.end());
+    adr.push_back('\0');
+    const int rc = burn_drive_scan_and_grab(&d->info_, adr.data(), load ? 1 : 0);
+    if (rc != 1 || !d->info_) {
+        why = "cannot open the drive " + address;
+        const std::string messages = d->drainMessages(nullptr);
+        if (!messages.empty())
+            why += " (" + messages + ")";
+        d->info_ = nullptr;
+        return nullptr;
+    }
+    d->drive_ = d->info_[0].drive;
+    return d;
+}
+
+BurnDrive::~BurnDrive()
+{
+    std::lock_guard<std::mutex> lock(grabMutex);
+    if (drive_)
+        burn_drive_release(drive_, ejectOnRelease_ ? 1 : 0);
+    if (info_)
+        burn_drive_info_free(info_);
+}
+
+std::string BurnDrive::drainMessages(JobReport* report) const
+{
+    std::string last;
+    int code = 0, osErrno = 0;
+    char text[BURN_MSGS_MESSAGE_LEN + 1];
+    char severity[80];
+    while (burn_msgs_obtain(const_cast<char*>("ALL"), &code, text, &osErrno, severity) == 1) {
+        last = text;
+        if (osErrno)
+            last += std::string(": ") + std::strerror(osErrno);
+        if (report)
+            report->log(std::string("libburn ") + severity + ": " + last);
+    }
+    return last;
+}
+
+std::string BurnDrive::vendor() const
+{
+    return info_ ? info_[0].vendor : "";
+}
+
+std::string BurnDrive::product() const
+{
+    return info_ ? info_[0].product : "";
+}
+
+int BurnDrive::discStatus() const
+{
+    return burn_disc_get_status(drive_);
+}
+
+int BurnDrive::profile() const
+{
+    int number = 0;
+    char name[80];
+    return burn_disc_get_profile(drive_, &number, name) == 1 ? number : 0;
+}
+
+uint64_t BurnDrive::freeBytes() const
+{
+    const off_t bytes = burn_disc_available_space(drive_, nullptr);
+    return bytes > 0 ? static_cast<uint64_t>(bytes) : 0;
+}
+
+std::vector<int> BurnDrive::writeSpeeds() const
+{
+    std::vector<int> out;
+    burn_speed_descriptor* list = nullptr;
+    if (burn_drive_get_speedlist(drive_, &list) != 1 || !list)
+        return out;
+    for (burn_speed_descriptor* s = list; s; s = s->next)
+        if (s->write_speed > 0 && s->profile_loaded == profile())
+            out.push_back(s->write_speed);
+    burn_drive_free_speedlist(&list);
+    std::sort(out.begin(), out.end(), std::greater<int>());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+void BurnDrive::setWriteSpeed(int kbps)
+{
+    burn_drive_set_speed(drive_, 0, kbps > 0 ? kbps : 0);
+}
+
+bool BurnDrive::writeImage(const std::string& imagePath, uint64_t blocks, JobReport& report,
+                           ProgressRange data, ProgressRange closing, const WriteCheck& check,
+                           std::string& why)
+{
+    burn_source* file = burn_file_source_new(imagePath.c_str(), nullptr);
+    if (!file) {
+        why = "cannot read the image " + imagePath;
+        return false;
+    }
+    burn_source* fifo = burn_fifo_source_new(file, kFifoChunk, kFifoChunks, 0);
+    burn_disc* disc = burn_disc_create();
+    burn_session* session = burn_session_create();
+    burn_track* track = burn_track_create();
+    burn_disc_add_session(disc, session, BURN_POS_END);
+    burn_track_define_data(track, 0, 0, 1, BURN_MODE1);
+    burn_track_set_source(track, fifo ? fifo : file);
+    burn_track_set_default_size(track, static_cast<off_t>(blocks * 2048));
+    burn_session_add_track(session, track, BURN_POS_END);
+
+    burn_write_opts* opts = burn_write_opts_new(drive_);
+    burn_write_opts_set_perform_opc(opts, 0);
+    burn_write_opts_set_multi(opts, 0); // closes the disc: players need that
+    burn_write_opts_set_underrun_proof(opts, 1);
+    burn_write_opts_set_simulate(opts, 0);
+    char reasons[BURN_REASONS_LEN];
+    bool ok = true;
+    if (burn_write_opts_auto_write_type(opts, disc, reasons, 0) == BURN_WRITE_NONE) {
+        why = std::string("the drive cannot write this disc: ") + reasons;
+        ok = false;
+    }
+    bool cancelled = false;
+    if (ok) {
+        burn_disc_write(opts, disc);
+        ProgressThrottle dataProgress{report, data.code};
+        ProgressThrottle closeProgress{report, closing.code};
+        burn_progress p{};
+        for (;;) {
+            const burn_drive_status st = burn_drive_get_status(drive_, &p);
+            if (st == BURN_DRIVE_IDLE)
+                break;
+            if (st == BURN_DRIVE_WRITING && p.sectors > 0) {
+                const double fraction = static_cast<double>(p.sector) / p.sectors;
+                dataProgress(data.at(fraction));
+                if (!cancelled && (report.cancelled() || (check && !check(fraction)))) {
+                    cancelled = true;
+                    burn_drive_cancel(drive_);
+                }
+            } else if (st == BURN_DRIVE_CLOSING_TRACK || st == BURN_DRIVE_CLOSING_SESSION ||
+                       st == BURN_DRIVE_WRITING_LEADOUT) {
+                dataProgress(data.hi);
+                closeProgress(closing.at(st == BURN_DRIVE_CLOSING_SESSION ? 0.5 : 0.0));
+            }
+            std::this_thread::sleep_for(kPoll);
+        }
+        if (!cancelled && check && !check(1.0))
+            cancelled = true;
+        const std::string messages = drainMessages(&report);
+        if (cancelled) {
+            why = "the write was stopped";
+            ok = false;
+        } else if (!burn_drive_wrote_well(drive_)) {
+            why = "the drive did not write the disc well" + (messages.empty() ? "" : ": " + messages);
+            ok = false;
+        } else {
+            dataProgress(data.hi);
+        }
+    }
+    burn_write_opts_free(opts);
+    burn_track_free(track);
+    burn_session_free(session);
+    burn_disc_free(disc);
+    if (fifo)
+        burn_source_free(fifo);
+    burn_source_free(file);
+    return ok;
+}
+
+bool BurnDrive::compareWith(const std::string& imagePath, uint64_t bytes, JobReport& report,
+                            ProgressRange range, std::string& why)
+{
+    const int fd = open(imagePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = "cannot read the image " + imagePath + ": " + std::strerror(errno);
+        return false;
+    }
+    std::vector<char> disc(kCompareChunk), image(kCompareChunk);
+    ProgressThrottle progress{report, range.code};
+    bool ok = true;
+    for (uint64_t at = 0; at < bytes && ok; at += kCompareChunk) {
+        const off_t want = static_cast<off_t>(std::min<uint64_t>(kCompareChunk, bytes - at));
+        off_t got = 0;
+        if (burn_read_data(drive_, static_cast<off_t>(at), disc.data(), want, &got, 2) != 1 ||
+            got != want) {
+            why = "cannot read the disc back at byte " + std::to_string(at);
+            ok = false;
+        } else if (pread(fd, image.data(), static_cast<size_t>(want), static_cast<off_t>(at)) != want) {
+            why = "cannot read the image " + imagePath;
+            ok = false;
+        } else if (std::memcmp(disc.data(), image.data(), static_cast<size_t>(want)) != 0) {
+            why = "the disc differs from the image near byte " + std::to_string(at);
+            ok = false;
+        } else if (report.cancelled()) {
+            why = "cancelled";
+            ok = false;
+        }
+        progress(range.at(static_cast<double>(at + static_cast<uint64_t>(want)) / bytes));
+    }
+    close(fd);
+    return ok;
+}
+
+bool BurnDrive::erase(bool fast, JobReport& report, ProgressRange range, std::string& why)
+{
+    if (!burn_disc_erasable(drive_)) {
+        why = "the disc cannot be blanked";
+        return false;
+    }
+    burn_disc_erase(drive_, fast ? 1 : 0);
+    ProgressThrottle progress{report, range.code};
+    burn_progress p{};
+    while (burn_drive_get_status(drive_, &p) != BURN_DRIVE_IDLE) {
+        if (p.sectors > 0)
+            progress(range.at(static_cast<double>(p.sector) / p.sectors));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const std::string messages = drainMessages(&report);
+    if (burn_disc_get_status(drive_) != BURN_DISC_BLANK) {
+        why = "blanking failed" + (messages.empty() ? "" : ": " + messages);
+        return false;
+    }
+    progress(range.hi, true);
+    return true;
+}
+
+void BurnDrive::eject()
+{
+    ejectOnRelease_ = true;
+}
+
+} // namespace hwe

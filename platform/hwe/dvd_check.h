@@ -1,0 +1,18 @@
+// Reads a written image back as a DVD: the video manager, every title set,
+// and the size of each of the folder's files inside the image.
+#ifndef HWE_DVD_CHECK_H
+#define HWE_DVD_CHECK_H
+
+#include <string>
+
+namespace hwe {
+
+// True when libdvdread opens the image (or disc file) as a DVD, reads its
+// video manager and every title set it lists, and finds each DVD file of
+// the source VIDEO_TS folder at its source size. Else false and why.
+bool checkDvdVideo(const std::string& imagePath, const std::string& sourceVideoTs,
+                   std::string& why);
+
+} // namespace hwe
+
+#endif

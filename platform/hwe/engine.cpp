@@ -1,0 +1,438 @@
+#include "engine.h"
+
+#include "hwe_sim.h"
+#include "image_job.h"
+
+#include <algorithm>
+#include <set>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace hwe {
+
+namespace {
+
+std::mutex registryMutex;
+std::set<Engine*> liveEngines;
+
+// Shares of the burn job's event-7 scale: building the image, checking it,
+// writing the disc.
+constexpr ProgressRange kBurnImageWriting{HWE_EVENT_BURN_PROGRESS, 0, 26214};
+constexpr ProgressRange kBurnImageChecking{HWE_EVENT_BURN_PROGRESS, 26214, 29491};
+constexpr ProgressRange kBurnDiscWriting{HWE_EVENT_BURN_PROGRESS, 29491, HWE_PROGRESS_MAX};
+
+std::string statusProblem(int status, const std::string& writer)
+{
+    switch (status) {
+    case HWE_MEDIA_BLANK: return {};
+    case HWE_MEDIA_APPENDABLE: return "the disc in " + writer + " is not blank; blank it first";
+    case HWE_MEDIA_NOT_READY: return "there is no disc in " + writer;
+    case HWE_MEDIA_UNUSABLE_2: return "the disc in " + writer + " is closed";
+    case HWE_MEDIA_UNUSABLE_4: return writer + " is busy";
+    default: return "the disc in " + writer + " cannot be used";
+    }
+}
+
+// A unique file name for a burn's image in folder.
+std::string makeTempImage(const std::string& folder, std::string& why)
+{
+    std::string templ = folder + "/vso_hwe-burn-XXXXXX";
+    std::vector<char> name(templ.begin(), templ.end());
+    name.push_back('\0');
+    const int fd = mkstemp(name.data());
+    if (fd < 0) {
+        why = "cannot make a work file in " + folder;
+        return {};
+    }
+    close(fd);
+    return name.data();
+}
+
+} // namespace
+
+class Engine::Report : public JobReport {
+public:
+    explicit Report(Engine& engine) : engine_(engine) {}
+    void progress(int code, int value) override { engine_.post(code, value); }
+    void log(const std::string& text) override { engine_.postLog(text); }
+    bool cancelled() const override { return engine_.cancel_ || (writer && writer->gone()); }
+    std::shared_ptr<Writer> writer;
+
+private:
+    Engine& engine_;
+};
+
+Engine* findEngine(HweHandle handle)
+{
+    std::lock_guard<std::mutex> lock(registryMutex);
+    auto it = liveEngines.find(static_cast<Engine*>(handle));
+    return it == liveEngines.end() ? nullptr : *it;
+}
+
+void registerEngine(Engine* engine)
+{
+    std::lock_guard<std::mutex> lock(registryMutex);
+    liveEngines.insert(engine);
+}
+
+void unregisterEngine(Engine* engine)
+{
+    std::lock_guard<std::mutex> lock(registryMutex);
+    liveEngines.erase(engine);
+}
+
+void forEachEngine(const std::function<void(Engine&)>& f)
+{
+    std::lock_guard<std::mutex> lock(registryMutex);
+    for (Engine* e : liveEngines)
+        f(*e);
+}
+
+Engine::Engine() = default;
+
+Engine::~Engine()
+{
+    cancel_ = true;
+    // The job takes jobMutex_ for its last events: joined without it.
+    std::thread job;
+    {
+        std::lock_guard<std::mutex> lock(jobMutex_);
+        job = std::move(job_);
+    }
+    if (job.joinable())
+        job.join();
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        stopping_ = true;
+        queue_.clear();
+    }
+    queueCv_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+bool Engine::start()
+{
+    try {
+        thread_ = std::thread([this] { run(); });
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+bool Engine::onEventThread() const
+{
+    return std::this_thread::get_id() == thread_.get_id();
+}
+
+void Engine::setCallback(HweEventCallback callback, void* context)
+{
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    callback_ = callback;
+    context_ = context;
+}
+
+void Engine::post(int code, intptr_t value, int delayMs)
+{
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        if (stopping_)
+            return;
+        queue_.push_back({code, value, false, {},
+                          std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs)});
+    }
+    queueCv_.notify_all();
+}
+
+void Engine::postLog(const std::string& text)
+{
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        if (stopping_)
+            return;
+        queue_.push_back({HWE_EVENT_LOG, 0, true, text, std::chrono::steady_clock::now()});
+    }
+    queueCv_.notify_all();
+}
+
+void Engine::postDiscEventIfSelected(int sr, int code)
+{
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    if (selectedSr_ == sr && sr >= 0)
+        post(code, 0);
+}
+
+void Engine::run()
+{
+    using clock = std::chrono::steady_clock;
+    std::unique_lock<std::mutex> lock(queueMutex_);
+    auto nextPoll = clock::now();
+    while (!stopping_) {
+        const auto now = clock::now();
+        auto due = std::find_if(queue_.begin(), queue_.end(),
+                                [&](const Event& e) { return e.due <= now; });
+        if (due != queue_.end()) {
+            Event e = std::move(*due);
+            queue_.erase(due);
+            HweEventCallback cb = callback_;
+            void* context = context_;
+            lock.unlock();
+            if (cb)
+                cb(this, e.code, e.hasText ? reinterpret_cast<intptr_t>(e.text.c_str()) : e.value,
+                   context);
+            lock.lock();
+            continue;
+        }
+        if (now >= nextPoll) {
+            lock.unlock();
+            pollDrives();
+            lock.lock();
+            nextPoll = clock::now() + std::chrono::milliseconds(kDrivePollMs);
+            continue;
+        }
+        auto wake = nextPoll;
+        for (const Event& e : queue_)
+            wake = std::min(wake, e.due);
+        queueCv_.wait_until(lock, wake);
+    }
+}
+
+void Engine::pollDrives()
+{
+    // Virtual writers announce their changes themselves.
+    if (simulating()) {
+        polledOnce_ = false;
+        return;
+    }
+    std::map<int, bool> now = realDriveStates();
+    if (polledOnce_) {
+        const int selected = selectedSr();
+        const auto seen = seenDrives_.find(selected);
+        const auto current = now.find(selected);
+        if (selected >= 0 && current != now.end() &&
+            (seen == seenDrives_.end() || seen->second != current->second))
+            post(current->second ? HWE_EVENT_DISC_ACCEPT : HWE_EVENT_DISC_REJECT, 0);
+        if (now != seenDrives_)
+            post(HWE_EVENT_DEVICE_CHANGE, 0);
+    }
+    seenDrives_ = std::move(now);
+    polledOnce_ = true;
+}
+
+int Engine::selectWriter(int index)
+{
+    const WriterList writers = currentWriters();
+    std::shared_ptr<Writer> chosen;
+    if (index >= 0 && index < static_cast<int>(writers.size()))
+        chosen = writers[static_cast<size_t>(index)];
+    {
+        std::lock_guard<std::mutex> lock(settingsMutex_);
+        selectedSr_ = chosen ? chosen->srIndex() : -1;
+        imageTarget_ = false;
+    }
+    if (!chosen)
+        return -1;
+    // The writer reports the disc it holds once it has looked at it.
+    const int status = chosen->mediaStatus();
+    if (status == HWE_MEDIA_UNUSABLE_3)
+        post(HWE_EVENT_DISC_REJECT, 0, kDiscProbeMs);
+    else if (status != HWE_MEDIA_NOT_READY)
+        post(HWE_EVENT_DISC_ACCEPT, 0, kDiscProbeMs);
+    return 0;
+}
+
+int Engine::selectedSr()
+{
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    return selectedSr_;
+}
+
+std::shared_ptr<Writer> Engine::selectedWriter()
+{
+    const int sr = selectedSr();
+    return sr < 0 ? nullptr : writerBySr(sr);
+}
+
+void Engine::setIsoPath(const std::string& path)
+{
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    isoPath_ = path;
+    imageTarget_ = !path.empty();
+}
+
+void Engine::setWriteSpeed(int kbps)
+{
+    // The list's closing "Max" entry and anything not positive: the fastest.
+    const int speed = kbps > 0 && kbps < 65535 ? kbps : 0;
+    {
+        std::lock_guard<std::mutex> lock(settingsMutex_);
+        writeSpeed_ = speed;
+    }
+    if (auto w = selectedWriter())
+        w->setWriteSpeed(speed);
+}
+
+void Engine::setStrict(bool strict)
+{
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    strict_ = strict;
+}
+
+void Engine::setDontAutoEject(bool dontEject)
+{
+    std::lock_guard<std::mutex> lock(settingsMutex_);
+    dontAutoEject_ = dontEject;
+}
+
+bool Engine::startJob(std::function<void(Report&)> body)
+{
+    std::lock_guard<std::mutex> lock(jobMutex_);
+    if (jobRunning_) {
+        postLog("Refused: a job is already running");
+        return false;
+    }
+    if (job_.joinable())
+        job_.join();
+    jobRunning_ = true;
+    try {
+        job_ = std::thread([this, body] {
+            Report report(*this);
+            body(report);
+        });
+    } catch (...) {
+        jobRunning_ = false;
+        postLog(std::string(HWE_JOB_FAILED_PREFIX) + "cannot start a job thread");
+        post(HWE_EVENT_FINISHED, 0);
+        return false;
+    }
+    return true;
+}
+
+bool Engine::startWriting(const std::string& videoTs, const std::string& label)
+{
+    return startJob([this, videoTs, label](Report& r) { runWriteJob(r, videoTs, label); });
+}
+
+bool Engine::startBlank(bool quick, bool eject)
+{
+    return startJob([this, quick, eject](Report& r) { runBlankJob(r, quick, eject); });
+}
+
+void Engine::runWriteJob(Report& report, const std::string& videoTs, const std::string& label)
+{
+    bool imageTarget;
+    std::string isoPath;
+    int speed;
+    bool strict, dontAutoEject;
+    {
+        std::lock_guard<std::mutex> lock(settingsMutex_);
+        imageTarget = imageTarget_;
+        isoPath = isoPath_;
+        speed = writeSpeed_;
+        strict = strict_;
+        dontAutoEject = dontAutoEject_;
+    }
+    std::string why;
+    std::string done;
+    bool ok = false;
+    if (imageTarget) {
+        const FailPoint fail = takeImageFailPoint();
+        ImageRequest request;
+        request.videoTs = videoTs;
+        request.label = label;
+        request.imagePath = isoPath;
+        request.failMidway = fail == FailPoint::Midway;
+        request.failAtFinalise = fail == FailPoint::AtFinalise;
+        if (fail == FailPoint::AtStart)
+            why = "simulated failure at the start of the image";
+        else
+            ok = writeDvdVideoImage(request, report, why);
+        done = "image written to " + isoPath;
+    } else if (auto writer = selectedWriter()) {
+        report.writer = writer;
+        const std::string name = writer->name();
+        why = statusProblem(writer->mediaStatus(), name);
+        if (why.empty() && strict && !writer->holdsDvd())
+            why = "the disc in " + name + " is no DVD";
+        if (why.empty() && writer->beginJob(why)) {
+            const FailPoint fail = writer->takeFailPoint();
+            std::string image;
+            if (fail == FailPoint::AtStart)
+                why = "simulated failure at the start of the burn";
+            else
+                image = makeTempImage(writer->workFolder(), why);
+            if (!image.empty()) {
+                ImageRequest request;
+                request.videoTs = videoTs;
+                request.label = label;
+                request.imagePath = image;
+                request.writing = kBurnImageWriting;
+                request.checking = kBurnImageChecking;
+                uint64_t blocks = 0;
+                if (writeDvdVideoImage(request, report, why, &blocks)) {
+                    const uint32_t free = writer->freeBlocks();
+                    if (blocks > free) {
+                        why = "the image (" + std::to_string(blocks) +
+                              " blocks) does not fit the disc in " + name + " (" +
+                              std::to_string(free) + " free blocks)";
+                    } else {
+                        writer->setWriteSpeed(speed);
+                        ok = writer->burn(image, blocks, fail, report, kBurnDiscWriting, why);
+                    }
+                }
+                unlink(image.c_str());
+            }
+            writer->endJob();
+            if (ok && !dontAutoEject)
+                writer->eject();
+        }
+        if (!ok && writer->gone())
+            why = "the writer was removed";
+        done = "disc written in " + name;
+    } else {
+        why = "no writer is selected and no image path is set";
+    }
+    std::lock_guard<std::mutex> lock(jobMutex_);
+    postLog(ok ? HWE_JOB_DONE_PREFIX + done : HWE_JOB_FAILED_PREFIX + why);
+    post(HWE_EVENT_FINISHED, 0);
+    jobRunning_ = false;
+}
+
+void Engine::runBlankJob(Report& report, bool quick, bool eject)
+{
+    bool dontAutoEject;
+    {
+        std::lock_guard<std::mutex> lock(settingsMutex_);
+        dontAutoEject = dontAutoEject_;
+    }
+    std::string why;
+    std::string name;
+    bool ok = false;
+    if (auto writer = selectedWriter()) {
+        report.writer = writer;
+        name = writer->name();
+        const int status = writer->mediaStatus();
+        if (status == HWE_MEDIA_NOT_READY)
+            why = "there is no disc in " + name;
+        else if (status == HWE_MEDIA_UNUSABLE_4)
+            why = name + " is busy";
+        else if (writer->beginJob(why)) {
+            post(HWE_EVENT_ERASE_START, 0);
+            const FailPoint fail = writer->takeFailPoint();
+            ok = writer->blank(quick, fail, report, why);
+            writer->endJob();
+            if (ok && eject && !dontAutoEject)
+                writer->eject();
+        }
+    } else {
+        why = "no writer is selected";
+    }
+    std::lock_guard<std::mutex> lock(jobMutex_);
+    postLog(ok ? HWE_JOB_DONE_PREFIX + ("disc blanked in " + name) : HWE_JOB_FAILED_PREFIX + why);
+    post(HWE_EVENT_FINISHED, 0);
+    jobRunning_ = false;
+}
+
+} // namespace hwe

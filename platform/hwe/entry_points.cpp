@@ -1,0 +1,226 @@
+// The engine's C entry points: each finds its engine by handle and hands on.
+#include "vso_hwe.h"
+
+#include "burn_drive.h"
+#include "engine.h"
+
+#include <cstring>
+#include <memory>
+
+using hwe::Engine;
+
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kFailed = -1;
+constexpr int kInitBadArgument = 1;
+constexpr int kInitNoThread = 2;
+constexpr int kInitNoBurnLibrary = 3;
+
+std::string text(const char* s)
+{
+    return s ? s : "";
+}
+
+} // namespace
+
+extern "C" {
+
+int Hwe_Init(int, int, HweHandle* handle)
+{
+    if (!handle)
+        return kInitBadArgument;
+    *handle = nullptr;
+    if (!hwe::burnLibraryAcquire())
+        return kInitNoBurnLibrary;
+    auto engine = std::make_unique<Engine>();
+    if (!engine->start()) {
+        hwe::burnLibraryRelease();
+        return kInitNoThread;
+    }
+    hwe::registerEngine(engine.get());
+    *handle = engine.release()->handle();
+    return kOk;
+}
+
+int Hwe_RegisterCallback(HweHandle h, HweEventCallback callback, void* context)
+{
+    Engine* e = hwe::findEngine(h);
+    if (!e)
+        return kFailed;
+    e->setCallback(callback, context);
+    return kOk;
+}
+
+int Hwe_SetDontAutoEject(HweHandle h, int dontEject)
+{
+    Engine* e = hwe::findEngine(h);
+    if (!e)
+        return kFailed;
+    e->setDontAutoEject(dontEject != 0);
+    return kOk;
+}
+
+int Hwe_Free(HweHandle h)
+{
+    Engine* e = hwe::findEngine(h);
+    // Freed from its own event callback, the thread could not be joined.
+    if (!e || e->onEventThread())
+        return kFailed;
+    hwe::unregisterEngine(e);
+    delete e;
+    hwe::burnLibraryRelease();
+    return kOk;
+}
+
+int Hwe_GetDvdWritersCount(HweHandle h)
+{
+    if (!hwe::findEngine(h))
+        return 0;
+    return static_cast<int>(hwe::currentWriters().size());
+}
+
+int Hwe_GetDvdWriterName(HweHandle h, int index, char* buffer, int size)
+{
+    if (!buffer || size <= 0)
+        return kFailed;
+    buffer[0] = '\0';
+    if (!hwe::findEngine(h))
+        return kFailed;
+    const hwe::WriterList writers = hwe::currentWriters();
+    if (index < 0 || index >= static_cast<int>(writers.size()))
+        return kFailed;
+    const std::string name = writers[static_cast<size_t>(index)]->name();
+    const size_t n = std::min(name.size(), static_cast<size_t>(size - 1));
+    std::memcpy(buffer, name.data(), n);
+    buffer[n] = '\0';
+    return kOk;
+}
+
+int Hwe_SetWriter(HweHandle h, int index)
+{
+    Engine* e = hwe::findEngine(h);
+    return e ? e->selectWriter(index) : kFailed;
+}
+
+int Hwe_SetWriteSpeed(HweHandle h, int kbps)
+{
+    Engine* e = hwe::findEngine(h);
+    if (!e)
+        return kFailed;
+    e->setWriteSpeed(kbps);
+    return kOk;
+}
+
+int Hwe_SetIsoPath(HweHandle h, const char* path)
+{
+    Engine* e = hwe::findEngine(h);
+    if (!e)
+        return kFailed;
+    e->setIsoPath(text(path));
+    return kOk;
+}
+
+int Hwe_SetStrictMediaEnforcment(HweHandle h, int strict)
+{
+    Engine* e = hwe::findEngine(h);
+    if (!e)
+        return kFailed;
+    e->setStrict(strict != 0);
+    return kOk;
+}
+
+int Hwe_StartWriting(HweHandle h, const char* videoTsPath, const char* label)
+{
+    Engine* e = hwe::findEngine(h);
+    if (!e)
+        return kFailed;
+    return e->startWriting(text(videoTsPath), text(label)) ? kOk : kFailed;
+}
+
+int Hwe_Blank(HweHandle h, int quick, int eject)
+{
+    Engine* e = hwe::findEngine(h);
+    if (!e)
+        return kFailed;
+    return e->startBlank(quick != 0, eject != 0) ? kOk : kFailed;
+}
+
+static int moveTray(HweHandle h, bool open)
+{
+    Engine* e = hwe::findEngine(h);
+    if (!e)
+        return kFailed;
+    auto w = e->selectedWriter();
+    std::string why;
+    if (!w) {
+        e->postLog("Refused: no writer is selected");
+        return kFailed;
+    }
+    if (!w->setTray(open, why)) {
+        e->postLog("Refused: " + why);
+        return kFailed;
+    }
+    return kOk;
+}
+
+int Hwe_OpenTray(HweHandle h)
+{
+    return moveTray(h, true);
+}
+
+int Hwe_CloseTray(HweHandle h)
+{
+    return moveTray(h, false);
+}
+
+int Hwe_GetMediaStatus(HweHandle h)
+{
+    Engine* e = hwe::findEngine(h);
+    auto w = e ? e->selectedWriter() : nullptr;
+    return w ? w->mediaStatus() : HWE_MEDIA_NOT_READY;
+}
+
+uint32_t Hwe_EmptyMediaSize(HweHandle h)
+{
+    Engine* e = hwe::findEngine(h);
+    auto w = e ? e->selectedWriter() : nullptr;
+    return w ? w->freeBlocks() : 0;
+}
+
+int Hwe_GetWriteSpeeds(HweHandle h, int* speeds, int count)
+{
+    Engine* e = hwe::findEngine(h);
+    auto w = e ? e->selectedWriter() : nullptr;
+    hwe::SpeedList list;
+    if (!w || !speeds || count <= 0 || !w->speeds(list))
+        return 0;
+    int i = 0;
+    for (; i < count && i < static_cast<int>(list.kbps.size()); ++i)
+        speeds[i] = list.kbps[static_cast<size_t>(i)];
+    if (i < count)
+        speeds[i] = 0;
+    return 1;
+}
+
+int Hwe_GetMediaWriteSpeeds(HweHandle h, float* multiples, int count)
+{
+    Engine* e = hwe::findEngine(h);
+    auto w = e ? e->selectedWriter() : nullptr;
+    hwe::SpeedList list;
+    if (!w || !multiples || count <= 0 || !w->speeds(list) || !list.multiplesKnown)
+        return 0;
+    int i = 0;
+    for (; i < count && i < static_cast<int>(list.multiples.size()); ++i)
+        multiples[i] = list.multiples[static_cast<size_t>(i)];
+    if (i < count)
+        multiples[i] = 0;
+    return 1;
+}
+
+#define HWE_DEFINE_NEUTRAL(name) \
+    int name(HweHandle) { return 0; }
+HWE_NEUTRAL_ENTRY_POINTS(HWE_DEFINE_NEUTRAL)
+#undef HWE_DEFINE_NEUTRAL
+
+} // extern "C"

@@ -1,0 +1,36 @@
+// What a running job reports to: progress and log texts become the engine's
+// events; the job looks at cancelled() between steps.
+#ifndef HWE_JOB_REPORT_H
+#define HWE_JOB_REPORT_H
+
+#include <string>
+
+namespace hwe {
+
+class JobReport {
+public:
+    virtual ~JobReport() = default;
+    // code: an event code of progress (5, 7, 8); value 0..HWE_PROGRESS_MAX.
+    virtual void progress(int code, int value) = 0;
+    virtual void log(const std::string& text) = 0;
+    virtual bool cancelled() const = 0;
+};
+
+// Maps a fraction of a stage onto the range [lo, hi] of progress values.
+struct ProgressRange {
+    int code;
+    int lo;
+    int hi;
+    int at(double fraction) const
+    {
+        if (fraction < 0)
+            fraction = 0;
+        if (fraction > 1)
+            fraction = 1;
+        return lo + static_cast<int>((hi - lo) * fraction);
+    }
+};
+
+} // namespace hwe
+
+#endif

@@ -1,0 +1,659 @@
+// The virtual writers and their control interface.
+#include "hwe_sim.h"
+
+#include "burn_drive.h"
+#include "engine.h"
+#include "writer.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hwe {
+
+namespace {
+
+constexpr int kMaxSr = 22; // 'D' + 22 = 'Z'
+constexpr int kMaxSpeeds = 50;
+constexpr uint64_t kBlock = 2048;
+constexpr int kBlankChunk = 1 << 20;
+constexpr ProgressRange kClosing{HWE_EVENT_FINAL_PROGRESS, 0, 32767};
+constexpr ProgressRange kVerifying{HWE_EVENT_FINAL_PROGRESS, 32767, HWE_PROGRESS_MAX};
+
+class VirtualWriter;
+
+struct SimState {
+    std::mutex m;
+    std::string root;
+    std::map<int, std::shared_ptr<VirtualWriter>> writers;
+    FailPoint imageFail = FailPoint::None;
+};
+
+SimState& sim()
+{
+    static SimState state;
+    return state;
+}
+
+std::atomic<bool> simActive{false};
+
+bool makeFolders(const std::string& path)
+{
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/') {
+            const std::string part = path.substr(0, i);
+            if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool writeTextFile(const std::string& path, const std::string& text)
+{
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f)
+        return false;
+    const bool ok = std::fputs(text.c_str(), f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+std::string sysfsFolder(const std::string& root, int sr)
+{
+    return root + "/sys/class/block/sr" + std::to_string(sr);
+}
+
+std::string discFile(const std::string& root, int sr)
+{
+    return root + "/discs/sr" + std::to_string(sr) + ".iso";
+}
+
+FailPoint toFailPoint(int point)
+{
+    switch (point) {
+    case HWESIM_FAIL_AT_START: return FailPoint::AtStart;
+    case HWESIM_FAIL_MIDWAY: return FailPoint::Midway;
+    case HWESIM_FAIL_AT_FINALISE: return FailPoint::AtFinalise;
+    default: return FailPoint::None;
+    }
+}
+
+// Tells every engine that writer sr's disc came (usable or not) or went:
+// the disc event to the engines that selected it, then the device change.
+void announceDisc(int sr, bool present, bool usable)
+{
+    forEachEngine([&](Engine& e) {
+        e.postDiscEventIfSelected(sr, present && usable ? HWE_EVENT_DISC_ACCEPT
+                                                        : HWE_EVENT_DISC_REJECT);
+        e.post(HWE_EVENT_DEVICE_CHANGE, 0);
+    });
+}
+
+void announceDevices()
+{
+    forEachEngine([](Engine& e) { e.post(HWE_EVENT_DEVICE_CHANGE, 0); });
+}
+
+class VirtualWriter : public Writer {
+public:
+    VirtualWriter(std::string root, int sr, std::string vendor, std::string model)
+        : root_(std::move(root)), sr_(sr), vendor_(std::move(vendor)), model_(std::move(model)),
+          kbps_{22160, 11080, 5540}, multiples_{16.0f, 8.0f, 4.0f}
+    {
+    }
+
+    // sim().m held by the callers of the methods that end in Locked.
+    bool writeSysfsLocked()
+    {
+        const std::string dir = sysfsFolder(root_, sr_);
+        return makeFolders(dir + "/device") && writeTextFile(dir + "/device/vendor", vendor_ + "\n") &&
+               writeTextFile(dir + "/device/model", model_ + "\n") && writeSizeLocked();
+    }
+    bool writeSizeLocked()
+    {
+        const uint64_t sectors = discIn_ && !trayOpen_ ? uint64_t(capacity_) * (kBlock / 512) : 0;
+        return writeTextFile(sysfsFolder(root_, sr_) + "/size", std::to_string(sectors) + "\n");
+    }
+    void removeSysfsLocked()
+    {
+        const std::string dir = sysfsFolder(root_, sr_);
+        unlink((dir + "/device/vendor").c_str());
+        unlink((dir + "/device/model").c_str());
+        unlink((dir + "/size").c_str());
+        rmdir((dir + "/device").c_str());
+        rmdir(dir.c_str());
+    }
+    void markGone() { gone_ = true; }
+
+    int insertLocked(int kind, int state, uint32_t capacity)
+    {
+        if (discIn_)
+            return -1;
+        const std::string path = discFile(root_, sr_);
+        if (!makeFolders(root_ + "/discs"))
+            return -1;
+        const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (state == HWESIM_STATE_BLANK ? O_TRUNC : 0);
+        const int fd = open(path.c_str(), flags, 0644);
+        if (fd < 0)
+            return -1;
+        close(fd);
+        discIn_ = true;
+        trayOpen_ = false;
+        kind_ = kind;
+        state_ = state;
+        capacity_ = capacity;
+        writeSizeLocked();
+        announceDisc(sr_, true, state != HWESIM_STATE_UNUSABLE);
+        return 0;
+    }
+    int ejectLocked()
+    {
+        if (busy_ || !discIn_)
+            return -1;
+        const bool wasReadable = !trayOpen_;
+        discIn_ = false;
+        trayOpen_ = true;
+        writeSizeLocked();
+        if (wasReadable)
+            announceDisc(sr_, false, false);
+        return 0;
+    }
+    int setSpeedsLocked(const int* kbps, const float* multiples, int count)
+    {
+        kbps_.assign(kbps, kbps + count);
+        multiplesKnown_ = multiples != nullptr;
+        if (multiples)
+            multiples_.assign(multiples, multiples + count);
+        else
+            multiples_.clear();
+        return 0;
+    }
+    void setFailPointLocked(FailPoint p) { fail_ = p; }
+    bool trayOpenLocked() const { return trayOpen_; }
+    int requestedSpeedLocked() const { return requestedSpeed_; }
+
+    // Writer
+    int srIndex() const override { return sr_; }
+    std::string name() const override { return writerName(sr_, vendor_, model_); }
+
+    int mediaStatus() override
+    {
+        std::lock_guard<std::mutex> lock(sim().m);
+        return statusLocked();
+    }
+    uint32_t freeBlocks() override
+    {
+        std::lock_guard<std::mutex> lock(sim().m);
+        // What the disc offers, also to the writer's own running job.
+        const int status = statusLocked(true);
+        if (status == HWE_MEDIA_BLANK)
+            return capacity_;
+        if (status != HWE_MEDIA_APPENDABLE)
+            return 0;
+        struct stat st;
+        const uint64_t used = stat(discFile(root_, sr_).c_str(), &st) == 0
+                                  ? (static_cast<uint64_t>(st.st_size) + kBlock - 1) / kBlock
+                                  : 0;
+        return used >= capacity_ ? 0 : capacity_ - static_cast<uint32_t>(used);
+    }
+    bool speeds(SpeedList& out) override
+    {
+        std::lock_guard<std::mutex> lock(sim().m);
+        if (!discIn_ || trayOpen_)
+            return false;
+        out.kbps = kbps_;
+        out.multiples = multiples_;
+        out.multiplesKnown = multiplesKnown_;
+        return true;
+    }
+    void setWriteSpeed(int kbps) override
+    {
+        std::lock_guard<std::mutex> lock(sim().m);
+        requestedSpeed_ = kbps;
+    }
+    bool setTray(bool open, std::string& why) override
+    {
+        std::lock_guard<std::mutex> lock(sim().m);
+        if (gone_) {
+            why = "the writer is gone";
+            return false;
+        }
+        if (busy_) {
+            why = name() + " is busy";
+            return false;
+        }
+        if (trayOpen_ == open)
+            return true;
+        trayOpen_ = open;
+        writeSizeLocked();
+        if (discIn_)
+            announceDisc(sr_, !open, state_ != HWESIM_STATE_UNUSABLE);
+        return true;
+    }
+    bool holdsDvd() override { return true; }
+
+    bool beginJob(std::string& why) override
+    {
+        std::lock_guard<std::mutex> lock(sim().m);
+        if (busy_) {
+            why = name() + " is busy";
+            return false;
+        }
+        busy_ = true;
+        return true;
+    }
+    void endJob() override
+    {
+        std::lock_guard<std::mutex> lock(sim().m);
+        busy_ = false;
+    }
+    FailPoint takeFailPoint() override
+    {
+        std::lock_guard<std::mutex> lock(sim().m);
+        const FailPoint p = fail_;
+        fail_ = FailPoint::None;
+        return p;
+    }
+    bool gone() const override { return gone_; }
+    std::string workFolder() const override
+    {
+        const std::string folder = root_ + "/work";
+        makeFolders(folder);
+        return folder;
+    }
+
+    bool blank(bool quick, FailPoint fail, JobReport& report, std::string& why) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(sim().m);
+            if (!discIn_ || trayOpen_) {
+                why = "there is no disc in " + name();
+                return false;
+            }
+            if (state_ == HWESIM_STATE_UNUSABLE) {
+                why = "the disc in " + name() + " cannot be used";
+                return false;
+            }
+            if (kind_ != HWESIM_DISC_REWRITABLE) {
+                why = "the disc in " + name() + " is write-once and cannot be blanked";
+                return false;
+            }
+        }
+        if (fail == FailPoint::AtStart) {
+            why = "simulated failure at the start of blanking";
+            return false;
+        }
+        report.progress(HWE_EVENT_FORMAT_PROGRESS, 0);
+        const std::string path = discFile(root_, sr_);
+        const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) {
+            why = "cannot open the disc file " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        struct stat st;
+        fstat(fd, &st);
+        const off_t size = st.st_size;
+        bool ok = true;
+        // A full blank overwrites what the disc holds; a quick one only
+        // forgets it.
+        if (!quick && size > 0) {
+            std::vector<char> zeros(kBlankChunk, 0);
+            int lastStep = -1;
+            for (off_t at = 0; at < size && ok; at += kBlankChunk) {
+                const size_t n = static_cast<size_t>(std::min<off_t>(kBlankChunk, size - at));
+                if (pwrite(fd, zeros.data(), n, at) != static_cast<ssize_t>(n)) {
+                    why = std::string("cannot write the disc file: ") + std::strerror(errno);
+                    ok = false;
+                    break;
+                }
+                const double fraction = static_cast<double>(at + static_cast<off_t>(n)) / size;
+                const int step = static_cast<int>(fraction * 100);
+                if (step != lastStep) {
+                    report.progress(HWE_EVENT_FORMAT_PROGRESS,
+                                    static_cast<int>(fraction * HWE_PROGRESS_MAX));
+                    lastStep = step;
+                }
+                if (fail == FailPoint::Midway && fraction >= 0.5)
+                    break;
+                if (report.cancelled()) {
+                    why = gone() ? "the writer was removed" : "cancelled";
+                    ok = false;
+                }
+            }
+        }
+        if (ok && fail == FailPoint::Midway) {
+            why = "simulated failure midway through blanking";
+            ok = false;
+        }
+        if (ok && fail == FailPoint::AtFinalise) {
+            why = "simulated failure while finishing the blank";
+            ok = false;
+        }
+        if (ok && ftruncate(fd, 0) != 0) {
+            why = std::string("cannot empty the disc file: ") + std::strerror(errno);
+            ok = false;
+        }
+        close(fd);
+        std::lock_guard<std::mutex> lock(sim().m);
+        if (ok) {
+            state_ = HWESIM_STATE_BLANK;
+            report.progress(HWE_EVENT_FORMAT_PROGRESS, HWE_PROGRESS_MAX);
+        } else if (!quick && size > 0) {
+            state_ = HWESIM_STATE_APPENDABLE; // partly overwritten: blank it again
+        }
+        return ok;
+    }
+
+    bool burn(const std::string& imagePath, uint64_t blocks, FailPoint fail, JobReport& report,
+              ProgressRange data, std::string& why) override
+    {
+        const std::string path = discFile(root_, sr_);
+        auto drive = BurnDrive::grab("stdio:" + path, false, why);
+        if (!drive)
+            return false;
+        // libburn writes a stdio drive at the set speed, as a drive would.
+        int speed;
+        {
+            std::lock_guard<std::mutex> lock(sim().m);
+            speed = requestedSpeed_;
+        }
+        drive->setWriteSpeed(speed);
+        const WriteCheck check = [&](double fraction) {
+            return !gone() && !(fail == FailPoint::Midway && fraction >= 0.5);
+        };
+        bool ok = drive->writeImage(imagePath, blocks, report, data, kClosing, check, why);
+        if (!ok && gone())
+            why = "the writer was removed";
+        else if (!ok && fail == FailPoint::Midway)
+            why = "simulated failure midway through the disc";
+        if (ok && fail == FailPoint::AtFinalise) {
+            why = "simulated failure while closing the disc";
+            ok = false;
+        }
+        if (ok)
+            ok = drive->compareWith(imagePath, blocks * kBlock, report, kVerifying, why);
+        drive.reset();
+        std::lock_guard<std::mutex> lock(sim().m);
+        if (ok)
+            state_ = HWESIM_STATE_CLOSED;
+        else
+            state_ = kind_ == HWESIM_DISC_WRITE_ONCE ? HWESIM_STATE_UNUSABLE : HWESIM_STATE_APPENDABLE;
+        return ok;
+    }
+
+    void eject() override
+    {
+        std::lock_guard<std::mutex> lock(sim().m);
+        ejectLocked();
+    }
+
+private:
+    int statusLocked(bool ignoreBusy = false) const
+    {
+        if (gone_ || !discIn_ || trayOpen_)
+            return HWE_MEDIA_NOT_READY;
+        if (busy_ && !ignoreBusy)
+            return HWE_MEDIA_UNUSABLE_4;
+        switch (state_) {
+        case HWESIM_STATE_BLANK: return HWE_MEDIA_BLANK;
+        case HWESIM_STATE_APPENDABLE: return HWE_MEDIA_APPENDABLE;
+        case HWESIM_STATE_CLOSED: return HWE_MEDIA_UNUSABLE_2;
+        default: return HWE_MEDIA_UNUSABLE_3;
+        }
+    }
+
+    const std::string root_;
+    const int sr_;
+    const std::string vendor_;
+    const std::string model_;
+    std::atomic<bool> gone_{false};
+    bool discIn_ = false;
+    bool trayOpen_ = false;
+    int kind_ = HWESIM_DISC_REWRITABLE;
+    int state_ = HWESIM_STATE_BLANK;
+    uint32_t capacity_ = 0;
+    std::vector<int> kbps_;
+    std::vector<float> multiples_;
+    bool multiplesKnown_ = true;
+    FailPoint fail_ = FailPoint::None;
+    bool busy_ = false;
+    int requestedSpeed_ = 0;
+};
+
+std::shared_ptr<VirtualWriter> findLocked(int sr)
+{
+    auto it = sim().writers.find(sr);
+    return it == sim().writers.end() ? nullptr : it->second;
+}
+
+bool oneLine(const char* text)
+{
+    return text && !std::strpbrk(text, "\r\n");
+}
+
+int copyOut(const std::string& text, char* buffer, int size)
+{
+    if (!buffer || size <= 0)
+        return -1;
+    if (text.size() >= static_cast<size_t>(size)) {
+        buffer[0] = '\0';
+        return -1;
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return 0;
+}
+
+} // namespace
+
+std::string writerName(int sr, const std::string& vendor, const std::string& model)
+{
+    const char letter = sr >= 0 && sr <= kMaxSr ? static_cast<char>('D' + sr) : '?';
+    return std::string("[") + letter + ":] " + vendor + " " + model;
+}
+
+bool simulating()
+{
+    return simActive;
+}
+
+WriterList virtualWriters()
+{
+    std::lock_guard<std::mutex> lock(sim().m);
+    WriterList out;
+    for (const auto& [sr, w] : sim().writers)
+        out.push_back(w);
+    return out;
+}
+
+FailPoint takeImageFailPoint()
+{
+    std::lock_guard<std::mutex> lock(sim().m);
+    const FailPoint p = sim().imageFail;
+    sim().imageFail = FailPoint::None;
+    return p;
+}
+
+WriterList currentWriters()
+{
+    return simulating() ? virtualWriters() : realWriters();
+}
+
+std::shared_ptr<Writer> writerBySr(int sr)
+{
+    for (const auto& w : currentWriters())
+        if (w->srIndex() == sr)
+            return w;
+    return nullptr;
+}
+
+} // namespace hwe
+
+using namespace hwe;
+
+extern "C" {
+
+int HweSim_SetRoot(const char* root)
+{
+    std::lock_guard<std::mutex> lock(sim().m);
+    if (!sim().writers.empty())
+        return -1;
+    if (!root) {
+        sim().root.clear();
+        simActive = false;
+        return 0;
+    }
+    std::string r = root;
+    while (r.size() > 1 && r.back() == '/')
+        r.pop_back();
+    if (r.empty() || r == "/" || !makeFolders(r))
+        return -1;
+    sim().root = r;
+    simActive = true;
+    return 0;
+}
+
+int HweSim_GetRoot(char* buffer, int size)
+{
+    std::lock_guard<std::mutex> lock(sim().m);
+    if (sim().root.empty()) {
+        copyOut({}, buffer, size);
+        return -1;
+    }
+    return copyOut(sim().root, buffer, size);
+}
+
+int HweSim_AddWriter(int sr, const char* vendor, const char* model)
+{
+    std::lock_guard<std::mutex> lock(sim().m);
+    if (sim().root.empty() || sr < 0 || sr > kMaxSr || findLocked(sr) || !oneLine(vendor) ||
+        !oneLine(model))
+        return -1;
+    auto w = std::make_shared<VirtualWriter>(sim().root, sr, vendor, model);
+    if (!w->writeSysfsLocked()) {
+        w->removeSysfsLocked();
+        return -1;
+    }
+    sim().writers[sr] = w;
+    announceDevices();
+    return 0;
+}
+
+int HweSim_RemoveWriter(int sr)
+{
+    std::lock_guard<std::mutex> lock(sim().m);
+    auto w = findLocked(sr);
+    if (!w)
+        return -1;
+    w->markGone();
+    w->removeSysfsLocked();
+    sim().writers.erase(sr);
+    announceDevices();
+    return 0;
+}
+
+int HweSim_InsertDisc(int sr, int kind, int state, uint32_t capacityBlocks)
+{
+    std::lock_guard<std::mutex> lock(sim().m);
+    auto w = findLocked(sr);
+    if (!w || (kind != HWESIM_DISC_WRITE_ONCE && kind != HWESIM_DISC_REWRITABLE) ||
+        state < HWESIM_STATE_BLANK || state > HWESIM_STATE_UNUSABLE || capacityBlocks == 0)
+        return -1;
+    return w->insertLocked(kind, state, capacityBlocks);
+}
+
+int HweSim_EjectDisc(int sr)
+{
+    std::lock_guard<std::mutex> lock(sim().m);
+    auto w = findLocked(sr);
+    return w ? w->ejectLocked() : -1;
+}
+
+int HweSim_SetSpeeds(int sr, const int* kbps, const float* multiples, int count)
+{
+    std::lock_guard<std::mutex> lock(sim().m);
+    auto w = findLocked(sr);
+    if (!w || count < 0 || count > kMaxSpeeds || (count > 0 && !kbps))
+        return -1;
+    for (int i = 0; i < count; ++i)
+        if (kbps[i] <= 0)
+            return -1;
+    return w->setSpeedsLocked(kbps, multiples, count);
+}
+
+int HweSim_SetFailPoint(int sr, int point)
+{
+    if (point < HWESIM_FAIL_NONE || point > HWESIM_FAIL_AT_FINALISE)
+        return -1;
+    std::lock_guard<std::mutex> lock(sim().m);
+    if (sr == HWESIM_IMAGE_JOBS) {
+        sim().imageFail = toFailPoint(point);
+        return 0;
+    }
+    auto w = findLocked(sr);
+    if (!w)
+        return -1;
+    w->setFailPointLocked(toFailPoint(point));
+    return 0;
+}
+
+int HweSim_PostEvent(int code, intptr_t value)
+{
+    if (code == HWE_EVENT_LOG) {
+        if (!value)
+            return -1;
+        const std::string text = reinterpret_cast<const char*>(value);
+        forEachEngine([&](Engine& e) { e.postLog(text); });
+    } else {
+        forEachEngine([&](Engine& e) { e.post(code, value); });
+    }
+    return 0;
+}
+
+int HweSim_GetDiscPath(int sr, char* buffer, int size)
+{
+    std::lock_guard<std::mutex> lock(sim().m);
+    if (!findLocked(sr)) {
+        copyOut({}, buffer, size);
+        return -1;
+    }
+    return copyOut(discFile(sim().root, sr), buffer, size);
+}
+
+int HweSim_GetTrayOpen(int sr)
+{
+    std::lock_guard<std::mutex> lock(sim().m);
+    auto w = findLocked(sr);
+    return w ? (w->trayOpenLocked() ? 1 : 0) : -1;
+}
+
+int HweSim_GetRequestedSpeed(int sr)
+{
+    std::lock_guard<std::mutex> lock(sim().m);
+    auto w = findLocked(sr);
+    return w ? w->requestedSpeedLocked() : -1;
+}
+
+void HweSim_Reset(void)
+{
+    std::lock_guard<std::mutex> lock(sim().m);
+    for (auto& [sr, w] : sim().writers) {
+        w->markGone();
+        w->removeSysfsLocked();
+    }
+    const bool had = !sim().writers.empty();
+    sim().writers.clear();
+    sim().root.clear();
+    sim().imageFail = FailPoint::None;
+    simActive = false;
+    if (had)
+        announceDevices();
+}
+
+} // extern "C"

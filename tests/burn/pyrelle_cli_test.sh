@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# pyrelle-cli on virtual writers: each command's result and exit code, the
+# signals as JSON lines, refused requests (1) and bad usage (2).
+set -uo pipefail
+cli=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi \
+  -i sine=frequency=440 -t 1 -target pal-dvd -y "$work/t.mpg" || fail "ffmpeg"
+VIDEO_FORMAT=PAL dvdauthor -o "$work/dvd" -t "$work/t.mpg" >/dev/null 2>&1 || fail "dvdauthor"
+VIDEO_FORMAT=PAL dvdauthor -o "$work/dvd" -T >/dev/null 2>&1 || fail "dvdauthor -T"
+
+out=$("$cli" --json drives --simulate) || fail "drives"
+tail -n 1 <<<"$out" | grep -q '"index":1,"name":"\[E:\] PYRELLE VIRTUAL DVD-R"' || fail "drives result: $out"
+head -n 1 <<<"$out" | grep -q '"reason":0,"signal":"deviceChanged"' || fail "initial deviceChanged line: $out"
+
+out=$("$cli" speeds 1 --simulate) || fail "speeds"
+[ "$(tail -n 1 <<<"$out")" = " 65535  Max" ] || fail "speeds end with Max: $out"
+grep -q 'x 16.0 - Recommended' <<<"$out" || fail "recommended speed: $out"
+
+"$cli" iso "$work/dvd" "$work/a.iso" --label CLI_TEST >/dev/null || fail "iso"
+[ -s "$work/a.iso" ] || fail "no image"
+"$cli" iso "$work/missing" "$work/b.iso" 2>"$work/err"; [ $? -eq 1 ] || fail "missing folder not refused"
+grep -q 'pyrelle-cli: Failed: ' "$work/err" || fail "the engine's reason is not shown: $(cat "$work/err")"
+[ ! -e "$work/b.iso" ] || fail "failed image left behind"
+long="$work/$(printf 'x%.0s' {1..250})"
+"$cli" iso "$long" "$work/c.iso" 2>/dev/null; [ $? -eq 1 ] || fail "too long a folder is not refused"
+
+out=$("$cli" --json burn "$work/dvd" --writer 1 --simulate --sim-root "$work/machine") || fail "burn: $out"
+grep -q '"signal":"progressChanged","stage":"burn"' <<<"$out" || fail "burn progress lines"
+grep -q '"signal":"finished","status":0' <<<"$out" || fail "finished line"
+[ -s "$work/machine/discs/sr1.iso" ] || fail "nothing on the disc file"
+
+"$cli" blank --writer 1 --simulate 2>/dev/null; [ $? -eq 1 ] || fail "a DVD-R is blanked"
+out=$("$cli" --json blank --writer 0 --simulate) || fail "blank"
+grep -q '"signal":"finished","status":1' <<<"$out" || fail "blank's finished line: $out"
+out=$("$cli" --json tray open --writer 0 --simulate) || fail "tray open"
+tail -n 1 <<<"$out" | grep -q '"trayOpen":true' || fail "tray open result: $out"
+
+"$cli" burn "$work/dvd" --writer 7 --simulate 2>/dev/null; [ $? -eq 1 ] || fail "unknown writer"
+"$cli" burn "$work/dvd" --simulate 2>/dev/null; [ $? -eq 2 ] || fail "burn without --writer"
+"$cli" tray sideways --writer 0 2>/dev/null; [ $? -eq 2 ] || fail "tray sideways"
+"$cli" drives --sim-root "$work/x" 2>/dev/null; [ $? -eq 2 ] || fail "--sim-root without --simulate"
+echo "all passed"

@@ -1,0 +1,231 @@
+// The engine writes DVD-Video images: real genisoimage, checked with
+// libdvdread and isoinfo; failures end with their cause and leave nothing.
+#include "dvd_readback.h"
+#include "hwe_sim.h"
+#include "hwe_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace hwetest;
+
+namespace {
+
+class ImageJob : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(Hwe_Init(0, 0, &handle), 0);
+        Hwe_RegisterCallback(handle, &EventRecorder::callback, &events);
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(Hwe_Free(handle), 0);
+        HweSim_Reset();
+    }
+    // Writes an image of videoTs to iso and returns the job's events.
+    std::vector<Event> writeImage(const std::string& videoTs, const std::string& iso,
+                                  const char* label = "HWE_TEST")
+    {
+        events.clear();
+        Hwe_SetIsoPath(handle, iso.c_str());
+        EXPECT_EQ(Hwe_StartWriting(handle, videoTs.c_str(), label), 0);
+        return events.waitForJob();
+    }
+
+    HweHandle handle = nullptr;
+    EventRecorder events;
+    TempDir dir;
+};
+
+TEST_F(ImageJob, FolderBecomesValidDvdVideoImageWithProgressOnTheEngineThread)
+{
+    const std::string videoTs = mediumVideoTs();
+    const std::string iso = dir / "disc.iso";
+    const auto job = writeImage(videoTs, iso, "SUMMER_2026");
+
+    ASSERT_FALSE(job.empty());
+    EXPECT_EQ(job.back().code, HWE_EVENT_FINISHED);
+    EXPECT_EQ(lastLog(job), "Done: image written to " + iso);
+
+    // Every event on one thread, the engine's, not the test's.
+    for (const Event& e : job) {
+        EXPECT_EQ(e.thread, job.front().thread);
+        EXPECT_NE(e.thread, std::this_thread::get_id());
+    }
+    // Writing (7) from 0 to the end, with the tool's steps between, then
+    // checking (8); never backwards; nothing after the finish.
+    const auto writing = progressOf(job, HWE_EVENT_BURN_PROGRESS);
+    const auto checking = progressOf(job, HWE_EVENT_FINAL_PROGRESS);
+    ASSERT_GE(writing.size(), 3u) << "the tool's progress lines became events";
+    EXPECT_EQ(writing.front(), 0);
+    EXPECT_EQ(writing.back(), HWE_PROGRESS_MAX);
+    EXPECT_TRUE(std::is_sorted(writing.begin(), writing.end()));
+    EXPECT_EQ(checking, (std::vector<intptr_t>{0, HWE_PROGRESS_MAX}));
+    size_t lastWriting = 0, firstChecking = job.size();
+    for (size_t i = 0; i < job.size(); ++i) {
+        if (job[i].code == HWE_EVENT_BURN_PROGRESS)
+            lastWriting = i;
+        if (job[i].code == HWE_EVENT_FINAL_PROGRESS && firstChecking == job.size())
+            firstChecking = i;
+    }
+    EXPECT_LT(lastWriting, firstChecking);
+    // The tool's other lines came as log events.
+    const auto logs = logsOf(job);
+    EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const std::string& l) {
+        return l.find("extents written") != std::string::npos;
+    }));
+
+    // Players' and tools' view: the files byte for byte, the label.
+    EXPECT_EQ(compareWithLibdvdread(iso, videoTs), "");
+    EXPECT_EQ(compareWithIsoinfo(iso, videoTs), "");
+    EXPECT_EQ(isoVolumeId(iso), "SUMMER_2026");
+    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"disc.iso"}));
+}
+
+TEST_F(ImageJob, LabelIsCutAndNeverInterpreted)
+{
+    const std::string videoTs = smallVideoTs();
+    struct Case {
+        const char* name;
+        std::string label;
+        std::string volumeId;
+    } cases[] = {
+        {"shell text stays text", "a;touch PWNED;$(touch PWNED2)`x`", "a;touch PWNED;$(touch PWNED2)`x`"},
+        {"cut to 32 bytes", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"},
+        {"option-like label", "-o /tmp/evil", "-o /tmp/evil"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string iso = dir / "label.iso";
+        const auto job = writeImage(videoTs, iso, c.label.c_str());
+        EXPECT_EQ(lastLog(job), "Done: image written to " + iso);
+        EXPECT_EQ(isoVolumeId(iso), c.volumeId);
+        unlink(iso.c_str());
+    }
+    EXPECT_FALSE(exists("PWNED"));
+    EXPECT_FALSE(exists("PWNED2"));
+    EXPECT_FALSE(exists("/tmp/evil"));
+}
+
+TEST_F(ImageJob, FailuresNameTheirCauseAndLeaveNoImage)
+{
+    const std::string good = copyVideoTs(smallVideoTs(), dir / "good");
+    const std::string dangling = copyVideoTs(smallVideoTs(), dir / "dangling");
+    unlink((dangling + "/VTS_01_1.VOB").c_str());
+    ASSERT_EQ(symlink("/nonexistent/VTS_01_1.VOB", (dangling + "/VTS_01_1.VOB").c_str()), 0);
+    const std::string linked = copyVideoTs(smallVideoTs(), dir / "linked");
+    unlink((linked + "/VTS_01_1.VOB").c_str());
+    ASSERT_EQ(symlink((good + "/VTS_01_1.VOB").c_str(), (linked + "/VTS_01_1.VOB").c_str()), 0);
+    const std::string fifo = copyVideoTs(smallVideoTs(), dir / "fifo");
+    unlink((fifo + "/VTS_01_1.VOB").c_str());
+    ASSERT_EQ(mkfifo((fifo + "/VTS_01_1.VOB").c_str(), 0644), 0);
+    const std::string broken = copyVideoTs(smallVideoTs(), dir / "broken");
+    run("truncate -s 100 " + quoted(broken + "/VIDEO_TS.IFO"));
+    const std::string notVideoTs = dir / "good";
+    ASSERT_EQ(run("touch " + quoted(dir / "plainfile")), 0);
+    const std::string out = dir / "out";
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+
+    struct Case {
+        const char* name;
+        std::string videoTs;
+        std::string iso;
+        std::string cause; // part of the last log event
+    } cases[] = {
+        {"missing folder", dir / "absent/VIDEO_TS", out + "/a.iso", "does not exist"},
+        {"not a VIDEO_TS folder", notVideoTs, out + "/a.iso", "is not a VIDEO_TS folder"},
+        {"dangling VOB link", dangling, out + "/a.iso", dangling + "/VTS_01_1.VOB is a symbolic link"},
+        {"VOB link the tool would leave out", linked, out + "/a.iso", "is a symbolic link"},
+        {"VOB that is a pipe", fifo, out + "/a.iso", fifo + "/VTS_01_1.VOB is not a regular file"},
+        {"tool refuses the folder", broken, out + "/a.iso", "genisoimage ended with status"},
+        {"target folder missing", good, dir / "nowhere/a.iso", "cannot write the image"},
+        {"target folder is a file", good, dir / "plainfile/a.iso", "Not a directory"},
+        {"no image path", good, "", "no writer is selected and no image path is set"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto job = writeImage(c.videoTs, c.iso);
+        ASSERT_FALSE(job.empty());
+        EXPECT_EQ(job.back().code, HWE_EVENT_FINISHED);
+        const std::string last = lastLog(job);
+        EXPECT_EQ(last.rfind("Failed: ", 0), 0u) << last;
+        EXPECT_NE(last.find(c.cause), std::string::npos) << last;
+        EXPECT_TRUE(listFolder(out).empty());
+        EXPECT_FALSE(exists(c.iso + ".part"));
+    }
+}
+
+TEST_F(ImageJob, ExistingImageSurvivesAFailedRewrite)
+{
+    const std::string iso = dir / "keep.iso";
+    ASSERT_EQ(run("echo old > " + quoted(iso)), 0);
+    const auto job = writeImage(dir / "absent/VIDEO_TS", iso);
+    EXPECT_EQ(lastLog(job).rfind("Failed: ", 0), 0u);
+    EXPECT_EQ(readFile(iso), "old\n");
+}
+
+TEST_F(ImageJob, SimulatedFailurePointsRemoveThePartialImage)
+{
+    char root[] = "/tmp/hwe-sim-XXXXXX";
+    ASSERT_TRUE(mkdtemp(root));
+    ASSERT_EQ(HweSim_SetRoot(root), 0);
+    struct Case {
+        int point;
+        const char* cause;
+    } cases[] = {
+        {HWESIM_FAIL_AT_START, "simulated failure at the start of the image"},
+        {HWESIM_FAIL_MIDWAY, "simulated failure midway through the image"},
+        {HWESIM_FAIL_AT_FINALISE, "simulated failure while finishing the image"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cause);
+        ASSERT_EQ(HweSim_SetFailPoint(HWESIM_IMAGE_JOBS, c.point), 0);
+        const auto job = writeImage(mediumVideoTs(), dir / "f.iso");
+        EXPECT_EQ(lastLog(job), std::string("Failed: ") + c.cause);
+        EXPECT_TRUE(listFolder(dir.path()).empty());
+    }
+    // One-shot: the next image is written.
+    const auto job = writeImage(smallVideoTs(), dir / "ok.iso");
+    EXPECT_EQ(lastLog(job), "Done: image written to " + (dir / "ok.iso"));
+    HweSim_Reset();
+    run(std::string("rm -rf ") + root);
+}
+
+TEST_F(ImageJob, SecondJobIsRefusedWhileOneRuns)
+{
+    const std::string medium = mediumVideoTs();
+    const std::string small = smallVideoTs();
+    Hwe_SetIsoPath(handle, (dir / "one.iso").c_str());
+    ASSERT_EQ(Hwe_StartWriting(handle, medium.c_str(), "ONE"), 0);
+    EXPECT_NE(Hwe_StartWriting(handle, small.c_str(), "TWO"), 0);
+    const auto job = events.waitForJob();
+    const auto logs = logsOf(job);
+    EXPECT_NE(std::find(logs.begin(), logs.end(), "Refused: a job is already running"), logs.end());
+    EXPECT_EQ(lastLog(job), "Done: image written to " + (dir / "one.iso"));
+    events.settle();
+    const auto all = codes(events.events());
+    EXPECT_EQ(std::count(all.begin(), all.end(), HWE_EVENT_FINISHED), 1);
+}
+
+TEST_F(ImageJob, FreeDuringAJobStopsItAndNothingArrivesAfter)
+{
+    HweHandle second = nullptr;
+    ASSERT_EQ(Hwe_Init(0, 0, &second), 0);
+    EventRecorder secondEvents;
+    Hwe_RegisterCallback(second, &EventRecorder::callback, &secondEvents);
+    const std::string iso = dir / "stopped.iso";
+    Hwe_SetIsoPath(second, iso.c_str());
+    ASSERT_EQ(Hwe_StartWriting(second, mediumVideoTs().c_str(), "STOP"), 0);
+    secondEvents.waitFor(HWE_EVENT_BURN_PROGRESS);
+    EXPECT_EQ(Hwe_Free(second), 0);
+    const size_t seen = secondEvents.events().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(secondEvents.events().size(), seen);
+    EXPECT_FALSE(exists(iso + ".part"));
+    EXPECT_NE(Hwe_Free(second), 0) << "a freed handle is refused";
+}
+
+} // namespace

@@ -1,0 +1,105 @@
+// Failures that need another environment: a full disk and a read-only file
+// system (small tmpfs mounts in a private mount namespace), and a VOB the
+// engine's user cannot read (the engine run as an unprivileged user).
+#include "hwe_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace hwetest;
+
+namespace {
+
+struct DriverRun {
+    int status;
+    std::string output;
+    std::string lastLog() const
+    {
+        std::string last;
+        size_t at = 0;
+        while ((at = output.find("LOG ", at)) != std::string::npos) {
+            if (at == 0 || output[at - 1] == '\n') {
+                const auto end = output.find('\n', at);
+                last = output.substr(at + 4, end - at - 4);
+            }
+            at += 4;
+        }
+        return last;
+    }
+    std::string files() const
+    {
+        const auto at = output.rfind("FILES");
+        return at == std::string::npos ? "?" : output.substr(at, output.find('\n', at) - at);
+    }
+};
+
+bool canUseMountNamespace()
+{
+    return run("unshare -rm true") == 0;
+}
+
+TEST(ImageSandbox, FullDiskAndReadOnlyTargetEndWithTheirCause)
+{
+    if (!canUseMountNamespace())
+        GTEST_SKIP() << "no private mount namespace here (unshare -rm)";
+    TempDir dir;
+    const std::string small = dir / "small";
+    const std::string readOnly = dir / "readonly";
+    ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(readOnly.c_str(), 0755), 0);
+    const std::string videoTs = smallVideoTs(); // about 1.3 MB of image
+    const std::string script =
+        "mount -t tmpfs -o size=512k none \"$1\" && mount -t tmpfs -o ro none \"$2\" &&"
+        " { \"$3\" \"$4\" \"$1/full.iso\"; echo \"STATUS $?\"; echo ---;"
+        "   \"$3\" \"$4\" \"$2/ro.iso\"; echo \"STATUS $?\"; }";
+    std::string out;
+    ASSERT_EQ(run("unshare -rm sh -c " + quoted(script) + " sh " + quoted(small) + " " +
+                      quoted(readOnly) + " " + quoted(HWE_IMAGE_DRIVER) + " " + quoted(videoTs),
+                  &out),
+              0)
+        << out;
+    const auto split = out.find("---\n");
+    ASSERT_NE(split, std::string::npos) << out;
+    const DriverRun full{0, out.substr(0, split)};
+    const DriverRun ro{0, out.substr(split + 4)};
+
+    EXPECT_NE(full.output.find("STATUS 1"), std::string::npos);
+    EXPECT_EQ(full.lastLog().rfind("Failed: genisoimage ended with status", 0), 0u) << full.output;
+    EXPECT_NE(full.lastLog().find("No space left on device"), std::string::npos) << full.lastLog();
+    EXPECT_EQ(full.files(), "FILES") << "no image, no partial image";
+
+    EXPECT_NE(ro.output.find("STATUS 1"), std::string::npos);
+    EXPECT_EQ(ro.lastLog(), "Failed: cannot write the image " + readOnly +
+                                "/ro.iso.part: Read-only file system");
+    EXPECT_EQ(ro.files(), "FILES");
+}
+
+TEST(ImageSandbox, VobTheEngineCannotReadEndsWithItsName)
+{
+    TempDir dir;
+    std::string asUser;
+    if (geteuid() == 0) {
+        if (run("command -v setpriv") != 0)
+            GTEST_SKIP() << "setpriv missing";
+        asUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string videoTs = copyVideoTs(smallVideoTs(), dir / "src");
+    const std::string out = dir / "out";
+    ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(out.c_str(), 0777), 0);
+    run("chmod -R a+rX " + quoted(dir / "src"));
+    ASSERT_EQ(chmod((videoTs + "/VTS_01_1.VOB").c_str(), 0), 0);
+
+    DriverRun r;
+    r.status = run(asUser + quoted(HWE_IMAGE_DRIVER) + " " + quoted(videoTs) + " " +
+                       quoted(out + "/x.iso"),
+                   &r.output);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(r.lastLog(), "Failed: cannot read " + videoTs + "/VTS_01_1.VOB: Permission denied");
+    EXPECT_EQ(r.files(), "FILES");
+}
+
+} // namespace
