@@ -237,6 +237,8 @@ class Writer {
 public:
     ~Writer()
     {
+        for (AVPacket* p : gopCache_)
+            av_packet_free(&p);
         avcodec_free_context(&venc_);
         avcodec_free_context(&senc_);
         if (fmt_) {
@@ -249,6 +251,10 @@ public:
     bool run(const std::string& path, const MediaSpec& spec, MediaStreams* streams, std::string* error)
     {
         spec_ = spec;
+        // The muxers' complaints about buffer sizes say nothing about the
+        // file's use here.
+        if (av_log_get_level() == AV_LOG_INFO)
+            av_log_set_level(AV_LOG_FATAL);
         if (spec_.canvasW <= 0 || spec_.canvasH <= 0) {
             spec_.canvasW = spec_.videoW;
             spec_.canvasH = spec_.videoH;
@@ -477,8 +483,7 @@ private:
         }
         if (!p.data.empty())
             std::memcpy(pkt->data, p.data.data(), p.data.size());
-        const int64_t offsetMs = vst_ ? 0 : 0;
-        pkt->pts = pkt->dts = av_rescale_q(p.ms + offsetMs, kMs, st->time_base);
+        pkt->pts = pkt->dts = av_rescale_q(p.ms, kMs, st->time_base);
         pkt->duration = p.durationMs > 0 ? av_rescale_q(p.durationMs, kMs, st->time_base) : 0;
         pkt->stream_index = st->index;
         pkt->flags |= AV_PKT_FLAG_KEY;
@@ -487,9 +492,27 @@ private:
         return err < 0 ? fail(error, "write subtitle: " + ffError(err)) : true;
     }
 
-    // frame < 0: drain the encoder.
+    // frame < 0: drain the encoder. Every frame is the same picture, so the
+    // first group of pictures (no B-frames, so each group stands alone) is encoded once and
+    // its packets are written again for every later group: hours of video
+    // take a moment.
     bool writeFrame(int64_t frame, std::string* error)
     {
+        const int gop = venc_->gop_size;
+        if (frame >= gop && static_cast<int>(gopCache_.size()) == gop) {
+            AVPacket* pkt = av_packet_clone(gopCache_[static_cast<size_t>(frame % gop)]);
+            if (!pkt)
+                return fail(error, "packet");
+            pkt->pts = pkt->dts = frame;
+            pkt->duration = 1;
+            av_packet_rescale_ts(pkt, venc_->time_base, vst_->time_base);
+            pkt->stream_index = vst_->index;
+            const int err = av_interleaved_write_frame(fmt_, pkt);
+            av_packet_free(&pkt);
+            return err < 0 ? fail(error, "write video: " + ffError(err)) : true;
+        }
+        if (frame < 0 && static_cast<int>(gopCache_.size()) == gop)
+            return true; // the encoder holds nothing (no B-frames)
         if (frame >= 0) {
             if (av_frame_make_writable(frame_) < 0)
                 return fail(error, "frame");
@@ -500,6 +523,8 @@ private:
             return fail(error, "video encoding: " + ffError(err));
         AVPacket* pkt = av_packet_alloc();
         while ((err = avcodec_receive_packet(venc_, pkt)) >= 0) {
+            if (frame >= 0 && static_cast<int>(gopCache_.size()) < gop)
+                gopCache_.push_back(av_packet_clone(pkt));
             av_packet_rescale_ts(pkt, venc_->time_base, vst_->time_base);
             pkt->stream_index = vst_->index;
             if ((err = av_interleaved_write_frame(fmt_, pkt)) < 0) {
@@ -519,6 +544,7 @@ private:
     AVStream* sst_ = nullptr;
     AVStream* tst_ = nullptr;
     AVFrame* frame_ = nullptr;
+    std::vector<AVPacket*> gopCache_;
 
 public:
     void freeFrame() { av_frame_free(&frame_); }
