@@ -26,9 +26,27 @@ void putLength(std::vector<uint8_t>& out, uint32_t n)
     out.push_back(static_cast<uint8_t>(n));
 }
 
+// How many bytes from p on (at most n, at least 1) equal v; eight at a time.
+int runLength(const uint8_t* p, int n, uint8_t v)
+{
+    const uint64_t pattern = 0x0101010101010101ull * v;
+    int i = 1;
+    while (i + 8 <= n) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        const uint64_t diff = word ^ pattern;
+        if (diff)
+            return i + __builtin_ctzll(diff) / 8; // little-endian: the lowest byte comes first
+        i += 8;
+    }
+    while (i < n && p[i] == v)
+        ++i;
+    return i;
+}
+
 // Paints a held rectangle onto an ARGB canvas of canvasW x canvasH whose
 // top-left corner is at (originX, originY) on the subtitle canvas.
-void paintRect(const HeldRect& r, uint32_t* canvas, int canvasW, int originX, int originY)
+void paintRect(const HeldRect& r, uint32_t* canvas, int canvasW, int originX, int originY, bool opaqueOnly)
 {
     const uint8_t* p = r.runs.data();
     const uint8_t* end = p + r.runs.size();
@@ -49,7 +67,7 @@ void paintRect(const HeldRect& r, uint32_t* canvas, int canvasW, int originX, in
             }
             n = std::min<uint32_t>(n, static_cast<uint32_t>(r.box.w - col));
             const uint32_t argb = index < r.palette.size() ? r.palette[index] : 0;
-            if (argb >> 24) // a transparent run leaves what is below
+            if (!opaqueOnly || (argb >> 24)) // a transparent run over others leaves them
                 std::fill(line + col, line + col + n, argb);
             col += static_cast<int>(n);
         }
@@ -74,15 +92,13 @@ bool holdBitmapRect(const AVSubtitleRect& rect, HeldRect* out)
         std::memcpy(out->palette.data(), rect.data[1], static_cast<size_t>(colours) * 4);
     out->palette.resize(static_cast<size_t>(colours));
     out->runs.clear();
-    out->runs.reserve(static_cast<size_t>(rect.h) * 8);
+    out->runs.reserve(static_cast<size_t>(rect.h) * 16);
     for (int row = 0; row < rect.h; ++row) {
         const uint8_t* line = rect.data[0] + static_cast<ptrdiff_t>(row) * rect.linesize[0];
         int col = 0;
         while (col < rect.w) {
             const uint8_t v = line[col];
-            int n = 1;
-            while (col + n < rect.w && line[col + n] == v)
-                ++n;
+            const int n = runLength(line + col, rect.w - col, v);
             out->runs.push_back(v);
             putLength(out->runs, static_cast<uint32_t>(n));
             col += n;
@@ -133,9 +149,17 @@ FFAVSubtitle* DecodedRecord::build(const HeldSubtitle& sub, int videoW, int vide
         return &record_;
 
     const Geometry box = mergedBox(sub);
-    canvas_.assign(static_cast<size_t>(box.w) * box.h, 0);
-    for (const HeldRect& r : sub.rects)
-        paintRect(r, canvas_.data(), box.w, box.x, box.y);
+    const size_t pixels = static_cast<size_t>(box.w) * box.h;
+    if (sub.rects.size() == 1) {
+        // One rectangle covers the whole box: every pixel is written.
+        if (canvas_.size() < pixels)
+            canvas_.resize(pixels);
+        paintRect(sub.rects[0], canvas_.data(), box.w, box.x, box.y, false);
+    } else {
+        canvas_.assign(pixels, 0);
+        for (const HeldRect& r : sub.rects)
+            paintRect(r, canvas_.data(), box.w, box.x, box.y, true);
+    }
 
     const bool scale = videoW > 0 && videoH > 0 && sub.canvasW > 0 && sub.canvasH > 0
         && (videoW != sub.canvasW || videoH != sub.canvasH);

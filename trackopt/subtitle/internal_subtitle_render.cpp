@@ -21,6 +21,21 @@ int scaleSide(int frame, int side, int source)
 
 } // namespace
 
+bool copyAsPainted(const uint32_t* pixels, QImage* image, int w, int h)
+{
+    for (int y = 0; y < h; ++y) {
+        const uint32_t* src = pixels + static_cast<size_t>(y) * w;
+        QRgb* dst = reinterpret_cast<QRgb*>(image->scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const uint32_t a = src[x] >> 24;
+            if (a == 1)
+                return false; // the painter's rounding differs here
+            dst[x] = a == 0 ? 0u : src[x];
+        }
+    }
+    return true;
+}
+
 void scaledSize(const FFAVSubtitleRect& rect, int frameW, int frameH, int sourceW, int sourceH,
                 int* scaledW, int* scaledH)
 {
@@ -48,6 +63,11 @@ QImage* renderRect(const FFAVSubtitleRect& rect, int frameW, int frameH, int sou
         delete image;
         return nullptr;
     }
+    // Drawn at its own size over transparency, a pixel comes out of the
+    // painter as it went in (a transparent one as 0); the copy gives the
+    // same values without the painter's per-line conversions.
+    if (w == rect.width && h == rect.height && copyAsPainted(rect.pixels, image, w, h))
+        return image;
     image->fill(0);
     QPainter painter(image);
     painter.drawImage(QRect(QPoint(0, 0), QPoint(w - 1, h - 1)), wrapped);

@@ -4,6 +4,8 @@
 
 #include "convert_engine.h"
 
+#include <cstdint>
+
 class QImage;
 
 namespace internalsub {
@@ -18,6 +20,11 @@ void scaledSize(const FFAVSubtitleRect& rect, int frameW, int frameH, int source
 // over it; null when there is nothing to draw (no pixels, an empty size) or
 // the image cannot be allocated.
 QImage* renderRect(const FFAVSubtitleRect& rect, int frameW, int frameH, int sourceW, int sourceH);
+
+// Fills a w x h ARGB32 image with the pixels as a painter drawing them at
+// their own size over a transparent image leaves them; false (the image
+// half filled) for pixels whose value the painter rounds.
+bool copyAsPainted(const uint32_t* pixels, QImage* image, int w, int h);
 
 // Centred, with the bottom edge the margin's share of the frame height above
 // the frame's bottom.

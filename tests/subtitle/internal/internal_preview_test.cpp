@@ -5,6 +5,8 @@
 
 #include "log_capture.h"
 
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 using namespace tracktest;
@@ -201,6 +203,35 @@ TEST(InternalTrack, renderingKeepsPixelsAndScalesWithoutSmoothing)
     const QRgb half = p.out.image->pixel(0, 3);
     EXPECT_NEAR(qAlpha(half), 0x80, 1);
     EXPECT_NEAR(qGreen(half), 0xff, 2);
+
+    // At its own size the image holds what a painter drawing the pixels
+    // over transparency gives, for every alpha.
+    t.getOutputSubtitle(&p.out, 0, 720, 576);
+    p.reset();
+    HandSubtitle all(0, 100, 256, 4);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < all.pixels.size(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        all.pixels[i] = (static_cast<uint32_t>(i % 256) << 24) | (seed >> 8);
+    }
+    t.setOutputSubtitleValue(&p.out, &all.sub);
+    ASSERT_NE(p.out.image, nullptr);
+    const QImage wrapped(reinterpret_cast<const uchar*>(all.pixels.data()), 256, 4, 256 * 4, QImage::Format_ARGB32);
+    QImage painted(256, 4, QImage::Format_ARGB32);
+    painted.fill(0);
+    QPainter painter(&painted);
+    painter.drawImage(QRect(0, 0, 256, 4), wrapped);
+    painter.end();
+    EXPECT_EQ(*p.out.image, painted);
+    for (uint32_t& px : all.pixels)
+        px |= 0x02000000u; // no alpha of 1: the copy, not the painter
+    p.reset();
+    t.setOutputSubtitleValue(&p.out, &all.sub);
+    painted.fill(0);
+    painter.begin(&painted);
+    painter.drawImage(QRect(0, 0, 256, 4), wrapped);
+    painter.end();
+    EXPECT_EQ(*p.out.image, painted);
 
     // A source frame of 0 width: rendered unscaled.
     host.source.frameWidth = 0;
