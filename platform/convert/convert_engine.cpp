@@ -3,6 +3,7 @@
 
 #include "subtitle_stream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -59,6 +60,11 @@ int32_t decodeSubtitleRange(void* handle, int64_t startUs, int64_t endUs,
 {
     if (!handle)
         return 0;
+    // No source is longer than 2^60 us; held there, the seek's arithmetic
+    // stays within 64 bits.
+    constexpr int64_t kLimit = int64_t(1) << 60;
+    startUs = std::clamp(startUs, -kLimit, kLimit);
+    endUs = std::clamp(endUs, -kLimit, kLimit);
     try {
         return stream(handle)->decodeRange(startUs, endUs, callback, user);
     } catch (const std::bad_alloc&) {

@@ -9,6 +9,8 @@
 
 #include <QImage>
 
+#include <algorithm>
+
 using namespace internalsub;
 
 bool InternalSubtitleTrackOpt::getOutputSubtitle(OutputSubtitle* out, unsigned long ms, int width, int height)
@@ -23,6 +25,9 @@ bool InternalSubtitleTrackOpt::getOutputSubtitle(OutputSubtitle* out, unsigned l
     }
     if (!out)
         return false;
+    // Times beyond 2^52 ms are none a source has; held there, the window's
+    // microseconds stay within 64 bits.
+    ms = std::min<unsigned long>(ms, 1ul << 52);
     const int64_t t = static_cast<int64_t>(ms) - delayMs(*track);
     targetWidth = width;
     targetHeight = height;

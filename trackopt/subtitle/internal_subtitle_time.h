@@ -13,8 +13,18 @@
 
 namespace internalsub {
 
+// Toward zero. A value out of any real range (or NaN) in the host's records
+// is held at +-2^52 ms, so that the sums and the microseconds made from it
+// stay within 64 bits.
 inline int64_t truncMs(double v)
 {
+    constexpr double kLimit = 4503599627370496.0; // 2^52
+    if (std::isnan(v))
+        return 0;
+    if (v > kLimit)
+        v = kLimit;
+    if (v < -kLimit)
+        v = -kLimit;
     return static_cast<int64_t>(std::trunc(v));
 }
 

@@ -69,6 +69,10 @@ TEST_P(EngineTimes, aRangeSelectsTheSubtitlesItTouches)
             begins.push_back(d.beginMs);
         EXPECT_EQ(begins, c.begins) << c.from << ".." << c.to;
     }
+    // Ranges at the ends of the 64-bit line are held in range.
+    EXPECT_EQ(decodeSubtitleRange(s.get(), INT64_MIN, INT64_MAX, nullptr, nullptr), 3);
+    EXPECT_EQ(decodeSubtitleRange(s.get(), INT64_MAX, INT64_MAX, nullptr, nullptr), 0);
+    EXPECT_EQ(decodeSubtitleRange(s.get(), 5000, 1000, nullptr, nullptr), 0);
     // The held subtitles are those of the last range.
     EXPECT_EQ(decodeSubtitleRange(s.get(), 4500 * 1000, 4600 * 1000, nullptr, nullptr), 1);
     EXPECT_NE(getDecodedSubtitle(s.get(), 0), nullptr);

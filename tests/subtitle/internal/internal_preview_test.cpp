@@ -7,6 +7,8 @@
 
 #include <QPainter>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 using namespace tracktest;
@@ -112,6 +114,9 @@ TEST(InternalTrack, previewBoundsAreInclusiveAndTheDelayIsTakenOff)
         {-0.0004, 2500, true, 1000}, // the delay counts as 0 ms, not -1
         {-1.0, 1500, true, 1000},  {-1.0, 3000, true, 4000},
         {5.0, 100, false, 0},      // before the delayed subtitles begin
+        {1e300, 1000, false, 0},   // out of any range: held, not undefined
+        {std::nan(""), 1000, true, 1000},
+        {0.0, ~0ul, false, 0},
     };
     for (const Case& c : cases) {
         HostTrack host(path, ids.bitmap);
