@@ -34,8 +34,8 @@ for f in peer-dvd.mkv peer-dvb.ts peer-pgs.m2ts; do
   bitmap-overlay-check "$f" 1 1200 "$f.plain.png" "$f.overlay.png" || true
 done
 
-mean() { # hyperfine JSON, command name -> mean seconds
-  jq -r --arg n "$2" '.results[] | select(.command == $n) | .mean' "$1"
+mean() { # hyperfine CSV (command,mean,...), command name -> mean seconds
+  awk -F, -v n="$2" '$1 == n { print $2 }' "$1"
 }
 
 echo
@@ -43,16 +43,16 @@ echo "--- conversion pass over 2000 subtitles (whole process; mean of hyperfine 
 for c in mkv vob; do
   f="two-hours.$c"
   rm -rf "out-$c"
-  hyperfine -N --warmup 1 --runs 7 --export-json "times-$c.json" \
+  hyperfine -N --warmup 1 --runs 7 --export-csv "times-$c.csv" \
     -n export-dry-run "korvel-cli subtitle export $f --stream 1 --output-size 720x576 --dry-run out-$c" \
     -n ffmpeg-demux "ffmpeg -v error -i $f -map 0:s:0 -c:s copy -f null -" \
     -n ffmpeg-reencode "ffmpeg -v error -canvas_size 720x576 -i $f -map 0:s:0 -c:s dvdsub -f null -" >/dev/null
-  hyperfine -N --runs 3 --prepare "rm -rf out-$c" --export-json "save-$c.json" \
+  hyperfine -N --runs 3 --prepare "rm -rf out-$c" --export-csv "save-$c.csv" \
     -n export-save "korvel-cli subtitle export $f --stream 1 --output-size 720x576 out-$c" >/dev/null
-  dry=$(mean "times-$c.json" export-dry-run)
-  demux=$(mean "times-$c.json" ffmpeg-demux)
-  reenc=$(mean "times-$c.json" ffmpeg-reencode)
-  save=$(mean "save-$c.json" export-save)
+  dry=$(mean "times-$c.csv" export-dry-run)
+  demux=$(mean "times-$c.csv" ffmpeg-demux)
+  reenc=$(mean "times-$c.csv" ffmpeg-reencode)
+  save=$(mean "save-$c.csv" export-save)
   awk -v f="$f" -v dry="$dry" -v demux="$demux" -v reenc="$reenc" -v save="$save" 'BEGIN {
     printf "%s:\n", f
     printf "  export --dry-run      %7.3f s   %.2f x demux floor   %.2f x re-encode\n", dry, dry / demux, dry / reenc
