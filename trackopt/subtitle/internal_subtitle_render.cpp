@@ -26,12 +26,15 @@ bool copyAsPainted(const uint32_t* pixels, QImage* image, int w, int h)
     for (int y = 0; y < h; ++y) {
         const uint32_t* src = pixels + static_cast<size_t>(y) * w;
         QRgb* dst = reinterpret_cast<QRgb*>(image->scanLine(y));
+        uint32_t alphaOne = 0; // branch-free, so that the loop vectorises
         for (int x = 0; x < w; ++x) {
-            const uint32_t a = src[x] >> 24;
-            if (a == 1)
-                return false; // the painter's rounding differs here
-            dst[x] = a == 0 ? 0u : src[x];
+            const uint32_t p = src[x];
+            const uint32_t a = p >> 24;
+            alphaOne |= static_cast<uint32_t>(a == 1);
+            dst[x] = a ? p : 0u;
         }
+        if (alphaOne)
+            return false; // the painter's rounding differs there
     }
     return true;
 }
