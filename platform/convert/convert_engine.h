@@ -71,8 +71,10 @@ CONVERT_API void closeSubtitleStream(void* handle);
 CONVERT_API void releaseSubtitleStream(void* handle);
 
 /* Decodes the subtitles whose shown interval touches [startUs, endUs]; they
- * replace what the stream held. With a callback, each is handed to it as it
- * is complete. Returns the number the stream now holds. */
+ * replace what the stream held. Without a callback the stream holds them
+ * all and the result is their number. With a callback each is handed to it
+ * as it is complete, the stream keeps only the first, and the result is the
+ * number handed over. */
 CONVERT_API int32_t decodeSubtitleRange(void* handle, int64_t startUs, int64_t endUs,
                                         FFAVSubtitleCallback callback, void* user);
 

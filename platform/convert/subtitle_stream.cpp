@@ -278,12 +278,18 @@ int SubtitleStream::decodeRange(int64_t startUs, int64_t endUs, FFAVSubtitleCall
         s.endUs = end;
         if (s.endUs < startUs || s.beginUs > endUs)
             return;
-        held_.push_back(std::move(s));
-        if (callback) {
-            FFAVSubtitle* record = record_.build(held_.back(), videoW_, videoH_);
-            if (callback(record, delivered++, user) == 0)
-                stop = true;
+        if (!callback) {
+            held_.push_back(std::move(s));
+            return;
         }
+        // A pass hands each subtitle over as it is complete and keeps only
+        // the first (what a type query asks for): a two-hour pass does not
+        // pile up.
+        FFAVSubtitle* record = record_.build(s, videoW_, videoH_);
+        if (held_.empty())
+            held_.push_back(std::move(s));
+        if (callback(record, delivered++, user) == 0)
+            stop = true;
     };
 
     atStart_ = false;
@@ -318,7 +324,7 @@ int SubtitleStream::decodeRange(int64_t startUs, int64_t endUs, FFAVSubtitleCall
     if (pending && !stop)
         finish(std::nullopt);
     av_packet_free(&pkt);
-    return static_cast<int>(held_.size());
+    return callback ? delivered : static_cast<int>(held_.size());
 }
 
 FFAVSubtitle* SubtitleStream::decoded(int index)

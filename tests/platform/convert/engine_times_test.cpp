@@ -104,8 +104,13 @@ TEST_P(EngineTimes, callbackGetsEachSubtitleInOrderAndStopsAtZero)
     EXPECT_EQ(all.n, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(all.begins, (std::vector<int64_t>{1000, 4000, 7000}));
 
+    // A pass keeps only its first subtitle.
+    ASSERT_NE(getDecodedSubtitle(s.get(), 0), nullptr);
+    EXPECT_EQ(getDecodedSubtitle(s.get(), 0)->pts / 1000, 1000);
+    EXPECT_EQ(getDecodedSubtitle(s.get(), 1), nullptr);
+
     Seen first{{}, {}, 1};
-    decodeSubtitleRange(s.get(), 0, 60000000, receive, &first);
+    EXPECT_EQ(decodeSubtitleRange(s.get(), 0, 60000000, receive, &first), 1);
     EXPECT_EQ(first.n, (std::vector<int>{0}));
 }
 
