@@ -58,7 +58,9 @@ bool probeMedia(const QString& path, MediaFacts* facts, QString* error)
         facts->width = in.fmt->streams[v]->codecpar->width;
         facts->height = in.fmt->streams[v]->codecpar->height;
     }
-    facts->durationSeconds = in.fmt->duration > 0 ? in.fmt->duration / double(AV_TIME_BASE) : 0.0;
+    // A file that does not tell its length (a VobSub pair) is taken as a day
+    // long, so that a pass without --duration still covers it.
+    facts->durationSeconds = in.fmt->duration > 0 ? in.fmt->duration / double(AV_TIME_BASE) : 86400.0;
     return true;
 }
 

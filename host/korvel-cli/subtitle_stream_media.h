@@ -17,7 +17,7 @@ namespace streamcli {
 struct MediaFacts {
     int width = 0;  // first video stream; 0 without video
     int height = 0;
-    double durationSeconds = 0.0;
+    double durationSeconds = 0.0; // a day when the file does not say
 };
 
 // False with a reason when FFmpeg cannot open the file.
