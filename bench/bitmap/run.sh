@@ -18,8 +18,8 @@ for c in mkv vob; do
       --period 3600 --length 2500 "$f"
   echo "$f: $(du -m "$f" | cut -f1) MB"
 done
-for spec in "dvd mkv" "dvb ts" "pgs m2ts"; do
-  set -- $spec
+for plan in "dvd mkv" "dvb ts" "pgs m2ts"; do
+  set -- $plan
   f="peer-$1.$2"
   [ -s "$f" ] || make-subtitle-media --codec "$1" --container "$2" --count 3 "$f" >/dev/null
 done

@@ -51,7 +51,7 @@ struct Written {
 
 } // namespace
 
-std::string mediaFile(const std::string& name, const submedia::MediaSpec& spec, submedia::MediaStreams* streams)
+std::string mediaFile(const std::string& name, const submedia::MediaPlan& plan, submedia::MediaStreams* streams)
 {
     static std::map<std::string, Written> written;
     auto it = written.find(name);
@@ -59,7 +59,7 @@ std::string mediaFile(const std::string& name, const submedia::MediaSpec& spec, 
         Written w;
         w.path = QDir(folder().path()).filePath(QString::fromStdString(name)).toStdString();
         std::string error;
-        const bool ok = submedia::writeMedia(w.path, spec, &w.streams, &error);
+        const bool ok = submedia::writeMedia(w.path, plan, &w.streams, &error);
         EXPECT_TRUE(ok) << name << ": " << error;
         if (!ok)
             return std::string();
@@ -72,13 +72,13 @@ std::string mediaFile(const std::string& name, const submedia::MediaSpec& spec, 
 
 std::string standardFile(const Variant& v, submedia::MediaStreams* streams)
 {
-    submedia::MediaSpec spec;
-    spec.codec = v.codec;
-    spec.container = v.container;
-    spec.video = v.container != Container::Sup;
-    spec.durationMs = 9000;
-    spec.cues = standardCues(v.codec);
-    return mediaFile(std::string("standard_") + v.name + submedia::containerExtension(v.container), spec, streams);
+    submedia::MediaPlan plan;
+    plan.codec = v.codec;
+    plan.container = v.container;
+    plan.video = v.container != Container::Sup;
+    plan.durationMs = 9000;
+    plan.cues = standardCues(v.codec);
+    return mediaFile(std::string("standard_") + v.name + submedia::containerExtension(v.container), plan, streams);
 }
 
 Source::Source(const std::string& path) : bytes(2616, 0)

@@ -31,7 +31,7 @@ inline void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
 
 // Writes (once) and returns the path of a generated file; fails the test
 // when the generator refuses.
-std::string mediaFile(const std::string& name, const submedia::MediaSpec& spec,
+std::string mediaFile(const std::string& name, const submedia::MediaPlan& plan,
                       submedia::MediaStreams* streams = nullptr);
 std::string standardFile(const Variant& v, submedia::MediaStreams* streams);
 

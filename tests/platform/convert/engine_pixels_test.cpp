@@ -73,16 +73,16 @@ INSTANTIATE_TEST_SUITE_P(Variants, EnginePixels, ::testing::ValuesIn(kVariants),
 TEST(EngineCanvas, aLargerCanvasIsScaledToTheVideoFrame)
 {
     for (Container container : {Container::Matroska, Container::M2ts}) {
-        submedia::MediaSpec spec;
-        spec.codec = Codec::Pgs;
-        spec.container = container;
-        spec.canvasW = 1920;
-        spec.canvasH = 1080;
-        spec.durationMs = 3000;
+        submedia::MediaPlan plan;
+        plan.codec = Codec::Pgs;
+        plan.container = container;
+        plan.canvasW = 1920;
+        plan.canvasH = 1080;
+        plan.durationMs = 3000;
         const submedia::Box box{480, 900, 960, 120, 0xffffffffu, 0xff000000u};
-        spec.cues = {{1000, 2000, {box}, false}};
+        plan.cues = {{1000, 2000, {box}, false}};
         submedia::MediaStreams ids;
-        const std::string path = mediaFile(std::string("canvas") + submedia::containerExtension(container), spec, &ids);
+        const std::string path = mediaFile(std::string("canvas") + submedia::containerExtension(container), plan, &ids);
         Stream s = openStream(path, ids.bitmap);
         ASSERT_TRUE(s);
         const std::vector<Decoded> subs = decodeAll(s.get(), 0, 3000);

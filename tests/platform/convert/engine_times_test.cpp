@@ -124,16 +124,16 @@ class EngineSeek : public ::testing::TestWithParam<Variant> {};
 TEST_P(EngineSeek, rangesAnywhereInALongFile)
 {
     const Variant v = GetParam();
-    submedia::MediaSpec spec;
-    spec.codec = v.codec;
-    spec.container = v.container;
-    spec.video = v.container != Container::Sup;
-    spec.videoW = 352;
-    spec.videoH = 288;
-    spec.durationMs = 61000;
-    spec.cues = submedia::regularCues(30, 500, 2000, 1500, 352, 288);
+    submedia::MediaPlan plan;
+    plan.codec = v.codec;
+    plan.container = v.container;
+    plan.video = v.container != Container::Sup;
+    plan.videoW = 352;
+    plan.videoH = 288;
+    plan.durationMs = 61000;
+    plan.cues = submedia::regularCues(30, 500, 2000, 1500, 352, 288);
     submedia::MediaStreams ids;
-    const std::string path = mediaFile(std::string("long_") + v.name + submedia::containerExtension(v.container), spec, &ids);
+    const std::string path = mediaFile(std::string("long_") + v.name + submedia::containerExtension(v.container), plan, &ids);
     Stream s = openStream(path, ids.bitmap);
     ASSERT_TRUE(s);
     struct Case {
@@ -196,12 +196,12 @@ TEST(EngineOpen, aClosedStreamDecodesNothing)
 
 TEST(EngineText, textSubtitlesComeWithTheirTypeAndNoPixels)
 {
-    submedia::MediaSpec spec;
-    spec.codec = Codec::Dvd;
-    spec.cues = {{500, 1500, {enginetest::kBoxA}, false}};
-    spec.textCues = {{1000, 2000, "one"}, {3000, 3500, "two"}};
+    submedia::MediaPlan plan;
+    plan.codec = Codec::Dvd;
+    plan.cues = {{500, 1500, {enginetest::kBoxA}, false}};
+    plan.textCues = {{1000, 2000, "one"}, {3000, 3500, "two"}};
     submedia::MediaStreams ids;
-    const std::string path = mediaFile("text.mkv", spec, &ids);
+    const std::string path = mediaFile("text.mkv", plan, &ids);
     ASSERT_EQ(ids.text, 2);
     Stream s = openStream(path, ids.text);
     ASSERT_TRUE(s);

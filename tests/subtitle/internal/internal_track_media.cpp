@@ -16,7 +16,7 @@ using submedia::Container;
 
 namespace {
 
-std::string write(const std::string& name, const submedia::MediaSpec& spec, submedia::MediaStreams* ids)
+std::string write(const std::string& name, const submedia::MediaPlan& plan, submedia::MediaStreams* ids)
 {
     static QTemporaryDir dir;
     static std::map<std::string, submedia::MediaStreams> written;
@@ -25,7 +25,7 @@ std::string write(const std::string& name, const submedia::MediaSpec& spec, subm
     if (it == written.end()) {
         submedia::MediaStreams s;
         std::string error;
-        const bool ok = submedia::writeMedia(path, spec, &s, &error);
+        const bool ok = submedia::writeMedia(path, plan, &s, &error);
         EXPECT_TRUE(ok) << name << ": " << error;
         it = written.emplace(name, s).first;
     }
@@ -38,34 +38,34 @@ std::string write(const std::string& name, const submedia::MediaSpec& spec, subm
 
 std::string standardFile(Codec codec, Container container, submedia::MediaStreams* ids)
 {
-    submedia::MediaSpec spec;
-    spec.codec = codec;
-    spec.container = container;
-    spec.video = container != Container::Sup;
-    spec.durationMs = 9000;
+    submedia::MediaPlan plan;
+    plan.codec = codec;
+    plan.container = container;
+    plan.video = container != Container::Sup;
+    plan.durationMs = 9000;
     const Box a{100, 400, 200, 40, 0xffffffffu, 0xff0000ffu};
     const Box b1{100, 300, 120, 30, 0xffffff00u, 0xff000000u};
     const Box b2{400, 460, 160, 40, 0xffffff00u, 0xff000000u};
     const Box c{260, 480, 200, 50, 0xffffffffu, 0xffff0000u};
-    spec.cues = {{1000, 2500, {a}, false}, {4000, 5200, {b1, b2}, false}, {7000, 7800, {c}, codec == Codec::Pgs}};
-    return write(std::string("standard_") + submedia::codecName(codec) + submedia::containerExtension(container), spec, ids);
+    plan.cues = {{1000, 2500, {a}, false}, {4000, 5200, {b1, b2}, false}, {7000, 7800, {c}, codec == Codec::Pgs}};
+    return write(std::string("standard_") + submedia::codecName(codec) + submedia::containerExtension(container), plan, ids);
 }
 
 std::string textFile(submedia::MediaStreams* ids)
 {
-    submedia::MediaSpec spec;
-    spec.codec = Codec::Dvd;
-    spec.cues = {{500, 1500, {Box{100, 400, 200, 40}}, false}};
-    spec.textCues = {{1000, 2000, "one"}, {3000, 3500, "two"}};
-    return write("text.mkv", spec, ids);
+    submedia::MediaPlan plan;
+    plan.codec = Codec::Dvd;
+    plan.cues = {{500, 1500, {Box{100, 400, 200, 40}}, false}};
+    plan.textCues = {{1000, 2000, "one"}, {3000, 3500, "two"}};
+    return write("text.mkv", plan, ids);
 }
 
 std::string wideBoxFile(submedia::MediaStreams* ids)
 {
-    submedia::MediaSpec spec;
-    spec.codec = Codec::Dvd;
-    spec.cues = {{1000, 2000, {Box{60, 480, 600, 60, 0xffffffffu, 0xff000000u}}, false}};
-    return write("wide.mkv", spec, ids);
+    submedia::MediaPlan plan;
+    plan.codec = Codec::Dvd;
+    plan.cues = {{1000, 2000, {Box{60, 480, 600, 60, 0xffffffffu, 0xff000000u}}, false}};
+    return write("wide.mkv", plan, ids);
 }
 
 HostTrack::HostTrack(const std::string& path, int stream, int outW, int outH)

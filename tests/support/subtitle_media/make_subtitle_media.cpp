@@ -31,7 +31,7 @@ bool parseSize(const char* text, int* w, int* h)
 
 int main(int argc, char** argv)
 {
-    submedia::MediaSpec spec;
+    submedia::MediaPlan plan;
     int count = 8;
     long long first = 500, period = 2000, length = 1500;
     std::string out;
@@ -41,17 +41,17 @@ int main(int argc, char** argv)
         auto next = [&]() { ++i; return v; };
         if (a == "--codec" && v) {
             const std::string c = next();
-            if (c == "dvd") spec.codec = submedia::Codec::Dvd;
-            else if (c == "dvb") spec.codec = submedia::Codec::Dvb;
-            else if (c == "pgs") spec.codec = submedia::Codec::Pgs;
+            if (c == "dvd") plan.codec = submedia::Codec::Dvd;
+            else if (c == "dvb") plan.codec = submedia::Codec::Dvb;
+            else if (c == "pgs") plan.codec = submedia::Codec::Pgs;
             else return usage();
         } else if (a == "--container" && v) {
             const std::string c = next();
-            if (c == "mkv") spec.container = submedia::Container::Matroska;
-            else if (c == "vob") spec.container = submedia::Container::Vob;
-            else if (c == "ts") spec.container = submedia::Container::MpegTs;
-            else if (c == "m2ts") spec.container = submedia::Container::M2ts;
-            else if (c == "sup") { spec.container = submedia::Container::Sup; spec.video = false; }
+            if (c == "mkv") plan.container = submedia::Container::Matroska;
+            else if (c == "vob") plan.container = submedia::Container::Vob;
+            else if (c == "ts") plan.container = submedia::Container::MpegTs;
+            else if (c == "m2ts") plan.container = submedia::Container::M2ts;
+            else if (c == "sup") { plan.container = submedia::Container::Sup; plan.video = false; }
             else return usage();
         } else if (a == "--count" && v) {
             count = std::atoi(next());
@@ -62,30 +62,30 @@ int main(int argc, char** argv)
         } else if (a == "--length" && v) {
             length = std::atoll(next());
         } else if (a == "--fps" && v) {
-            spec.fpsNum = std::atoi(next());
-            spec.fpsDen = 1;
+            plan.fpsNum = std::atoi(next());
+            plan.fpsDen = 1;
         } else if (a == "--size" && v) {
-            if (!parseSize(next(), &spec.videoW, &spec.videoH)) return usage();
+            if (!parseSize(next(), &plan.videoW, &plan.videoH)) return usage();
         } else if (a == "--canvas" && v) {
-            if (!parseSize(next(), &spec.canvasW, &spec.canvasH)) return usage();
+            if (!parseSize(next(), &plan.canvasW, &plan.canvasH)) return usage();
         } else if (!a.empty() && a[0] != '-' && out.empty()) {
             out = a;
         } else {
             return usage();
         }
     }
-    if (out.empty() || count < 0 || period <= 0 || length <= 0 || spec.fpsNum <= 0)
+    if (out.empty() || count < 0 || period <= 0 || length <= 0 || plan.fpsNum <= 0)
         return usage();
-    const int cw = spec.canvasW > 0 ? spec.canvasW : spec.videoW;
-    const int ch = spec.canvasH > 0 ? spec.canvasH : spec.videoH;
-    spec.cues = submedia::regularCues(count, first, period, length, cw, ch);
-    spec.durationMs = first + count * period + 1000;
+    const int cw = plan.canvasW > 0 ? plan.canvasW : plan.videoW;
+    const int ch = plan.canvasH > 0 ? plan.canvasH : plan.videoH;
+    plan.cues = submedia::regularCues(count, first, period, length, cw, ch);
+    plan.durationMs = first + count * period + 1000;
     std::string error;
-    if (!submedia::writeMedia(out, spec, nullptr, &error)) {
+    if (!submedia::writeMedia(out, plan, nullptr, &error)) {
         std::fprintf(stderr, "make-subtitle-media: %s\n", error.c_str());
         return 1;
     }
-    std::printf("%s: %d %s subtitles, %lld ms\n", out.c_str(), count, submedia::codecName(spec.codec),
-                static_cast<long long>(spec.durationMs));
+    std::printf("%s: %d %s subtitles, %lld ms\n", out.c_str(), count, submedia::codecName(plan.codec),
+                static_cast<long long>(plan.durationMs));
     return 0;
 }

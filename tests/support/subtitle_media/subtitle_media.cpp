@@ -248,22 +248,22 @@ public:
         }
     }
 
-    bool run(const std::string& path, const MediaSpec& spec, MediaStreams* streams, std::string* error)
+    bool run(const std::string& path, const MediaPlan& plan, MediaStreams* streams, std::string* error)
     {
-        spec_ = spec;
+        plan_ = plan;
         // The muxers' complaints about buffer sizes say nothing about the
         // file's use here.
         if (av_log_get_level() == AV_LOG_INFO)
             av_log_set_level(AV_LOG_FATAL);
-        if (spec_.canvasW <= 0 || spec_.canvasH <= 0) {
-            spec_.canvasW = spec_.videoW;
-            spec_.canvasH = spec_.videoH;
+        if (plan_.canvasW <= 0 || plan_.canvasH <= 0) {
+            plan_.canvasW = plan_.videoW;
+            plan_.canvasH = plan_.videoH;
         }
-        const bool sup = spec.container == Container::Sup;
-        if (sup && (spec.codec != Codec::Pgs || spec.video))
+        const bool sup = plan.container == Container::Sup;
+        if (sup && (plan.codec != Codec::Pgs || plan.video))
             return fail(error, "a .sup file holds one PGS stream and nothing else");
         const char* format = nullptr;
-        switch (spec.container) {
+        switch (plan.container) {
         case Container::Matroska: format = "matroska"; break;
         case Container::Vob: format = "vob"; break;
         case Container::MpegTs:
@@ -273,19 +273,19 @@ public:
         int err = avformat_alloc_output_context2(&fmt_, nullptr, format, path.c_str());
         if (err < 0)
             return fail(error, "output format: " + ffError(err));
-        if (spec.container == Container::M2ts)
+        if (plan.container == Container::M2ts)
             av_opt_set_int(fmt_->priv_data, "mpegts_m2ts_mode", 1, 0);
 
         MediaStreams idx;
-        if (spec.video && !openVideo(error))
+        if (plan.video && !openVideo(error))
             return false;
         if (vst_)
             idx.video = vst_->index;
         if (!openSubtitles(error))
             return false;
         idx.bitmap = sst_->index;
-        if (!spec.textCues.empty()) {
-            if (spec.container != Container::Matroska)
+        if (!plan.textCues.empty()) {
+            if (plan.container != Container::Matroska)
                 return fail(error, "text cues only in Matroska");
             tst_ = avformat_new_stream(fmt_, nullptr);
             tst_->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
@@ -302,15 +302,15 @@ public:
         if (!encodeSubtitles(&subs, error))
             return false;
         std::vector<Packet> texts;
-        for (const TextCue& c : spec.textCues)
+        for (const TextCue& c : plan.textCues)
             texts.push_back({c.startMs, c.endMs - c.startMs, std::vector<uint8_t>(c.text.begin(), c.text.end())});
 
         // Interleave by time: video frames, subtitle packets, text packets.
         size_t si = 0, ti = 0;
         int64_t frame = 0;
-        const int64_t frames = vst_ ? spec.durationMs * spec.fpsNum / (1000LL * spec.fpsDen) : 0;
+        const int64_t frames = vst_ ? plan.durationMs * plan.fpsNum / (1000LL * plan.fpsDen) : 0;
         while (true) {
-            const int64_t vms = frame < frames ? frame * 1000 * spec.fpsDen / spec.fpsNum : INT64_MAX;
+            const int64_t vms = frame < frames ? frame * 1000 * plan.fpsDen / plan.fpsNum : INT64_MAX;
             const int64_t sms = si < subs.size() ? subs[si].ms : INT64_MAX;
             const int64_t tms = ti < texts.size() ? texts[ti].ms : INT64_MAX;
             if (vms == INT64_MAX && sms == INT64_MAX && tms == INT64_MAX)
@@ -349,10 +349,10 @@ private:
         if (!codec)
             return fail(error, "no MPEG-2 video encoder");
         venc_ = avcodec_alloc_context3(codec);
-        venc_->width = spec_.videoW;
-        venc_->height = spec_.videoH;
-        venc_->time_base = AVRational{spec_.fpsDen, spec_.fpsNum};
-        venc_->framerate = AVRational{spec_.fpsNum, spec_.fpsDen};
+        venc_->width = plan_.videoW;
+        venc_->height = plan_.videoH;
+        venc_->time_base = AVRational{plan_.fpsDen, plan_.fpsNum};
+        venc_->framerate = AVRational{plan_.fpsNum, plan_.fpsDen};
         venc_->pix_fmt = AV_PIX_FMT_YUV420P;
         venc_->gop_size = 12;
         venc_->max_b_frames = 0;
@@ -367,17 +367,17 @@ private:
         vst_->time_base = venc_->time_base;
         frame_ = av_frame_alloc();
         frame_->format = AV_PIX_FMT_YUV420P;
-        frame_->width = spec_.videoW;
-        frame_->height = spec_.videoH;
+        frame_->width = plan_.videoW;
+        frame_->height = plan_.videoH;
         if (av_frame_get_buffer(frame_, 0) < 0)
             return fail(error, "frame buffer");
         // A grey ramp from left to right, neutral chroma.
-        for (int y = 0; y < spec_.videoH; ++y)
-            for (int x = 0; x < spec_.videoW; ++x)
-                frame_->data[0][y * frame_->linesize[0] + x] = static_cast<uint8_t>(40 + 160 * x / std::max(1, spec_.videoW - 1));
+        for (int y = 0; y < plan_.videoH; ++y)
+            for (int x = 0; x < plan_.videoW; ++x)
+                frame_->data[0][y * frame_->linesize[0] + x] = static_cast<uint8_t>(40 + 160 * x / std::max(1, plan_.videoW - 1));
         for (int p = 1; p < 3; ++p)
-            for (int y = 0; y < spec_.videoH / 2; ++y)
-                std::memset(frame_->data[p] + y * frame_->linesize[p], 128, static_cast<size_t>(spec_.videoW / 2));
+            for (int y = 0; y < plan_.videoH / 2; ++y)
+                std::memset(frame_->data[p] + y * frame_->linesize[p], 128, static_cast<size_t>(plan_.videoW / 2));
         return true;
     }
 
@@ -385,20 +385,20 @@ private:
     {
         sst_ = avformat_new_stream(fmt_, nullptr);
         sst_->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
-        if (spec_.codec == Codec::Pgs) {
+        if (plan_.codec == Codec::Pgs) {
             sst_->codecpar->codec_id = AV_CODEC_ID_HDMV_PGS_SUBTITLE;
-            sst_->codecpar->width = spec_.canvasW;
-            sst_->codecpar->height = spec_.canvasH;
+            sst_->codecpar->width = plan_.canvasW;
+            sst_->codecpar->height = plan_.canvasH;
             sst_->time_base = AVRational{1, 90000};
             return true;
         }
-        const AVCodecID id = spec_.codec == Codec::Dvd ? AV_CODEC_ID_DVD_SUBTITLE : AV_CODEC_ID_DVB_SUBTITLE;
+        const AVCodecID id = plan_.codec == Codec::Dvd ? AV_CODEC_ID_DVD_SUBTITLE : AV_CODEC_ID_DVB_SUBTITLE;
         const AVCodec* codec = avcodec_find_encoder(id);
         if (!codec)
             return fail(error, "no subtitle encoder");
         senc_ = avcodec_alloc_context3(codec);
-        senc_->width = spec_.canvasW;
-        senc_->height = spec_.canvasH;
+        senc_->width = plan_.canvasW;
+        senc_->height = plan_.canvasH;
         senc_->time_base = kMs;
         int err = avcodec_open2(senc_, codec, nullptr);
         if (err < 0)
@@ -452,19 +452,19 @@ private:
     bool encodeSubtitles(std::vector<Packet>* out, std::string* error)
     {
         int n = 0;
-        for (const Cue& c : spec_.cues) {
+        for (const Cue& c : plan_.cues) {
             const int64_t length = std::max<int64_t>(c.endMs - c.startMs, 1);
-            if (spec_.codec == Codec::Pgs) {
-                out->push_back({c.startMs, c.leaveOpen ? 0 : length, pgsShow(c, spec_.canvasW, spec_.canvasH, n++)});
+            if (plan_.codec == Codec::Pgs) {
+                out->push_back({c.startMs, c.leaveOpen ? 0 : length, pgsShow(c, plan_.canvasW, plan_.canvasH, n++)});
                 if (!c.leaveOpen)
-                    out->push_back({c.endMs, 0, pgsClear(c, spec_.canvasW, spec_.canvasH, n++)});
+                    out->push_back({c.endMs, 0, pgsClear(c, plan_.canvasW, plan_.canvasH, n++)});
                 continue;
             }
             Packet p{c.startMs, length, {}};
             if (!encodeOne(&c, length, &p, error))
                 return false;
             out->push_back(std::move(p));
-            if (spec_.codec == Codec::Dvb) {
+            if (plan_.codec == Codec::Dvb) {
                 Packet clear{c.endMs, 0, {}};
                 if (!encodeOne(nullptr, 0, &clear, error))
                     return false;
@@ -536,7 +536,7 @@ private:
         return true;
     }
 
-    MediaSpec spec_;
+    MediaPlan plan_;
     AVFormatContext* fmt_ = nullptr;
     AVCodecContext* venc_ = nullptr;
     AVCodecContext* senc_ = nullptr;
@@ -552,10 +552,10 @@ public:
 
 } // namespace
 
-bool writeMedia(const std::string& path, const MediaSpec& spec, MediaStreams* streams, std::string* error)
+bool writeMedia(const std::string& path, const MediaPlan& plan, MediaStreams* streams, std::string* error)
 {
     Writer w;
-    const bool ok = w.run(path, spec, streams, error);
+    const bool ok = w.run(path, plan, streams, error);
     w.freeFrame();
     return ok;
 }

@@ -35,7 +35,7 @@ struct TextCue {
     std::string text;
 };
 
-struct MediaSpec {
+struct MediaPlan {
     Codec codec = Codec::Dvd;
     Container container = Container::Matroska;
     bool video = true;        // a video stream before the subtitles (stream 0)
@@ -55,7 +55,7 @@ struct MediaStreams {
 };
 
 // Writes the file; false with a reason when FFmpeg refuses something.
-bool writeMedia(const std::string& path, const MediaSpec& spec, MediaStreams* streams,
+bool writeMedia(const std::string& path, const MediaPlan& plan, MediaStreams* streams,
                 std::string* error);
 
 const char* codecName(Codec codec);
