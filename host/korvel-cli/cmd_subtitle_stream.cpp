@@ -1,8 +1,103 @@
-// Subtitle streams inside media files: not available yet.
+// korvel-cli subtitle show MEDIA --stream N [--size WxH] [--png DIR] [--delay SECONDS] TIME...
+//
+// The facade's answer for a subtitle stream inside a media file (a type-9
+// track), as the application's preview asks it: one lookup per time, in the
+// order given, for a picture of the given size (default: the video's).
 #include "subtitle_stream.h"
+
+#include "subtitle_stream_media.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonValue>
+
+#include <cmath>
+
+namespace {
+
+QString clockText(int64_t ms)
+{
+    return QStringLiteral("%1:%2:%3,%4")
+        .arg(ms / 3600000, 2, 10, QLatin1Char('0'))
+        .arg(ms / 60000 % 60, 2, 10, QLatin1Char('0'))
+        .arg(ms / 1000 % 60, 2, 10, QLatin1Char('0'))
+        .arg(ms % 1000, 3, 10, QLatin1Char('0'));
+}
+
+} // namespace
 
 int runSubtitleShowStream(cli::Context& ctx)
 {
-    ctx.out.error(QStringLiteral("subtitle streams inside media files are not supported yet"));
-    return cli::EXIT_REFUSED;
+    const QStringList& p = ctx.args.positional;
+    if (p.size() < 2)
+        throw cli::UsageError(QStringLiteral("a media file and at least one time are needed"));
+    const long long stream = ctx.args.integer(QStringLiteral("stream"), -1);
+    if (stream < 0 || stream > 100000)
+        throw cli::UsageError(QStringLiteral("--stream needs a stream index"));
+    QList<double> times;
+    for (int i = 1; i < p.size(); ++i)
+        times << cli::Args::toNumber(p[i], QStringLiteral("TIME"));
+    const double delay = ctx.args.number(QStringLiteral("delay"), 0.0);
+    const QString pngDir = ctx.args.value(QStringLiteral("png"));
+
+    const streamcli::LogFilter logFilter(ctx.args.flag(QStringLiteral("log")));
+    streamcli::MediaFacts facts;
+    QString error;
+    if (!streamcli::probeMedia(p[0], &facts, &error)) {
+        ctx.out.error(error);
+        return cli::EXIT_REFUSED;
+    }
+    int width = facts.width, height = facts.height;
+    if (ctx.args.has(QStringLiteral("size")) && !ctx.args.size(QStringLiteral("size"), &width, &height))
+        throw cli::UsageError(QStringLiteral("--size needs WxH"));
+    if (width <= 0 || height <= 0)
+        throw cli::UsageError(QStringLiteral("the media has no video: --size WxH is needed"));
+    if (!pngDir.isEmpty() && !QDir().mkpath(pngDir)) {
+        ctx.out.error(QStringLiteral("cannot create %1").arg(pngDir));
+        return cli::EXIT_REFUSED;
+    }
+    auto track = streamcli::makeTrack(p[0], static_cast<int>(stream), facts, 0.0, facts.durationSeconds, delay,
+                                      width, height, &error);
+    if (!track) {
+        ctx.out.error(error);
+        return cli::EXIT_REFUSED;
+    }
+    SubtitleTrackOpt facade;
+    facade.setTrackInfo(&track->info);
+    int saved = 0;
+    for (double seconds : times) {
+        const OutputSubtitle* sub = facade.getOutputSubtitle(seconds, width, height);
+        QJsonObject json{{QStringLiteral("time"), seconds}};
+        QString text = QStringLiteral("%1 s: ").arg(seconds);
+        if (!sub) {
+            json.insert(QStringLiteral("subtitle"), QJsonValue::Null);
+            text += QStringLiteral("null");
+            ctx.out.result(json, text);
+            continue;
+        }
+        json.insert(QStringLiteral("kind"), sub->kind);
+        json.insert(QStringLiteral("start"), static_cast<qint64>(sub->startTime));
+        json.insert(QStringLiteral("end"), static_cast<qint64>(sub->endTime));
+        text += QStringLiteral("kind %1, %2 --> %3").arg(sub->kind).arg(clockText(sub->startTime), clockText(sub->endTime));
+        if (sub->image) {
+            json.insert(QStringLiteral("width"), sub->image->width());
+            json.insert(QStringLiteral("height"), sub->image->height());
+            text += QStringLiteral(", image %1x%2").arg(sub->image->width()).arg(sub->image->height());
+            if (!pngDir.isEmpty()) {
+                const QString file = QDir(pngDir).filePath(
+                    QStringLiteral("show-%1.png").arg(static_cast<qint64>(std::llround(seconds * 1000.0)), 8, 10, QLatin1Char('0')));
+                if (!sub->image->save(file, "PNG")) {
+                    ctx.out.error(QStringLiteral("cannot write %1").arg(file));
+                    return cli::EXIT_REFUSED;
+                }
+                ++saved;
+                json.insert(QStringLiteral("png"), file);
+                text += QStringLiteral(" -> %1").arg(file);
+            }
+        } else {
+            text += QStringLiteral(" (not drawn)");
+        }
+        ctx.out.result(json, text);
+    }
+    return cli::EXIT_OK;
 }

@@ -1,0 +1,63 @@
+// What the subtitle-stream commands need of a media file beyond korvel: the
+// first video stream's size and the file's length (the host reads these
+// from its own media analysis), a decoded video frame, and the host records
+// of a type-9 track over the file.
+#ifndef KORVEL_CLI_SUBTITLE_STREAM_MEDIA_H
+#define KORVEL_CLI_SUBTITLE_STREAM_MEDIA_H
+
+#include "korvel.h"
+
+#include <QImage>
+#include <QString>
+
+#include <memory>
+
+namespace streamcli {
+
+struct MediaFacts {
+    int width = 0;  // first video stream; 0 without video
+    int height = 0;
+    double durationSeconds = 0.0; // a day when the file does not say
+};
+
+// False with a reason when FFmpeg cannot open the file.
+bool probeMedia(const QString& path, MediaFacts* facts, QString* error);
+
+// The video frame shown at `seconds` (from the first video frame), as an
+// opaque ARGB32 image; a null image with a reason when there is none.
+QImage decodeFrame(const QString& path, double seconds, QString* error);
+
+// The host's records for one track of type 9, kept together.
+struct StreamTrack {
+    CIInput source{};
+    COOutput output{};
+    TrackInfo info;
+};
+
+// Builds the records: the path (refused when its UTF-8 form does not fit),
+// the source range, the video size as the source frame, the output size.
+std::unique_ptr<StreamTrack> makeTrack(const QString& path, int stream, const MediaFacts& facts,
+                                       double startSeconds, double durationSeconds, double delaySeconds,
+                                       int outW, int outH, QString* error);
+
+// While it lives, the library's log lines go to standard error only when
+// they report failures (level 2), or all of them with `all`: a pass logs a
+// line for every subtitle.
+class LogFilter {
+public:
+    explicit LogFilter(bool all);
+    ~LogFilter();
+    LogFilter(const LogFilter&) = delete;
+    LogFilter& operator=(const LogFilter&) = delete;
+
+private:
+    static void sink(int level, const char* line, void* user);
+    bool all_;
+};
+
+// Where the conversion places a subtitle image on its picture.
+void placeOnPicture(int pictureW, int pictureH, int imageW, int imageH, double bottomMargin, int* x, int* y);
+
+} // namespace streamcli
+
+#endif

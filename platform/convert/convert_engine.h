@@ -1,0 +1,89 @@
+/* The conversion engine's subtitle entries: open a subtitle stream of a media
+ * file, decode the subtitles of a time range, read them back one by one.
+ *
+ * A stream id is the container's stream index (as ffprobe and "-map 0:N"
+ * count). Times are microseconds from the start of the source: the first
+ * video stream's start time is taken off; a file without video keeps its own
+ * times. Every subtitle handed out has a finite end.
+ *
+ * Plain C calls; one handle serves one caller at a time. */
+#ifndef CONVERT_ENGINE_H
+#define CONVERT_ENGINE_H
+
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define CONVERT_API __attribute__((visibility("default")))
+#else
+#define CONVERT_API
+#endif
+
+#ifdef __cplusplus
+struct CIInput;
+extern "C" {
+#else
+typedef struct CIInput CIInput;
+#endif
+
+/* Rectangle types. */
+enum {
+    FFAV_RECT_NONE = 0,
+    FFAV_RECT_BITMAP = 1,
+    FFAV_RECT_TEXT = 2,
+    FFAV_RECT_ASS = 3
+};
+
+/* One rectangle of a decoded subtitle, on the video frame of the source. */
+typedef struct FFAVSubtitleRect {
+    int32_t x;        /* left edge on the video frame */
+    int32_t y;        /* top edge on the video frame */
+    int32_t width;    /* pixels */
+    int32_t height;   /* pixels */
+    int32_t type;     /* FFAV_RECT_* */
+    /* height rows of width pixels, rows back to back, each pixel 0xAARRGGBB
+     * not premultiplied (QImage::Format_ARGB32); null for text. */
+    uint32_t* pixels;
+} FFAVSubtitleRect;
+
+/* One decoded subtitle: shown from pts + startDisplayTime to pts +
+ * endDisplayTime (milliseconds). Owned by the engine. */
+typedef struct FFAVSubtitle {
+    uint32_t startDisplayTime;
+    uint32_t endDisplayTime;
+    uint32_t num_rects;
+    FFAVSubtitleRect** rects;
+    int64_t pts; /* microseconds from the start of the source */
+} FFAVSubtitle;
+
+/* Called once for each decoded subtitle of a range, in time order, with its
+ * number within the pass (from 0); a zero result ends the pass. */
+typedef int (*FFAVSubtitleCallback)(FFAVSubtitle* subtitle, int n, void* user);
+
+/* Opens subtitle stream streamId of input->path (a leading "ufile:" is
+ * taken off). Null when the file cannot be opened, the id is out of range
+ * or the stream is no subtitle stream. */
+CONVERT_API void* openSubtitleStream(const struct CIInput* input, int32_t streamId);
+
+/* Stops using the stream; the handle stays valid for release. */
+CONVERT_API void closeSubtitleStream(void* handle);
+
+/* Frees the handle. */
+CONVERT_API void releaseSubtitleStream(void* handle);
+
+/* Decodes the subtitles whose shown interval touches [startUs, endUs]; they
+ * replace what the stream held. Without a callback the stream holds them
+ * all and the result is their number. With a callback each is handed to it
+ * as it is complete, the stream keeps only the first, and the result is the
+ * number handed over. */
+CONVERT_API int32_t decodeSubtitleRange(void* handle, int64_t startUs, int64_t endUs,
+                                        FFAVSubtitleCallback callback, void* user);
+
+/* Subtitle index (from 0) of those held since the last decode call, or null.
+ * The record and its pixels stay valid until the next call on the handle. */
+CONVERT_API FFAVSubtitle* getDecodedSubtitle(void* handle, int32_t index);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

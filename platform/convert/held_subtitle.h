@@ -1,0 +1,68 @@
+// A decoded subtitle as the engine keeps it between calls: its times and its
+// rectangles as run-length coded 8-bit bitmaps with their palettes, a few
+// kilobytes where ARGB would take a hundred; converted to one ARGB rectangle
+// on the video frame when it is read back.
+#ifndef CONVERT_HELD_SUBTITLE_H
+#define CONVERT_HELD_SUBTITLE_H
+
+#include "convert_engine.h"
+
+#include <cstdint>
+#include <vector>
+
+struct AVSubtitleRect;
+struct SwsContext;
+
+namespace convert {
+
+struct Geometry {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// One rectangle of an 8-bit bitmap subtitle, run-length coded.
+struct HeldRect {
+    Geometry box;                  // on the subtitle canvas
+    std::vector<uint32_t> palette; // 0xAARRGGBB, not premultiplied
+    std::vector<uint8_t> runs;     // per row: (index, length as LEB128)...
+};
+
+struct HeldSubtitle {
+    int64_t beginUs = 0;       // source time line
+    int64_t endUs = 0;         // finite
+    int type = FFAV_RECT_NONE; // of the first rectangle
+    int canvasW = 0, canvasH = 0;
+    std::vector<HeldRect> rects; // bitmap subtitles only
+};
+
+// Codes one FFmpeg bitmap rectangle; false when it is malformed (no data,
+// a negative size, a line size shorter than the width).
+bool holdBitmapRect(const AVSubtitleRect& rect, HeldRect* out);
+
+// The union of the rectangles on the canvas.
+Geometry mergedBox(const HeldSubtitle& sub);
+
+// Builds the record getDecodedSubtitle hands out: the rectangles merged into
+// one ARGB rectangle, scaled from the subtitle canvas to the video frame when
+// the two differ. Owns the pixel buffer the record points at.
+class DecodedRecord {
+public:
+    DecodedRecord();
+    ~DecodedRecord();
+    DecodedRecord(const DecodedRecord&) = delete;
+    DecodedRecord& operator=(const DecodedRecord&) = delete;
+
+    // videoW/videoH 0: no video frame known, the canvas is the frame.
+    FFAVSubtitle* build(const HeldSubtitle& sub, int videoW, int videoH);
+
+private:
+    FFAVSubtitle record_{};
+    FFAVSubtitleRect rect_{};
+    FFAVSubtitleRect* rectList_[1] = {&rect_};
+    std::vector<uint32_t> canvas_;
+    std::vector<uint32_t> scaled_;
+    SwsContext* sws_ = nullptr;
+};
+
+} // namespace convert
+
+#endif

@@ -1,0 +1,72 @@
+// One opened subtitle stream of a media file: the demuxer, the decoder, the
+// time line of the source, and the subtitles of the last decoded range.
+#ifndef CONVERT_SUBTITLE_STREAM_H
+#define CONVERT_SUBTITLE_STREAM_H
+
+#include "convert_engine.h"
+#include "held_subtitle.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVPacket;
+
+namespace convert {
+
+// A subtitle left open (a PGS display set, a DVD subtitle "until replaced",
+// a DVB page whose time-out is longer) ends at the next event of its stream,
+// and at the latest this long after it began.
+constexpr int64_t kOpenSubtitleCapUs = 10'000'000;
+// How far before a range the reading starts: a subtitle that began up to
+// the cap earlier may still be shown, plus a second for seeks that land late.
+constexpr int64_t kSeekPrerollUs = kOpenSubtitleCapUs + 1'000'000;
+
+class SubtitleStream {
+public:
+    // Null when the file cannot be opened or streamId is no subtitle stream.
+    static std::unique_ptr<SubtitleStream> open(const std::string& path, int streamId);
+    ~SubtitleStream();
+    SubtitleStream(const SubtitleStream&) = delete;
+    SubtitleStream& operator=(const SubtitleStream&) = delete;
+
+    void close();
+    int decodeRange(int64_t startUs, int64_t endUs, FFAVSubtitleCallback callback, void* user);
+    FFAVSubtitle* decoded(int index);
+
+    // What the tests and tools may want to know.
+    int videoWidth() const { return videoW_; }
+    int videoHeight() const { return videoH_; }
+
+private:
+    SubtitleStream() = default;
+    bool openFile();
+    void discardOthers();
+    bool rewind();
+    bool seekBefore(int64_t startUs);
+    struct Event;
+    bool readEvent(AVPacket* pkt, Event* event);
+    std::optional<int64_t> packetEndUs(const AVPacket* pkt, int64_t pktTs) const;
+    int64_t toSourceUs(int64_t ts) const;
+
+    std::string path_;
+    int index_ = -1;
+    AVFormatContext* fmt_ = nullptr;
+    AVCodecContext* dec_ = nullptr;
+    int textType_ = 0;          // 2 or 3 for text streams, 0 for bitmaps
+    bool dvb_ = false;
+    bool reopenToRewind_ = false; // raw .sup, VobSub: time seeks are unreliable
+    bool atStart_ = true;         // nothing read since the file was opened
+    int64_t offsetUs_ = 0;      // the first video stream's start, in file time
+    int videoW_ = 0, videoH_ = 0;
+    std::vector<HeldSubtitle> held_;
+    DecodedRecord record_;
+};
+
+} // namespace convert
+
+#endif
