@@ -13,7 +13,7 @@ set -euo pipefail
 build=${BENCH_BUILD:?BENCH_BUILD not set}
 work=${BENCH_WORK:?BENCH_WORK not set}/burn
 size_bytes=${HWE_BENCH_BYTES:-2147483648}
-runs=${HWE_BENCH_RUNS:-5}
+runs=${HWE_BENCH_RUNS:-7}
 driver="$build/bin/hwe_bench_image"
 [ -x "$driver" ] || { echo "missing $driver (build with the benchmarks)"; exit 1; }
 
@@ -35,15 +35,35 @@ du -sh src/VIDEO_TS | sed 's/^/folder: /'
 ls src/VIDEO_TS > files.txt
 
 out="$work/out.iso"
-hyperfine --style basic --runs "$runs" --warmup 1 \
-  --prepare "rm -f '$out' '$out.part'; sync" \
-  --export-csv "$work/times.csv" \
-  -n engine "'$driver' --quiet '$work/src/VIDEO_TS' '$out' BENCH" \
-  -n genisoimage "genisoimage -dvd-video -udf -input-charset utf-8 -V BENCH -o '$out' -- '$work/src' 2>/dev/null" \
-  -n cat "cd '$work/src/VIDEO_TS' && cat \$(cat '$work/files.txt') > '$out'"
+# The three commands, run in turns (the order rotating each round, so that
+# none always follows the same one's writeback), each after sync and with
+# no image in place; the median of the rounds is reported.
+run_engine() { "$driver" --quiet "$work/src/VIDEO_TS" "$out" BENCH >/dev/null; }
+run_genisoimage() {
+  genisoimage -dvd-video -udf -input-charset utf-8 -V BENCH -o "$out" -- "$work/src" 2>/dev/null
+}
+run_cat() { (cd "$work/src/VIDEO_TS" && cat $(cat "$work/files.txt") > "$out"); }
+names=(engine genisoimage cat)
+rm -f "$work"/times.*
+for ((round = 0; round <= runs; round++)); do
+  for ((k = 0; k < 3; k++)); do
+    name=${names[$(( (k + round) % 3 ))]}
+    rm -f "$out" "$out.part"; sync
+    t0=$(date +%s.%N)
+    "run_$name"
+    t1=$(date +%s.%N)
+    # Round 0 warms the page cache and is not counted.
+    [ "$round" -gt 0 ] && echo "$t0 $t1" | awk '{ printf "%.3f\n", $2 - $1 }' >> "$work/times.$name"
+  done
+done
+rm -f "$out"
 
+median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+peer=$(median "$work/times.genisoimage")
 echo
-echo "median seconds and ratio to genisoimage alone ($runs runs each):"
-awk -F, 'NR > 1 { name[NR] = $1; med[NR] = $4; if ($1 == "genisoimage") peer = $4 }
-  END { for (i = 2; i <= NR; i++) printf "  %-12s %8.3f s   x %.3f\n", name[i], med[i], med[i] / peer }' \
-  "$work/times.csv"
+echo "median seconds of $runs rounds and ratio to genisoimage alone:"
+for name in "${names[@]}"; do
+  m=$(median "$work/times.$name")
+  printf '  %-12s %8.3f s   x %.3f   (runs: %s)\n' "$name" "$m" "$(awk -v a="$m" -v b="$peer" 'BEGIN { print a / b }')" \
+    "$(tr '\n' ' ' < "$work/times.$name")"
+done
