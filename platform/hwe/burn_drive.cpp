@@ -19,13 +19,11 @@ namespace hwe {
 namespace {
 
 std::mutex libraryMutex;
-int libraryUsers = 0;
+bool libraryStarted = false;
 
 // libburn's drive list is process-wide: grabbing and releasing one at a time.
 std::mutex grabMutex;
 
-constexpr int kFifoChunk = 2048;
-constexpr int kFifoChunks = 2048; // 4 MiB between the image file and the drive
 constexpr auto kPoll = std::chrono::milliseconds(5);
 constexpr int kCompareChunk = 1 << 20;
 constexpr int kProgressStep = 655; // about one percent of the progress scale
@@ -48,25 +46,26 @@ struct ProgressThrottle {
 
 } // namespace
 
+// libburn is started once and never finished: a write thread of libburn
+// may still be on its way out when its drive reports idle, and
+// burn_finish would pull its state away under it. (The engine library is
+// linked nodelete for the same reason.)
 bool burnLibraryAcquire()
 {
     std::lock_guard<std::mutex> lock(libraryMutex);
-    if (libraryUsers == 0) {
+    if (!libraryStarted) {
         if (!burn_initialize())
             return false;
         // Messages are queued for the engine's log events, never printed.
         burn_msgs_set_severities(const_cast<char*>("SORRY"), const_cast<char*>("NEVER"),
                                  const_cast<char*>("vso_hwe: "));
+        libraryStarted = true;
     }
-    ++libraryUsers;
     return true;
 }
 
 void burnLibraryRelease()
 {
-    std::lock_guard<std::mutex> lock(libraryMutex);
-    if (libraryUsers > 0 && --libraryUsers == 0)
-        burn_finish();
 }
 
 std::unique_ptr<BurnDrive> BurnDrive::grab(const std::string& address, bool load, std::string& why)
@@ -170,13 +169,12 @@ bool BurnDrive::writeImage(const std::string& imagePath, uint64_t blocks, JobRep
         why = "cannot read the image " + imagePath;
         return false;
     }
-    burn_source* fifo = burn_fifo_source_new(file, kFifoChunk, kFifoChunks, 0);
     burn_disc* disc = burn_disc_create();
     burn_session* session = burn_session_create();
     burn_track* track = burn_track_create();
     burn_disc_add_session(disc, session, BURN_POS_END);
     burn_track_define_data(track, 0, 0, 1, BURN_MODE1);
-    burn_track_set_source(track, fifo ? fifo : file);
+    burn_track_set_source(track, file);
     burn_track_set_default_size(track, static_cast<off_t>(blocks * 2048));
     burn_session_add_track(session, track, BURN_POS_END);
 
@@ -232,8 +230,6 @@ bool BurnDrive::writeImage(const std::string& imagePath, uint64_t blocks, JobRep
     burn_track_free(track);
     burn_session_free(session);
     burn_disc_free(disc);
-    if (fifo)
-        burn_source_free(fifo);
     burn_source_free(file);
     return ok;
 }

@@ -18,7 +18,8 @@ struct burn_drive_info;
 
 namespace hwe {
 
-// libburn's process-wide start and end, counted over the engine handles.
+// libburn's process-wide start (once; see burn_drive.cpp) and the matching
+// release of an engine handle.
 bool burnLibraryAcquire();
 void burnLibraryRelease();
 

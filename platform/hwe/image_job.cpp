@@ -118,16 +118,20 @@ bool writeDvdVideoImage(const ImageRequest& request, JobReport& report, std::str
 
     report.progress(request.writing.code, request.writing.lo);
 
-    // The partial file is made here, so that an unwritable target is told
-    // plainly before the tool runs.
+    // A trial file tells an unwritable target plainly before the tool runs.
+    // It is removed again: the tool must create the file itself, since on
+    // ext4 truncating an existing file makes its close wait for the data
+    // to reach the disk.
     const std::string part = request.imagePath + kPartSuffix;
+    unlink(part.c_str()); // a partial image left by an earlier run
     {
-        const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0) {
             why = "cannot write the image " + part + ": " + errnoText(errno);
             return false;
         }
         close(fd);
+        unlink(part.c_str());
     }
     auto fail = [&](const std::string& cause) {
         unlink(part.c_str());

@@ -247,3 +247,11 @@ bool exists(const std::string& path)
 }
 
 } // namespace hwetest
+
+// Under ThreadSanitizer: libburn is not instrumented and hands its work
+// between its threads through plain status words, so its own accesses are
+// left out (interceptors called from it are ignored).
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libburn.so.4\n";
+}

@@ -229,3 +229,28 @@ TEST_F(ImageJob, FreeDuringAJobStopsItAndNothingArrivesAfter)
 }
 
 } // namespace
+
+namespace {
+
+// Without a simulation the engine offers the machine's drives: the block
+// devices srN of sysfs (none on a machine without a drive).
+TEST(MachineDrives, WritersAreTheSrBlockDevices)
+{
+    size_t drives = 0;
+    for (const std::string& name : listFolder("/sys/class/block"))
+        if (name.size() > 2 && name.compare(0, 2, "sr") == 0 &&
+            name.find_first_not_of("0123456789", 2) == std::string::npos)
+            ++drives;
+    HweHandle h = nullptr;
+    ASSERT_EQ(Hwe_Init(0, 0, &h), 0);
+    EXPECT_EQ(Hwe_GetDvdWritersCount(h), static_cast<int>(drives));
+    if (drives == 0) {
+        EXPECT_NE(Hwe_SetWriter(h, 0), 0);
+        EXPECT_EQ(Hwe_GetMediaStatus(h), HWE_MEDIA_NOT_READY);
+        EXPECT_EQ(Hwe_EmptyMediaSize(h), 0u);
+        EXPECT_NE(Hwe_OpenTray(h), 0);
+    }
+    EXPECT_EQ(Hwe_Free(h), 0);
+}
+
+} // namespace
