@@ -71,6 +71,10 @@ std::unique_ptr<SubtitleStream> SubtitleStream::open(const std::string& path, in
             return nullptr;
         // Without it the decoder leaves the subtitle's pts unset.
         s->dec_->pkt_timebase = st->time_base;
+        // Subtitle canvases are at most 4096 pixels a side: a stream that
+        // declares larger regions or objects is refused by the decoder
+        // instead of making it allocate what the stream asks for.
+        s->dec_->max_pixels = kMaxDecoderPixels;
         if (avcodec_open2(s->dec_, codec, nullptr) < 0)
             return nullptr;
         s->dvb_ = st->codecpar->codec_id == AV_CODEC_ID_DVB_SUBTITLE;

@@ -25,6 +25,8 @@ constexpr int64_t kOpenSubtitleCapUs = 10'000'000;
 // How far before a range the reading starts: a subtitle that began up to
 // the cap earlier may still be shown, plus a second for seeks that land late.
 constexpr int64_t kSeekPrerollUs = kOpenSubtitleCapUs + 1'000'000;
+// Largest bitmap area a decoder may allocate for one region or object.
+constexpr int64_t kMaxDecoderPixels = 4096LL * 4096LL;
 
 class SubtitleStream {
 public:
