@@ -100,11 +100,8 @@ int scanTargets(const char* line, const char* pattern, const Target* targets, si
                 negative = *in == '-';
                 ++in;
             }
-            if (!isDigit(*in)) {
-                if (*in == 0)
-                    inputEnded = true;
-                break;
-            }
+            if (!isDigit(*in))
+                break; // a matching failure, also after a lone sign at the end
             // Read as a long with saturation, then keep the low 32 bits, as
             // the C library stores an out-of-range %d.
             int64_t value = 0;
