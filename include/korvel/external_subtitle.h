@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+class LookupRestartIndex;
+
 // Subtitle file type codes.
 enum {
     SUBFILE_NONE = -1,      // nothing recognised
@@ -126,8 +128,13 @@ private:
     int64_t trackDelayMs() const;
 
     // Milliseconds per frame in force at resumeLine (MicroDVD), so that a
-    // resumed search times its cues like a search from the first line.
+    // resumed search times its cues like a search from the first line, and
+    // the one in force where the current search starts.
     int32_t resumeFrameDuration;
+    int32_t searchFrameDuration;
+    // Where a step back in time may start its search; made on the first
+    // step back, dropped with the lines.
+    LookupRestartIndex* restartIndex;
 };
 
 #endif

@@ -4,6 +4,7 @@
 
 #include "log_capture.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -174,6 +175,76 @@ TEST(ExternalLookup, NoLinesLeavesTheRecordUntouched)
     EXPECT_EQ(out.kind, 0);
     EXPECT_EQ(out.startTime, 7u);
     EXPECT_EQ(out.endTime, 9u);
+}
+
+} // namespace
+
+namespace {
+
+// A step back answers as a search from the first line would: the same as a
+// new source asked for that time, in every format, also with overlapping
+// and unordered cues and frame-rate changes along the file.
+TEST(ExternalLookup, AStepBackAnswersAsASearchFromTheFirstLine)
+{
+    QByteArray srt, sub = "{1}{1}25\n", ass;
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int i = 0; i < 600; ++i) {
+        const int start = i * 1500 + static_cast<int>(next(3000)) - 1000;
+        const int end = start + 200 + static_cast<int>(next(4000));
+        const QByteArray s = QByteArray::number(start < 0 ? 0 : start);
+        const auto clockOf = [](int ms, char sep, int digits) {
+            ms = ms < 0 ? 0 : ms;
+            const int fraction = digits == 3 ? ms % 1000 : ms % 1000 / 10;
+            return QByteArray::number(ms / 3600000) + ':' + QByteArray::number(ms / 60000 % 60) + ':'
+                + QByteArray::number(ms / 1000 % 60) + sep + QByteArray::number(fraction).rightJustified(digits, '0');
+        };
+        srt += clockOf(start, ',', 3) + " --> " + clockOf(end, ',', 3) + "\nS" + QByteArray::number(i) + "\n\n";
+        ass += "Dialogue: 0," + clockOf(start, '.', 2) + ',' + clockOf(end, '.', 2) + ",D,,0,0,0,,A"
+            + QByteArray::number(i) + '\n';
+        if (i % 97 == 96)
+            sub += i % 2 ? "{1}{1}10\n" : "{1}{1}25\n";
+        sub += '{' + QByteArray::number(start < 0 ? 0 : start / 40) + "}{"
+            + (i == 590 ? QByteArray() : QByteArray::number(end / 40)) + "}M" + QByteArray::number(i) + '\n';
+    }
+    SubtitleFiles files;
+    const struct {
+        const char* name;
+        QByteArray content;
+    } inputs[] = {{"r.srt", srt}, {"r.ass", ass}, {"r.sub", sub}};
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.name);
+        TrackInfo track = externalTrack(files.write(input.name, input.content));
+        ProbedSubtitle s;
+        ASSERT_TRUE(s.setTrackInfo(&track));
+        int64_t t = 0;
+        int steppedBack = 0;
+        for (int q = 0; q < 3000; ++q) {
+            // Mostly forward, now and then a few seconds back: the playhead
+            // drifts over the whole file.
+            t = next(10) == 0 ? std::max<int64_t>(0, t - next(5000)) : t + next(1200);
+            // A step back is a time before the last one searched for.
+            const bool back = t < static_cast<int64_t>(s.lastQuery());
+            const Answer a = lookup(s, t);
+            if (!back)
+                continue;
+            ++steppedBack;
+            ProbedSubtitle fresh;
+            ASSERT_TRUE(fresh.setTrackInfo(&track));
+            const Answer b = lookup(fresh, t);
+            ASSERT_EQ(a.result, b.result) << t;
+            EXPECT_EQ(a.text, b.text) << t;
+            EXPECT_EQ(a.start, b.start) << t;
+            EXPECT_EQ(a.end, b.end) << t;
+            if (t > 0) { // at 0 no search runs and the resume line stays
+                EXPECT_EQ(s.resumeAt(), fresh.resumeAt()) << t;
+            }
+        }
+        EXPECT_GT(steppedBack, 100);
+    }
 }
 
 } // namespace

@@ -70,6 +70,7 @@ public:
     std::string line(int i) const { return lines && i < lines->count ? lines->items[i] : "<none>"; }
     int64_t lastEnd() const { return lastCueEnd; }
     int32_t resumeAt() const { return resumeLine; }
+    uint32_t lastQuery() const { return lastQueryTime; }
     TrackInfo* boundTrack() const { return track; }
 };
 

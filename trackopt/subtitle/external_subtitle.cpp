@@ -3,6 +3,7 @@
 // conversion live in their own files.
 #include "korvel/external_subtitle.h"
 
+#include "subtitle/lookup_restart_index.h"
 #include "subtitle/subtitle_time.h"
 
 #include <QFileInfo>
@@ -14,13 +15,14 @@ const char* const ExternalSubtitleTrackOpt::supportedExtensions[10] = {
 
 ExternalSubtitleTrackOpt::ExternalSubtitleTrackOpt()
     : track(nullptr), lines(nullptr), fileType(SUBFILE_NONE), endingTime(0), lastCueEnd(0),
-      lastQueryTime(0), resumeLine(0), resumeFrameDuration(0)
+      lastQueryTime(0), resumeLine(0), resumeFrameDuration(0), searchFrameDuration(0), restartIndex(nullptr)
 {
 }
 
 ExternalSubtitleTrackOpt::ExternalSubtitleTrackOpt(const ExternalSubtitleTrackOpt& other)
     : SubtitleTrackOpt(other), track(nullptr), lines(nullptr), fileType(SUBFILE_NONE),
-      endingTime(0), lastCueEnd(0), lastQueryTime(0), resumeLine(0), resumeFrameDuration(0)
+      endingTime(0), lastCueEnd(0), lastQueryTime(0), resumeLine(0), resumeFrameDuration(0),
+      searchFrameDuration(0), restartIndex(nullptr)
 {
     copyFrom(other);
 }
@@ -53,6 +55,7 @@ void ExternalSubtitleTrackOpt::copyFrom(const ExternalSubtitleTrackOpt& other)
             lines = nullptr;
         }
     }
+    // The restart points are made again when the copy needs them.
 }
 
 ExternalSubtitleTrackOpt::~ExternalSubtitleTrackOpt()
@@ -121,6 +124,8 @@ void ExternalSubtitleTrackOpt::Unload()
 {
     delete lines;
     lines = nullptr;
+    delete restartIndex;
+    restartIndex = nullptr;
 }
 
 int64_t ExternalSubtitleTrackOpt::trackDelayMs() const

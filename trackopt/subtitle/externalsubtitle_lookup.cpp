@@ -3,12 +3,14 @@
 // when it moves back; the first cue that starts after the time ends it.
 #include "korvel/external_subtitle.h"
 
+#include "subtitle/lookup_restart_index.h"
 #include "subtitle/subtitle_line_grammar.h"
 
 #include "log.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -61,8 +63,28 @@ bool ExternalSubtitleTrackOpt::getOutputSubtitle(OutputSubtitle* out, int64_t ms
 
     if (ms >= static_cast<int64_t>(lastQueryTime)) {
         lines->cursor = resumeLine;
+        searchFrameDuration = resumeFrameDuration;
     } else {
-        lines->cursor = 0;
+        // A step back: the search starts over, from the last restart point
+        // above which every cue ends before ms (the first line at worst).
+        int32_t line = 0;
+        int32_t frameDuration = 0;
+        if (ms > 0 && fileType >= SUBFILE_MICRODVD && fileType <= SUBFILE_ASS) {
+            try {
+                if (!restartIndex)
+                    restartIndex = new LookupRestartIndex();
+                if (!restartIndex->built())
+                    restartIndex->build(*lines, fileType);
+                restartIndex->restartFor(ms, &line, &frameDuration);
+            } catch (const std::bad_alloc&) {
+                delete restartIndex; // out of memory: from the first line
+                restartIndex = nullptr;
+                line = 0;
+                frameDuration = 0;
+            }
+        }
+        lines->cursor = line;
+        searchFrameDuration = frameDuration;
         lastCueEnd = 0;
     }
     // Still inside the cue returned last, whose record the caller holds.
@@ -95,10 +117,9 @@ bool ExternalSubtitleTrackOpt::getOutputSubtitle(OutputSubtitle* out, int64_t ms
 
 bool ExternalSubtitleTrackOpt::parseMicroDVD(OutputSubtitle* out, int64_t ms)
 {
-    // The frame duration in force where the search starts: 0 at the first
-    // line, else the one saved with the resume line; the frame-rate lines
-    // this search meets keep it up to date.
-    int32_t frameDuration = lines->cursor == 0 ? 0 : resumeFrameDuration;
+    // The frame duration in force where the search starts; the frame-rate
+    // lines this search meets keep it up to date.
+    int32_t frameDuration = searchFrameDuration;
     grammar::MicroDvdCue cue;
     bool result = false;
     while (const char* line = lines->next()) {
