@@ -21,7 +21,9 @@ int64_t cueEnd(const char* line, int fileType, int32_t* frameDuration)
     case SUBFILE_SUBRIP_DOT: {
         grammar::CueTimes times;
         const char* pattern = fileType == SUBFILE_SUBRIP ? grammar::kSubRipCommaTiming : grammar::kSubRipDotTiming;
-        return grammar::readSubRipTiming(line, pattern, &times) ? static_cast<uint32_t>(times.end) : -1;
+        if (!grammar::readSubRipTiming(line, pattern, &times))
+            return -1;
+        return static_cast<uint32_t>(times.end);
     }
     case SUBFILE_SSA1:
     case SUBFILE_SSA4:
