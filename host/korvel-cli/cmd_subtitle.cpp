@@ -9,14 +9,57 @@
 #include "subtitle_stream.h"
 
 #include "korvel.h"
+#include "utility.h"
 
 #include <QFileInfo>
 #include <QJsonValue>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 
 namespace {
+
+// While a command runs, its log lines ("LEVEL text", as the library's
+// default) go to standard error in large writes: a conversion logs a line
+// per text, and one write per line would cost more than the conversion.
+class BufferedLog {
+public:
+    BufferedLog() { UtilitySetLogSink(sink, this); }
+    ~BufferedLog()
+    {
+        UtilitySetLogSink(nullptr, nullptr);
+        flush();
+    }
+    BufferedLog(const BufferedLog&) = delete;
+    BufferedLog& operator=(const BufferedLog&) = delete;
+
+private:
+    static void sink(int level, const char* line, void* user)
+    {
+        BufferedLog* self = static_cast<BufferedLog*>(user);
+        self->pending_ += std::to_string(level);
+        self->pending_ += ' ';
+        self->pending_ += line;
+        self->pending_ += '\n';
+        if (self->pending_.size() >= 64 * 1024)
+            self->flush();
+    }
+    void flush()
+    {
+        size_t done = 0;
+        while (done < pending_.size()) {
+            const ssize_t n = ::write(STDERR_FILENO, pending_.data() + done, pending_.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        pending_.clear();
+    }
+    std::string pending_;
+};
 
 // The source object with its detected format in view; the host sees the
 // type code only through a derived class, as here.
@@ -76,6 +119,7 @@ TrackInfo externalTrack(const QString& file, double delaySeconds)
 
 int runInfo(cli::Context& ctx)
 {
+    BufferedLog log;
     const QStringList& p = ctx.args.positional;
     if (p.size() != 1)
         throw cli::UsageError(QStringLiteral("one subtitle file is needed"));
@@ -103,6 +147,7 @@ int runShow(cli::Context& ctx)
 {
     if (ctx.args.has(QStringLiteral("stream")))
         return runSubtitleShowStream(ctx);
+    BufferedLog log;
     const QStringList& p = ctx.args.positional;
     if (p.size() < 2)
         throw cli::UsageError(QStringLiteral("a subtitle file and at least one time are needed"));
@@ -151,6 +196,7 @@ int runShow(cli::Context& ctx)
 
 int runToSrt(cli::Context& ctx)
 {
+    BufferedLog log;
     const QStringList& p = ctx.args.positional;
     const bool fromSource = ctx.args.flag(QStringLiteral("source"));
     if (fromSource) {

@@ -5,7 +5,10 @@
 #include "log_capture.h"
 
 #include <QDir>
+#include <QTextStream>
+
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -319,6 +322,52 @@ TEST(ExternalLifecycle, CopiesOwnTheirLines)
     EXPECT_TRUE(copy.Release());
     EXPECT_FALSE(lookup(copy, 6000).result);
     EXPECT_EQ(lookup(assigned, 1500).text, "A");
+}
+
+} // namespace
+
+namespace {
+
+// The lines a text stream gives for the bytes (as the file would be read
+// with the system's decoding, a mark detected by the stream), plus the
+// final empty line.
+std::vector<std::string> streamLines(const QByteArray& bytes)
+{
+    QByteArray copy = bytes;
+    QTextStream stream(&copy, QIODevice::ReadOnly);
+    std::vector<std::string> out;
+    QString line;
+    while (stream.readLineInto(&line))
+        out.push_back(line.toUtf8().toStdString());
+    out.push_back("");
+    return out;
+}
+
+TEST(ExternalLoad, LinesAreThoseATextStreamGivesForAwkwardBytes)
+{
+    QByteArray awkward = "plain\r\n";
+    awkward += "bad \xc3 lead\n";                         // a lead byte without its continuation
+    awkward += "cut at the end \xe2\x82\n";               // a sequence cut by the line end
+    awkward += "overlong \xc0\xaf and surrogate \xed\xa0\x80\n";
+    awkward += "mark inside \xef\xbb\xbf here\n";
+    awkward += QByteArray("nul \0 byte\n", 11);
+    awkward += "lone \r inside\r\r\n";
+    awkward += "\xef\xbf\xbf nonchar and \xf4\x90\x80\x80 beyond\n";
+    awkward += QByteArray((1 << 20) - 7, 'x') + "\xc3\xa9 across the chunk\n"; // spans a read block
+    awkward += "last without end\r";
+    SubtitleFiles files;
+    for (const QByteArray& bytes : {awkward, QByteArray("\xef\xbb\xbf") + awkward}) {
+        TrackInfo track = externalTrack(files.write("w.srt", bytes));
+        ProbedSubtitle s;
+        s.setTrackInfo(&track);
+        ASSERT_NE(s.store(), nullptr);
+        const std::vector<std::string> expected = streamLines(bytes);
+        ASSERT_EQ(static_cast<size_t>(s.store()->count), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            // A line is a C string: compare up to its first NUL.
+            EXPECT_EQ(s.line(static_cast<int>(i)), std::string(expected[i].c_str())) << "line " << i;
+        }
+    }
 }
 
 } // namespace

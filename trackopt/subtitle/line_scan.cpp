@@ -19,9 +19,12 @@ bool isDigit(unsigned char c)
 
 // A %[...] set: the characters listed between the brackets, or all others
 // after a leading '^'. A ']' right after '[' or '[^' belongs to the set.
+// The sets of the subtitle grammars hold a character or two, so the list
+// is searched as it stands in the pattern.
 struct ScanSet {
     bool negated = false;
-    bool member[256] = {};
+    const char* first = nullptr; // the listed characters
+    size_t count = 0;
 
     // Parses the set starting after '['; returns the character after ']',
     // or null for an unterminated set.
@@ -31,18 +34,22 @@ struct ScanSet {
             negated = true;
             ++p;
         }
-        if (*p == ']') {
-            member[static_cast<unsigned char>(']')] = true;
+        first = p;
+        if (*p == ']')
             ++p;
-        }
-        while (*p && *p != ']') {
-            member[static_cast<unsigned char>(*p)] = true;
+        while (*p && *p != ']')
             ++p;
-        }
+        count = static_cast<size_t>(p - first);
         return *p == ']' ? p + 1 : nullptr;
     }
 
-    bool accepts(unsigned char c) const { return member[c] != negated; }
+    bool accepts(unsigned char c) const
+    {
+        bool listed = false;
+        for (size_t i = 0; i < count && !listed; ++i)
+            listed = static_cast<unsigned char>(first[i]) == c;
+        return listed != negated;
+    }
 };
 
 } // namespace

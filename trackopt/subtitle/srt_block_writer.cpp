@@ -2,16 +2,33 @@
 
 #include <QFile>
 
-#include <cinttypes>
-#include <cstdio>
+#include <cstring>
 
 namespace {
 
 const int kFlushSize = 256 * 1024;
 
-// "%02d:%02d:%02d,%03d" of a millisecond count; hours take as many digits
-// as they need.
-int formatTime(char* at, size_t room, int64_t t)
+// Decimal digits of v (v >= 0), at least `width` of them, written at `at`;
+// returns the end. (snprintf costs more than the rest of a block.)
+char* digits(char* at, int64_t v, int width)
+{
+    char tmp[24];
+    int n = 0;
+    uint64_t u = static_cast<uint64_t>(v);
+    do {
+        tmp[n++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    while (n < width)
+        tmp[n++] = '0';
+    while (n)
+        *at++ = tmp[--n];
+    return at;
+}
+
+// "%02d:%02d:%02d,%03d" of a millisecond count (>= 0); hours take as many
+// digits as they need.
+char* formatTime(char* at, int64_t t)
 {
     const int64_t hours = t / 3600000;
     int64_t rest = t - hours * 3600000;
@@ -19,8 +36,13 @@ int formatTime(char* at, size_t room, int64_t t)
     rest -= minutes * 60000;
     const int64_t seconds = rest / 1000;
     const int64_t millis = rest - seconds * 1000;
-    return std::snprintf(at, room, "%02" PRId64 ":%02" PRId64 ":%02" PRId64 ",%03" PRId64, hours,
-                         minutes, seconds, millis);
+    at = digits(at, hours, 2);
+    *at++ = ':';
+    at = digits(at, minutes, 2);
+    *at++ = ':';
+    at = digits(at, seconds, 2);
+    *at++ = ',';
+    return digits(at, millis, 3);
 }
 
 } // namespace
@@ -47,13 +69,20 @@ void SrtBlockWriter::beginBlock(int number, int64_t startMs, int64_t endMs)
 {
     // Room for any 64-bit times, unlike a fixed 50-byte line.
     char line[128];
-    int n = std::snprintf(line, sizeof line, "%d\n", number);
-    buffer_.append(line, n);
-    n = formatTime(line, sizeof line, startMs);
-    n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), " --> ");
-    n += formatTime(line + n, sizeof line - static_cast<size_t>(n), endMs);
-    n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), "\n");
-    buffer_.append(line, n);
+    char* at = line;
+    if (number < 0) {
+        *at++ = '-';
+        at = digits(at, -static_cast<int64_t>(number), 1);
+    } else {
+        at = digits(at, number, 1);
+    }
+    *at++ = '\n';
+    at = formatTime(at, startMs < 0 ? 0 : startMs);
+    std::memcpy(at, " --> ", 5);
+    at += 5;
+    at = formatTime(at, endMs < 0 ? 0 : endMs);
+    *at++ = '\n';
+    buffer_.append(line, static_cast<int>(at - line));
     ++blocks_;
     if (buffer_.size() >= kFlushSize)
         flush();
