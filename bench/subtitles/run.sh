@@ -20,9 +20,11 @@ runs=${BENCH_RUNS:-5}
 subtitle_bench_gen "$work/200k" 200000
 subtitle_bench_gen "$work/50k" 50000
 
-mean() { # hyperfine CSV: command,mean,...
-  awk -F, -v row="$2" 'NR == row + 1 { print $2 }' "$1"
-}
+# hyperfine CSV: command,mean,stddev,median,user,system,min,max. The
+# median of the wall time, and the processor time (user + system), which a
+# busy machine disturbs less.
+median() { awk -F, -v row="$2" 'NR == row + 1 { print $4 }' "$1"; }
+cpu() { awk -F, -v row="$2" 'NR == row + 1 { print $5 + $6 }' "$1"; }
 peak_kb() { # the peak resident size of a command, in KiB
   local out
   out=$(mktemp)
@@ -40,23 +42,25 @@ for kind in srt ssa; do
   echo "--- $kind: $file ($size_kb KiB, $cues cues)"
 
   csv="$work/info-$kind.csv"
-  hyperfine --style none --warmup 1 --runs "$runs" --export-csv "$csv" \
+  hyperfine -N --style none --warmup 1 --runs "$runs" --export-csv "$csv" \
     "korvel-cli subtitle info $file" \
     "ffmpeg -v error -i $file -f srt -y /dev/null" \
     "cat $file" >/dev/null
-  k=$(mean "$csv" 1); f=$(mean "$csv" 2); c=$(mean "$csv" 3)
-  echo "load + detection + end time (korvel-cli subtitle info): ${k}s"
-  echo "  ffmpeg reading and writing: ${f}s   cat: ${c}s"
-  echo "  ffmpeg / korvel = $(ratio "$f" "$k")x (goal >= 10)   korvel / cat = $(ratio "$k" "$c")x"
+  k=$(median "$csv" 1); f=$(median "$csv" 2); c=$(median "$csv" 3)
+  kc=$(cpu "$csv" 1); fc=$(cpu "$csv" 2); cc=$(cpu "$csv" 3)
+  echo "load + detection + end time (korvel-cli subtitle info): ${k}s (cpu ${kc}s)"
+  echo "  ffmpeg reading and writing: ${f}s (cpu ${fc}s)   cat: ${c}s (cpu ${cc}s)"
+  echo "  ffmpeg / korvel = $(ratio "$f" "$k")x wall, $(ratio "$fc" "$kc")x cpu (goal >= 10)   korvel / cat = $(ratio "$k" "$c")x"
   echo "  ffmpeg per cue: $(awk -v f="$f" -v n="$cues" 'BEGIN { printf "%.2f", f / n * 1e6 }') us   korvel per cue: $(awk -v f="$k" -v n="$cues" 'BEGIN { printf "%.2f", f / n * 1e6 }') us"
 
   csv="$work/convert-$kind.csv"
-  hyperfine --style none --warmup 1 --runs "$runs" --export-csv "$csv" \
+  hyperfine -N --style none --warmup 1 --runs "$runs" --export-csv "$csv" \
     "korvel-cli subtitle to-srt $file $work/korvel-$kind.srt" \
     "ffmpeg -v error -i $file -y $work/ffmpeg-$kind.srt" >/dev/null
-  k=$(mean "$csv" 1); f=$(mean "$csv" 2)
-  echo "conversion of the whole time line (korvel-cli subtitle to-srt): ${k}s   ffmpeg: ${f}s"
-  echo "  ffmpeg / korvel = $(ratio "$f" "$k")x (goal >= 5)"
+  k=$(median "$csv" 1); f=$(median "$csv" 2)
+  kc=$(cpu "$csv" 1); fc=$(cpu "$csv" 2)
+  echo "conversion of the whole time line (korvel-cli subtitle to-srt): ${k}s (cpu ${kc}s)   ffmpeg: ${f}s (cpu ${fc}s)"
+  echo "  ffmpeg / korvel = $(ratio "$f" "$k")x wall, $(ratio "$fc" "$kc")x cpu (goal >= 5)"
   blocks_k=$(grep -c -- '-->' "$work/korvel-$kind.srt" || true)
   blocks_f=$(grep -c -- '-->' "$work/ffmpeg-$kind.srt" || true)
   same=no

@@ -1,6 +1,7 @@
 #include "subtitle/line_scan.h"
 
 #include <climits>
+#include <cstring>
 
 namespace linescan {
 
@@ -19,37 +20,35 @@ bool isDigit(unsigned char c)
 
 // A %[...] set: the characters listed between the brackets, or all others
 // after a leading '^'. A ']' right after '[' or '[^' belongs to the set.
-// The sets of the subtitle grammars hold a character or two, so the list
-// is searched as it stands in the pattern.
+// The sets of the subtitle grammars hold a character or two; they are kept
+// as a NUL-terminated list for strspn/strcspn.
 struct ScanSet {
     bool negated = false;
-    const char* first = nullptr; // the listed characters
-    size_t count = 0;
+    char listed[32] = {0};
+    bool valid = false;
 
     // Parses the set starting after '['; returns the character after ']',
-    // or null for an unterminated set.
+    // or null for an unterminated set or one too long for the list.
     const char* parse(const char* p)
     {
         if (*p == '^') {
             negated = true;
             ++p;
         }
-        first = p;
+        size_t n = 0;
         if (*p == ']')
-            ++p;
-        while (*p && *p != ']')
-            ++p;
-        count = static_cast<size_t>(p - first);
+            listed[n++] = *p++;
+        while (*p && *p != ']') {
+            if (n + 1 >= sizeof listed)
+                return nullptr;
+            listed[n++] = *p++;
+        }
+        listed[n] = 0;
         return *p == ']' ? p + 1 : nullptr;
     }
 
-    bool accepts(unsigned char c) const
-    {
-        bool listed = false;
-        for (size_t i = 0; i < count && !listed; ++i)
-            listed = static_cast<unsigned char>(first[i]) == c;
-        return listed != negated;
-    }
+    // How many characters at `in` belong to the set.
+    size_t span(const char* in) const { return negated ? std::strcspn(in, listed) : std::strspn(in, listed); }
 };
 
 } // namespace
@@ -152,10 +151,12 @@ int scanTargets(const char* line, const char* pattern, const Target* targets, si
                 break;
             }
             const unsigned char* start = in;
-            while (*in && set.accepts(*in) && (width == 0 || static_cast<size_t>(in - start) < width))
-                ++in;
-            if (in == start)
+            size_t n = set.span(reinterpret_cast<const char*>(in));
+            if (width != 0 && n > width)
+                n = width;
+            if (n == 0)
                 break;
+            in += n;
             Text* text = static_cast<Text*>(target.pointer);
             text->data = reinterpret_cast<const char*>(start);
             text->size = static_cast<size_t>(in - start);

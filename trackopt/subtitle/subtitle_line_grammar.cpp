@@ -104,8 +104,10 @@ SsaLine readSsaDialogue(const char* line, SsaDialogue* dialogue)
 QByteArray ssaCleanRest(const linescan::Text& rest)
 {
     QByteArray text(rest.data, static_cast<int>(rest.size));
-    text.replace("\\N", "\n");
-    text.replace("{\\r}", "\r");
+    if (text.indexOf('\\') >= 0) { // most texts have no escapes to replace
+        text.replace("\\N", "\n");
+        text.replace("{\\r}", "\r");
+    }
     // The override-block removal is one greedy match of "\{.*\}" with a dot
     // that also matches line breaks: from the first "{" to the last "}"
     // when that one comes after it.
