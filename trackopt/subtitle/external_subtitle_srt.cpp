@@ -200,19 +200,30 @@ bool ExternalSubtitleTrackOpt::convertSSAtoSrt(int64_t from, int64_t to, QString
         if (!mapIntoWindow(start, end, from, to, &mapped))
             continue;
 
-        // Texts of any length are kept whole.
-        const QByteArray cleaned = grammar::ssaCleanRest(dialogue.rest);
+        // Texts of any length are kept whole. Each comma-separated piece is
+        // logged with its field number among the fields of the rest.
+        QByteArray cleaned = grammar::ssaCleanRest(dialogue.rest);
         const int at = grammar::ssaTextStart(cleaned);
-        QByteArray text;
-        if (at >= 0) {
-            text = cleaned.mid(at);
-            int field = 6;
-            for (const QByteArray& piece : text.split(','))
-                Log(LOG_INFO, "text: %d, %s", field++, piece.constData());
-        }
-        text.replace('\t', '\n');
         out.beginBlock(++number, mapped.start, mapped.end);
-        out.write(text);
+        if (at >= 0) {
+            const char* text = cleaned.constData() + at;
+            const int size = cleaned.size() - at;
+            int field = 6;
+            for (int begin = 0;;) {
+                const void* comma = std::memchr(text + begin, ',', static_cast<size_t>(size - begin));
+                const int end = comma ? static_cast<int>(static_cast<const char*>(comma) - text) : size;
+                Log(LOG_INFO, "text: %d, %.*s", field++, end - begin, text + begin);
+                if (!comma)
+                    break;
+                begin = end + 1;
+            }
+            char* data = cleaned.data() + at;
+            for (int i = 0; i < size; ++i) {
+                if (data[i] == '\t')
+                    data[i] = '\n';
+            }
+            out.write(data, static_cast<size_t>(size));
+        }
         out.write("\n\n", 2);
     }
     return out.finish();
