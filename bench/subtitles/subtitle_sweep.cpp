@@ -87,10 +87,29 @@ int main(int argc, char** argv)
     const Sweep f = sweep(forward, span, false);
     const Sweep b = sweep(backward, span, true);
 
+    // What a query costs when the facade reuses its answer (no line read):
+    // the same number of queries inside the first cue shown.
+    SubtitleTrackOpt still;
+    still.setTrackInfo(&track);
+    double inside = 0.0;
+    for (double t = 0.0; t < span; t += 0.04) {
+        const OutputSubtitle* out = still.getOutputSubtitle(t, 720, 576);
+        if (out && out->text && *out->text) {
+            inside = t;
+            break;
+        }
+    }
+    const auto r0 = Clock::now();
+    for (long i = 0; i < f.queries; ++i)
+        still.getOutputSubtitle(inside, 720, 576);
+    const double reuse = seconds(r0, Clock::now()) / static_cast<double>(f.queries);
+
     std::printf("one pass over the lines (end-time scan): %.1f ms\n", pass * 1e3);
     std::printf("forward sweep:    %ld queries, %ld with text, %.1f ms, %.0f ns a query, %.2f x one pass\n",
                 f.queries, f.shown, f.seconds * 1e3, f.seconds / f.queries * 1e9, f.seconds / pass);
     std::printf("with jumps back:  %ld queries, %ld with text, %.1f ms, %.0f ns a query, %.2f x one pass\n",
                 b.queries, b.shown, b.seconds * 1e3, b.seconds / b.queries * 1e9, b.seconds / pass);
+    std::printf("a reused answer:  %.0f ns a query; the sweeps less that per query: %.2f and %.2f x one pass\n",
+                reuse * 1e9, (f.seconds - reuse * f.queries) / pass, (b.seconds - reuse * b.queries) / pass);
     return 0;
 }
