@@ -135,6 +135,12 @@ private:
     // Where a step back in time may start its search; made on the first
     // step back, dropped with the lines.
     LookupRestartIndex* restartIndex;
+    // The cue line the last search stopped on because it starts later, and
+    // its start: until that start, a forward lookup answers "nothing yet"
+    // without reading the line again. -1 when the last search ended
+    // otherwise.
+    int32_t pendingLine;
+    uint32_t pendingStart;
 };
 
 #endif

@@ -36,6 +36,8 @@ TEST(ExternalLookup, SequencesOfLookupsGiveTheCoveringCue)
          kHelloWorld,
          {{2000, true, "Hello", 1000, 3000},
           {4000, true, "", 0, 0},
+          {4999, true, "", 0, 0},
+          {5000, true, "World", 5000, 6000},
           {5500, true, "World", 5000, 6000},
           {7000, false, "<null>", 0, 0},
           {7500, false, "<null>", 0, 0},

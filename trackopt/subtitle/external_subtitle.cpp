@@ -15,14 +15,15 @@ const char* const ExternalSubtitleTrackOpt::supportedExtensions[10] = {
 
 ExternalSubtitleTrackOpt::ExternalSubtitleTrackOpt()
     : track(nullptr), lines(nullptr), fileType(SUBFILE_NONE), endingTime(0), lastCueEnd(0),
-      lastQueryTime(0), resumeLine(0), resumeFrameDuration(0), searchFrameDuration(0), restartIndex(nullptr)
+      lastQueryTime(0), resumeLine(0), resumeFrameDuration(0), searchFrameDuration(0), restartIndex(nullptr),
+      pendingLine(-1), pendingStart(0)
 {
 }
 
 ExternalSubtitleTrackOpt::ExternalSubtitleTrackOpt(const ExternalSubtitleTrackOpt& other)
     : SubtitleTrackOpt(other), track(nullptr), lines(nullptr), fileType(SUBFILE_NONE),
       endingTime(0), lastCueEnd(0), lastQueryTime(0), resumeLine(0), resumeFrameDuration(0),
-      searchFrameDuration(0), restartIndex(nullptr)
+      searchFrameDuration(0), restartIndex(nullptr), pendingLine(-1), pendingStart(0)
 {
     copyFrom(other);
 }
@@ -47,6 +48,9 @@ void ExternalSubtitleTrackOpt::copyFrom(const ExternalSubtitleTrackOpt& other)
     lastQueryTime = other.lastQueryTime;
     resumeLine = other.resumeLine;
     resumeFrameDuration = other.resumeFrameDuration;
+    searchFrameDuration = other.searchFrameDuration;
+    pendingLine = other.pendingLine;
+    pendingStart = other.pendingStart;
     if (other.lines) {
         lines = new (std::nothrow) SubtitleLines(*other.lines);
         if (lines && !lines->valid()) {
@@ -69,6 +73,9 @@ void ExternalSubtitleTrackOpt::resetLookup()
     lastQueryTime = 0;
     resumeLine = 0;
     resumeFrameDuration = 0;
+    searchFrameDuration = 0;
+    pendingLine = -1;
+    pendingStart = 0;
 }
 
 bool ExternalSubtitleTrackOpt::setTrackInfo(TrackInfo* info)

@@ -86,11 +86,22 @@ bool ExternalSubtitleTrackOpt::getOutputSubtitle(OutputSubtitle* out, int64_t ms
         lines->cursor = line;
         searchFrameDuration = frameDuration;
         lastCueEnd = 0;
+        pendingLine = -1;
     }
     // Still inside the cue returned last, whose record the caller holds.
     if (lastCueEnd >= ms)
         return true;
     lastQueryTime = static_cast<uint32_t>(ms);
+
+    // The search would read the line it stopped on last time first, and
+    // that cue still starts later: nothing shows yet, as before.
+    const bool readable = fileType >= SUBFILE_MICRODVD && fileType <= SUBFILE_ASS;
+    if (readable && pendingLine >= 0 && pendingLine == resumeLine && lines->cursor == resumeLine
+        && ms < static_cast<int64_t>(pendingStart)) {
+        lines->cursor = pendingLine + 1;
+        return answerNothingYet(out);
+    }
+    pendingLine = -1;
 
     bool found;
     switch (fileType) {
@@ -140,6 +151,8 @@ bool ExternalSubtitleTrackOpt::parseMicroDVD(OutputSubtitle* out, int64_t ms)
             lastCueEnd = end;
             result = true;
         } else {
+            pendingLine = lines->cursor - 1;
+            pendingStart = start;
             result = answerNothingYet(out);
         }
         break;
@@ -160,8 +173,11 @@ bool ExternalSubtitleTrackOpt::parseSubRip(OutputSubtitle* out, const char* patt
         const Step step = compare(start, end, ms);
         if (step == Step::Passed)
             continue;
-        if (step == Step::NothingYet)
+        if (step == Step::NothingYet) {
+            pendingLine = lines->cursor - 1;
+            pendingStart = start;
             return answerNothingYet(out);
+        }
 
         // The text: the lines up to the first empty one (which is read),
         // joined by line breaks.
@@ -200,8 +216,11 @@ bool ExternalSubtitleTrackOpt::parseSSA(OutputSubtitle* out, int64_t ms)
         const Step step = compare(start, end, ms);
         if (step == Step::Passed)
             continue;
-        if (step == Step::NothingYet)
+        if (step == Step::NothingYet) {
+            pendingLine = lines->cursor - 1;
+            pendingStart = start;
             return answerNothingYet(out);
+        }
 
         // Texts of any length are kept whole.
         const QByteArray cleaned = grammar::ssaCleanRest(dialogue.rest);
