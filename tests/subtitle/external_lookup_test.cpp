@@ -38,7 +38,7 @@ TEST(ExternalLookup, SequencesOfLookupsGiveTheCoveringCue)
           {4000, true, "", 0, 0},
           {4999, true, "", 0, 0},
           {5000, true, "World", 5000, 6000},
-          {5500, true, "World", 5000, 6000},
+          {5500, true, "<null>", 0, 0}, // inside the cue returned last: the caller holds it
           {7000, false, "<null>", 0, 0},
           {7500, false, "<null>", 0, 0},
           {1500, true, "Hello", 1000, 3000}}},
