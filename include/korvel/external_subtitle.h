@@ -1,22 +1,146 @@
-// An external subtitle file (SubRip, MicroDVD, Sub Station Alpha) read into
-// memory, recognised, and queried by time.
+// An external subtitle file attached to a title (track type 16): read into
+// memory once, recognised, queried by time and written out as SubRip.
+//
+// Formats read: MicroDVD, SubRip (comma or dot before the fraction), Sub
+// Station Alpha v1, v4 and v4+ (ASS). Thirteen further formats are only
+// recognised (codes 6 to 18); lookups and conversions answer false for them.
 #ifndef KORVEL_EXTERNAL_SUBTITLE_H
 #define KORVEL_EXTERNAL_SUBTITLE_H
 
 #include "korvel/subtitle_track.h"
 
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+class LookupRestartIndex;
+
+// Subtitle file type codes.
+enum {
+    SUBFILE_NONE = -1,      // nothing recognised
+    SUBFILE_MICRODVD = 0,   // {start}{end}text, frame numbers
+    SUBFILE_SUBRIP = 1,     // h:m:s,ms --> h:m:s,ms
+    SUBFILE_SUBRIP_DOT = 2, // h:m:s.ms --> h:m:s.ms
+    SUBFILE_SSA1 = 3,       // Sub Station Alpha v1
+    SUBFILE_SSA4 = 4,       // Sub Station Alpha v4
+    SUBFILE_ASS = 5         // Sub Station Alpha v4+ (ASS)
+    // 6 to 18: formats recognised but not read
+};
+
+// The host's record for getSingleSubtitleInfo.
+struct ExteralSubtitleInfo {
+    char hostText[257]; // the host's; not read here
+    char outputFile[264]; // SubRip file to write, local 8-bit encoding, NUL-terminated
+};
+
+// The lines of a loaded file: UTF-8, NUL-terminated, without line ends, in
+// file order; the last line is always empty. Scans read through `cursor`.
+// The texts live in a few large blocks owned by the record; a copy
+// duplicates them.
+struct KORVEL_EXPORT SubtitleLines {
+    int32_t count;   // lines stored
+    int32_t cursor;  // index of the next line a scan reads
+    char** items;    // count pointers, one per line
+
+    SubtitleLines();
+    SubtitleLines(const SubtitleLines& other);
+    SubtitleLines& operator=(const SubtitleLines&) = delete;
+    ~SubtitleLines();
+
+    // Stores a copy of size bytes (a terminator is added); false when
+    // memory runs out or the count would overflow.
+    bool append(const char* text, size_t size);
+    // The line at cursor, advancing it; null when the cursor is at the end.
+    const char* next();
+    // Whether the object holds its first room (false after memory ran out
+    // while it was made).
+    bool valid() const { return items != nullptr; }
+
+private:
+    struct Block;
+    char* store(const char* text, size_t size);
+    void clear();
+    int32_t room;
+    Block* blocks;
+};
+
 class KORVEL_EXPORT ExternalSubtitleTrackOpt : public SubtitleTrackOpt {
 public:
+    // Extensions accepted by setTrackInfo, compared in this order.
+    static const char* const supportedExtensions[10];
+
     ExternalSubtitleTrackOpt();
+    // Copies are independent: the lines are duplicated, the lookup state is
+    // copied, the track record stays shared (the host owns it).
+    ExternalSubtitleTrackOpt(const ExternalSubtitleTrackOpt& other);
+    ExternalSubtitleTrackOpt& operator=(const ExternalSubtitleTrackOpt& other);
     ~ExternalSubtitleTrackOpt() override;
 
+    // Accepts, loads and recognises the track's subtitle file; true when a
+    // format was recognised. A second call starts from nothing again.
     bool setTrackInfo(TrackInfo* info);
+    bool Release();
     int retriveEndTime();
+
+    // Fills `out` for subtitle time `ms`; see the README for the outcomes.
     bool getOutputSubtitle(OutputSubtitle* out, int64_t ms);
 
+    // Writes the cues touching [from, to] (delayed time line, ms) as SubRip
+    // to `path`, times relative to `from`. True when at least one block was
+    // written; otherwise, and on any write failure, no file is left at path.
+    bool ConvertToSrtFile(unsigned long from, unsigned long to, QString& path);
+    // The same for the source's trimmed range, written to info->outputFile.
+    bool getSingleSubtitleInfo(ExteralSubtitleInfo* info, int index);
+
 protected:
+    bool isSupportFile(QString& path);
+    bool Load(QString& path);
+    void Unload();
+    bool getTextCodecName(char* name, QString& path);
+    int getSubtileFileType();
+    int getEndTime();
+    int getMicroDVDEndTime();
+    int getSubRipEndTime(const char* pattern);
+    int getSSAEndTime();
+
+    bool parseMicroDVD(OutputSubtitle* out, int64_t ms);
+    bool parseSubRip(OutputSubtitle* out, const char* pattern, bool breakTags, int64_t ms);
+    bool parseSSA(OutputSubtitle* out, int64_t ms);
+
+    bool convertMicorDVDtoSrt(int64_t from, int64_t to, QString& path);
+    bool convertSubRipDVDtoSrt(const char* pattern, bool flag, int64_t from, int64_t to, QString& path);
+    bool convertSSAtoSrt(int64_t from, int64_t to, QString& path);
+    void MergeSubRIP();
+
     TrackInfo* track;
+    QString filePath;
+    SubtitleLines* lines;
+    int32_t fileType;
     int64_t endingTime;
+    int64_t lastCueEnd;
+    uint32_t lastQueryTime;
+    int32_t resumeLine;
+
+private:
+    void copyFrom(const ExternalSubtitleTrackOpt& other);
+    void resetLookup();
+    int64_t trackDelayMs() const;
+
+    // Milliseconds per frame in force at resumeLine (MicroDVD), so that a
+    // resumed search times its cues like a search from the first line, and
+    // the one in force where the current search starts.
+    int32_t resumeFrameDuration;
+    int32_t searchFrameDuration;
+    // Where a step back in time may start its search; made on the first
+    // step back, dropped with the lines.
+    LookupRestartIndex* restartIndex;
+    // The cue line the last search stopped on because it starts later, and
+    // its start: until that start, a forward lookup answers "nothing yet"
+    // without reading the line again. -1 when the last search ended
+    // otherwise.
+    int32_t pendingLine;
+    uint32_t pendingStart;
 };
 
 #endif

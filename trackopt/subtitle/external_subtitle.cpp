@@ -1,21 +1,141 @@
-// External subtitle files: not read yet; every track is refused.
+// The external subtitle source: life cycle, copies, and acceptance of a
+// track's file. Loading, detection, end time, lookup and the SubRip
+// conversion live in their own files.
 #include "korvel/external_subtitle.h"
 
-ExternalSubtitleTrackOpt::ExternalSubtitleTrackOpt() : track(nullptr), endingTime(0) {}
+#include "subtitle/lookup_restart_index.h"
+#include "subtitle/subtitle_time.h"
 
-ExternalSubtitleTrackOpt::~ExternalSubtitleTrackOpt() {}
+#include <QFileInfo>
 
-bool ExternalSubtitleTrackOpt::setTrackInfo(TrackInfo*)
+#include <new>
+
+const char* const ExternalSubtitleTrackOpt::supportedExtensions[10] = {
+    ".sub", ".srt", ".ssa", ".smi", ".rt", ".txt", ".aqt", ".jss", ".js", ".ass"};
+
+ExternalSubtitleTrackOpt::ExternalSubtitleTrackOpt()
+    : track(nullptr), lines(nullptr), fileType(SUBFILE_NONE), endingTime(0), lastCueEnd(0),
+      lastQueryTime(0), resumeLine(0), resumeFrameDuration(0), searchFrameDuration(0), restartIndex(nullptr),
+      pendingLine(-1), pendingStart(0)
 {
-    return false;
+}
+
+ExternalSubtitleTrackOpt::ExternalSubtitleTrackOpt(const ExternalSubtitleTrackOpt& other)
+    : SubtitleTrackOpt(other), track(nullptr), lines(nullptr), fileType(SUBFILE_NONE),
+      endingTime(0), lastCueEnd(0), lastQueryTime(0), resumeLine(0), resumeFrameDuration(0),
+      searchFrameDuration(0), restartIndex(nullptr), pendingLine(-1), pendingStart(0)
+{
+    copyFrom(other);
+}
+
+ExternalSubtitleTrackOpt& ExternalSubtitleTrackOpt::operator=(const ExternalSubtitleTrackOpt& other)
+{
+    if (this != &other) {
+        SubtitleTrackOpt::operator=(other);
+        Unload();
+        copyFrom(other);
+    }
+    return *this;
+}
+
+void ExternalSubtitleTrackOpt::copyFrom(const ExternalSubtitleTrackOpt& other)
+{
+    track = other.track;
+    filePath = other.filePath;
+    fileType = other.fileType;
+    endingTime = other.endingTime;
+    lastCueEnd = other.lastCueEnd;
+    lastQueryTime = other.lastQueryTime;
+    resumeLine = other.resumeLine;
+    resumeFrameDuration = other.resumeFrameDuration;
+    searchFrameDuration = other.searchFrameDuration;
+    pendingLine = other.pendingLine;
+    pendingStart = other.pendingStart;
+    if (other.lines) {
+        lines = new (std::nothrow) SubtitleLines(*other.lines);
+        if (lines && !lines->valid()) {
+            // Out of memory: the copy holds no lines and answers false.
+            delete lines;
+            lines = nullptr;
+        }
+    }
+    // The restart points are made again when the copy needs them.
+}
+
+ExternalSubtitleTrackOpt::~ExternalSubtitleTrackOpt()
+{
+    Unload();
+}
+
+void ExternalSubtitleTrackOpt::resetLookup()
+{
+    lastCueEnd = 0;
+    lastQueryTime = 0;
+    resumeLine = 0;
+    resumeFrameDuration = 0;
+    searchFrameDuration = 0;
+    pendingLine = -1;
+    pendingStart = 0;
+}
+
+bool ExternalSubtitleTrackOpt::setTrackInfo(TrackInfo* info)
+{
+    track = nullptr;
+    // A second track replaces the first one whole: its lines are freed and
+    // nothing of its state carries over.
+    Unload();
+    filePath.clear();
+    fileType = SUBFILE_NONE;
+    endingTime = 0;
+    resetLookup();
+
+    if (!info || info->type != TRACK_EXTERNAL_SUBTITLE)
+        return false;
+    if (info->subtitleFile.isNull())
+        return false;
+    if (!QFileInfo::exists(info->subtitleFile))
+        return false;
+    if (!isSupportFile(info->subtitleFile))
+        return false;
+
+    track = info;
+    filePath = info->subtitleFile;
+    Load(filePath);
+    fileType = getSubtileFileType();
+    endingTime = static_cast<int64_t>(getEndTime());
+    return fileType != SUBFILE_NONE;
+}
+
+bool ExternalSubtitleTrackOpt::Release()
+{
+    Unload();
+    return true;
 }
 
 int ExternalSubtitleTrackOpt::retriveEndTime()
 {
-    return static_cast<int>(endingTime);
+    return static_cast<int>(static_cast<uint32_t>(endingTime));
 }
 
-bool ExternalSubtitleTrackOpt::getOutputSubtitle(OutputSubtitle*, int64_t)
+bool ExternalSubtitleTrackOpt::isSupportFile(QString& path)
 {
+    const QString suffix = QLatin1Char('.') + QFileInfo(path).suffix().toLower();
+    for (const char* extension : supportedExtensions) {
+        if (suffix == QLatin1String(extension))
+            return true;
+    }
     return false;
+}
+
+void ExternalSubtitleTrackOpt::Unload()
+{
+    delete lines;
+    lines = nullptr;
+    delete restartIndex;
+    restartIndex = nullptr;
+}
+
+int64_t ExternalSubtitleTrackOpt::trackDelayMs() const
+{
+    return track ? subtime::secondsToMs(track->subtitleDelay) : 0;
 }

@@ -3,17 +3,20 @@
 // while the time stays inside it.
 #include "korvel/subtitle.h"
 
+#include "subtitle/subtitle_time.h"
+
 #include <QImage>
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
+// Saturating, so that a time or delay out of the 64-bit range (or NaN)
+// gives an answer instead of an undefined conversion.
 int64_t truncateToInt64(double v)
 {
-    return static_cast<int64_t>(std::trunc(v));
+    return subtime::truncate(v);
 }
 
 } // namespace

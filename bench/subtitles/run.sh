@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# External subtitle files, side by side with FFmpeg reading (and writing)
+# the same file and cat reading it (the floor), on generated SubRip and Sub
+# Station Alpha files of 200,000 cues:
+#  - load, detection and end time: korvel-cli subtitle info FILE
+#    against ffmpeg -i FILE -f srt -y /dev/null and cat FILE;
+#  - conversion of the whole time line: korvel-cli subtitle to-srt FILE OUT
+#    against ffmpeg -i FILE -y OUT.srt;
+#  - peak memory of each (GNU time, %M);
+#  - the lookup sweep through one facade (one query every 40 ms, then with
+#    a jump back every 100 queries), at 50,000 and 200,000 cues.
+# Figures are ratios against the peers of the same run.
+set -euo pipefail
+build=${BENCH_BUILD:-build}
+work=${BENCH_WORK:-/tmp}/subtitles
+mkdir -p "$work/200k" "$work/50k"
+export PATH="$build/bin:$PATH"
+runs=${BENCH_RUNS:-5}
+
+subtitle_bench_gen "$work/200k" 200000
+subtitle_bench_gen "$work/50k" 50000
+
+# hyperfine CSV: command,mean,stddev,median,user,system,min,max. The
+# median of the wall time, and the processor time (user + system), which a
+# busy machine disturbs less.
+median() { awk -F, -v row="$2" 'NR == row + 1 { print $4 }' "$1"; }
+cpu() { awk -F, -v row="$2" 'NR == row + 1 { print $5 + $6 }' "$1"; }
+peak_kb() { # the peak resident size of a command, in KiB
+  local out
+  out=$(mktemp)
+  /usr/bin/time -f %M -o "$out" "$@" >/dev/null 2>&1 || true
+  tail -n 1 "$out"
+  rm -f "$out"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+for kind in srt ssa; do
+  file="$work/200k/cues.$kind"
+  size_kb=$(( $(stat -c %s "$file") / 1024 ))
+  cues=$(grep -c -- '-->\|^Dialogue:' "$file" || true)
+  echo
+  echo "--- $kind: $file ($size_kb KiB, $cues cues)"
+
+  csv="$work/info-$kind.csv"
+  hyperfine -N --style none --warmup 1 --runs "$runs" --export-csv "$csv" \
+    "korvel-cli subtitle info $file" \
+    "ffmpeg -v error -i $file -f srt -y /dev/null" \
+    "cat $file" >/dev/null
+  k=$(median "$csv" 1); f=$(median "$csv" 2); c=$(median "$csv" 3)
+  kc=$(cpu "$csv" 1); fc=$(cpu "$csv" 2); cc=$(cpu "$csv" 3)
+  echo "load + detection + end time (korvel-cli subtitle info): ${k}s (cpu ${kc}s)"
+  echo "  ffmpeg reading and writing: ${f}s (cpu ${fc}s)   cat: ${c}s (cpu ${cc}s)"
+  echo "  ffmpeg / korvel = $(ratio "$f" "$k")x wall, $(ratio "$fc" "$kc")x cpu (goal >= 10)   korvel / cat = $(ratio "$k" "$c")x"
+  echo "  ffmpeg per cue: $(awk -v f="$f" -v n="$cues" 'BEGIN { printf "%.2f", f / n * 1e6 }') us   korvel per cue: $(awk -v f="$k" -v n="$cues" 'BEGIN { printf "%.2f", f / n * 1e6 }') us"
+
+  csv="$work/convert-$kind.csv"
+  hyperfine -N --style none --warmup 1 --runs "$runs" --export-csv "$csv" \
+    "korvel-cli subtitle to-srt $file $work/korvel-$kind.srt" \
+    "ffmpeg -v error -i $file -y $work/ffmpeg-$kind.srt" >/dev/null
+  k=$(median "$csv" 1); f=$(median "$csv" 2)
+  kc=$(cpu "$csv" 1); fc=$(cpu "$csv" 2)
+  echo "conversion of the whole time line (korvel-cli subtitle to-srt): ${k}s (cpu ${kc}s)   ffmpeg: ${f}s (cpu ${fc}s)"
+  echo "  ffmpeg / korvel = $(ratio "$f" "$k")x wall, $(ratio "$fc" "$kc")x cpu (goal >= 5)"
+  blocks_k=$(grep -c -- '-->' "$work/korvel-$kind.srt" || true)
+  blocks_f=$(grep -c -- '-->' "$work/ffmpeg-$kind.srt" || true)
+  same=no
+  if diff -q <(grep -v '^[0-9]*$' "$work/korvel-$kind.srt") <(grep -v '^[0-9]*$' "$work/ffmpeg-$kind.srt" | tr -d '\r') >/dev/null; then
+    same=yes
+  fi
+  echo "  blocks written: korvel $blocks_k, ffmpeg $blocks_f; same times and texts: $same"
+
+  mi=$(peak_kb korvel-cli subtitle info "$file")
+  mc=$(peak_kb korvel-cli subtitle to-srt "$file" "$work/korvel-$kind.srt")
+  mf=$(peak_kb ffmpeg -v error -i "$file" -y "$work/ffmpeg-$kind.srt")
+  mcat=$(peak_kb cat "$file")
+  echo "peak memory: info ${mi} KiB ($(ratio "$mi" "$size_kb")x the file, goal < 4), to-srt ${mc} KiB,"
+  echo "  ffmpeg ${mf} KiB (korvel / ffmpeg = $(ratio "$mc" "$mf")x, goal <= 1), cat ${mcat} KiB"
+
+  echo "lookup sweep through one facade:"
+  subtitle_sweep "$work/50k/cues.$kind" | sed 's/^/  50,000 cues:  /'
+  subtitle_sweep "$file" | sed 's/^/  200,000 cues: /'
+done

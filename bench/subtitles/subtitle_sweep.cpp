@@ -1,0 +1,115 @@
+// The lookup sweep through one facade, the way a preview plays a title: one
+// query every 40 ms over the file's whole time span; then the same sweep
+// with a jump one second back every 100 queries. Printed against one pass
+// over the file's lines (the end-time scan), measured in the same run.
+//   subtitle_sweep FILE
+#include "korvel.h"
+#include "utility.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void dropLine(int, const char*, void*) {}
+
+// The end-time scan is one pass over every line with the format's grammar.
+class PassProbe : public ExternalSubtitleTrackOpt {
+public:
+    int onePass() { return getEndTime(); }
+};
+
+double seconds(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+struct Sweep {
+    double seconds;
+    long queries;
+    long shown;
+};
+
+Sweep sweep(SubtitleTrackOpt& facade, double span, bool jumpBack)
+{
+    Sweep s{0, 0, 0};
+    const auto a = Clock::now();
+    double t = 0;
+    while (t <= span) {
+        const OutputSubtitle* out = facade.getOutputSubtitle(t, 720, 576);
+        if (out && out->text && *out->text)
+            ++s.shown;
+        ++s.queries;
+        if (jumpBack && s.queries % 100 == 0)
+            t -= 1.0;
+        t += 0.04;
+    }
+    s.seconds = seconds(a, Clock::now());
+    return s;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
+        return 2;
+    }
+    UtilitySetLogSink(dropLine, nullptr);
+    TrackInfo track;
+    CTrackInfo::InitTrackInfo(track);
+    track.type = TRACK_EXTERNAL_SUBTITLE;
+    track.subtitleFile = QString::fromLocal8Bit(argv[1]);
+
+    PassProbe probe;
+    if (!probe.setTrackInfo(&track)) {
+        std::fprintf(stderr, "%s: not accepted\n", argv[1]);
+        return 1;
+    }
+    std::vector<double> passes;
+    for (int i = 0; i < 5; ++i) {
+        const auto a = Clock::now();
+        probe.onePass();
+        passes.push_back(seconds(a, Clock::now()));
+    }
+    std::sort(passes.begin(), passes.end());
+    const double pass = passes[passes.size() / 2];
+
+    SubtitleTrackOpt forward, backward;
+    forward.setTrackInfo(&track);
+    backward.setTrackInfo(&track);
+    const double span = forward.retriveEndTime() / 1000.0 + 1.0;
+    const Sweep f = sweep(forward, span, false);
+    const Sweep b = sweep(backward, span, true);
+
+    // What a query costs when the facade reuses its answer (no line read):
+    // the same number of queries inside the first cue shown.
+    SubtitleTrackOpt still;
+    still.setTrackInfo(&track);
+    double inside = 0.0;
+    for (double t = 0.0; t < span; t += 0.04) {
+        const OutputSubtitle* out = still.getOutputSubtitle(t, 720, 576);
+        if (out && out->text && *out->text) {
+            inside = t;
+            break;
+        }
+    }
+    const auto r0 = Clock::now();
+    for (long i = 0; i < f.queries; ++i)
+        still.getOutputSubtitle(inside, 720, 576);
+    const double reuse = seconds(r0, Clock::now()) / static_cast<double>(f.queries);
+
+    std::printf("one pass over the lines (end-time scan): %.1f ms\n", pass * 1e3);
+    std::printf("forward sweep:    %ld queries, %ld with text, %.1f ms, %.0f ns a query, %.2f x one pass\n",
+                f.queries, f.shown, f.seconds * 1e3, f.seconds / f.queries * 1e9, f.seconds / pass);
+    std::printf("with jumps back:  %ld queries, %ld with text, %.1f ms, %.0f ns a query, %.2f x one pass\n",
+                b.queries, b.shown, b.seconds * 1e3, b.seconds / b.queries * 1e9, b.seconds / pass);
+    std::printf("a reused answer:  %.0f ns a query; the sweeps less that per query: %.2f and %.2f x one pass\n",
+                reuse * 1e9, (f.seconds - reuse * f.queries) / pass, (b.seconds - reuse * b.queries) / pass);
+    return 0;
+}

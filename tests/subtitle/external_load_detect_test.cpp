@@ -1,0 +1,373 @@
+// Accepting a track's file, reading it into lines, recognising its format
+// and finding the end of its last cue.
+#include "subtitle_test_support.h"
+
+#include "log_capture.h"
+
+#include <QDir>
+#include <QTextStream>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+TEST(ExternalAccept, ExtensionsAreComparedCaseBlindOnTheLastSuffix)
+{
+    ProbedSubtitle s;
+    const struct {
+        const char* name;
+        bool accepted;
+    } rows[] = {
+        {"Film.SRT", true},     {"film.srt.bak", false}, {"film", false},    {"film.", false},
+        {"x.ass", true},        {"x.sub", true},         {"x.ssa", true},    {"x.smi", true},
+        {"x.rt", true},         {"x.txt", true},         {"x.aqt", true},    {"x.jss", true},
+        {"x.js", true},         {"dir.srt/x.vtt", false}, {"x.ASS", true},
+    };
+    for (const auto& row : rows) {
+        QString path = QString::fromLatin1(row.name);
+        EXPECT_EQ(s.isSupportFile(path), row.accepted) << row.name;
+    }
+}
+
+TEST(ExternalAccept, RefusedTracksLoadNothingAndLogNothing)
+{
+    SubtitleFiles files;
+    const QString srt = files.write("a.srt", "1\n00:00:01,000 --> 00:00:04,000\nHi\n\n");
+    const QString vtt = files.write("a.vtt", "1\n00:00:01,000 --> 00:00:04,000\nHi\n\n");
+
+    TrackInfo wrongType = externalTrack(srt);
+    wrongType.type = TRACK_INTERNAL_SUBTITLE;
+    TrackInfo nullPath = externalTrack(QString());
+    TrackInfo missing = externalTrack(files.path("missing.srt"));
+    TrackInfo badExtension = externalTrack(vtt);
+    TrackInfo* cases[] = {nullptr, &wrongType, &nullPath, &missing, &badExtension};
+
+    for (TrackInfo* info : cases) {
+        LogCapture log;
+        ProbedSubtitle s;
+        EXPECT_FALSE(s.setTrackInfo(info));
+        EXPECT_EQ(s.boundTrack(), nullptr);
+        EXPECT_EQ(s.store(), nullptr);
+        EXPECT_EQ(s.retriveEndTime(), 0);
+        EXPECT_TRUE(log.lines().empty());
+    }
+}
+
+struct DetectRow {
+    const char* what;
+    QByteArray content;
+    int code;
+};
+
+TEST(ExternalDetect, TheFirstPassingTestInOrderDecides)
+{
+    const DetectRow rows[] = {
+        {"SAMI", "<SAMI>\n<BODY>{1}{2}x\n", 7},
+        {"MicroDVD", "{25}{75}Hello\n", SUBFILE_MICRODVD},
+        {"MicroDVD without end frame", "{25}{}Hello\n", SUBFILE_MICRODVD},
+        {"brace and number", "{5}whatever\n", SUBFILE_MICRODVD},
+        {"SubRip", "1\n00:00:01,000 --> 00:00:04,000\nHi\n", SUBFILE_SUBRIP},
+        {"dotted SubRip", "00:00:01.000 --> 00:00:04.000\nHi\n", SUBFILE_SUBRIP_DOT},
+        {"SSA v1", "!: This is a Sub Station Alpha v1 script.\n", SUBFILE_SSA1},
+        {"v4.00+", "[Script Info]\nScriptType: v4.00+\n", SUBFILE_ASS},
+        {"v4.00+ without blank", "ScriptType:v4.00+\n", SUBFILE_ASS},
+        {"v4.00", "[Script Info]\nScriptType: v4.00\n", SUBFILE_SSA4},
+        {"v4.00 without blank", "ScriptType:v4.00\n", SUBFILE_SSA4},
+        {"signature then blank", "ScriptType:v4.00+ \n", SUBFILE_NONE},
+        {"Marked dialogue",
+         "Dialogue: Marked=0,0:00:01.00,0:00:02.00,Default,,0000,0000,0000,,Hi\n", SUBFILE_SSA4},
+        {"layer dialogue", "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Hi\n", SUBFILE_ASS},
+        {"[INFORMATION]", "[INFORMATION]\n[TITLE]x\n", 8},
+        {"JACOSub times", "0:00:01.00 0:00:02.00 D text\n", 14},
+        {"JACOSub frames", "@10 @20 text\n", 14},
+        {"h:m:s: lines", "00:00:01:Hello\n", 6},
+        {"h:m:s lines", "00:00:01 Hello\n", 6},
+        {"{T lines", "{T 00:00:01:00\nHello\n}\n", 9},
+        {"[h:m:s]", "[00:00:01]Hello\n", 17},
+        {"[h:m:s] alone passes [%d][] first", "[00:00:01]\nHello\n", 10},
+        {"START SCRIPT", "*** START SCRIPT 1\n", 18},
+        {"[start][end]", "[10][20]Hello\n", 10},
+        {"[start][]", "[10][]Hello\n", 10},
+        {"FORMAT=frames", "FORMAT=25\n", 13},
+        {"FORMAT=TIME", "FORMAT=TIME\n", 13},
+        {"FORMAT=TIMX", "FORMAT=TIMX\n", SUBFILE_NONE},
+        {"AQTitle", "-->> 100\nHello\n", 11},
+        {"start,end,", "100,200,Hello\n", 12},
+        {"{h:m:s} is taken by the MicroDVD test first", "{0:00:01}Hello\n", SUBFILE_MICRODVD},
+        {"RealText", "<window>\n<time begin=\"1\"/>Hello\n", 16},
+        {"nothing", "just words\nand more words\n", SUBFILE_NONE},
+        {"empty file", "", SUBFILE_NONE},
+        {"binary", QByteArray("\x00\x01\x02\xff\xfe\x00garbage", 14), SUBFILE_NONE},
+    };
+    SubtitleFiles files;
+    for (const DetectRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        TrackInfo track = externalTrack(files.write("f.txt", row.content));
+        ProbedSubtitle s;
+        EXPECT_EQ(s.setTrackInfo(&track), row.code != SUBFILE_NONE);
+        EXPECT_EQ(s.type(), row.code);
+        EXPECT_NE(s.store(), nullptr); // the lines stay loaded either way
+    }
+}
+
+TEST(ExternalDetect, AnEmptyFileIsOneEmptyLineAndNoFormat)
+{
+    SubtitleFiles files;
+    TrackInfo track = externalTrack(files.write("empty.srt", ""));
+    LogCapture log;
+    ProbedSubtitle s;
+    EXPECT_FALSE(s.setTrackInfo(&track));
+    ASSERT_NE(s.store(), nullptr);
+    EXPECT_EQ(s.store()->count, 1);
+    EXPECT_EQ(s.line(0), "");
+    EXPECT_EQ(s.type(), SUBFILE_NONE);
+    EXPECT_EQ(s.retriveEndTime(), 0);
+    EXPECT_TRUE(log.contains(LOG_INFO, "The ending time is 0"));
+    EXPECT_FALSE(lookup(s, 1000).result);
+}
+
+TEST(ExternalDetect, ARecognisedFormatWithoutReaderIsAcceptedWithEndZero)
+{
+    SubtitleFiles files;
+    TrackInfo track = externalTrack(files.write("a.smi", "<SAMI>\n<SYNC Start=1000><P>Hi\n</SAMI>\n"));
+    LogCapture log;
+    ProbedSubtitle s;
+    EXPECT_TRUE(s.setTrackInfo(&track));
+    EXPECT_EQ(s.type(), 7);
+    EXPECT_EQ(s.retriveEndTime(), 0);
+    EXPECT_TRUE(log.contains(LOG_INFO, "The ending time is 0"));
+    const Answer a = lookup(s, 1000);
+    EXPECT_FALSE(a.result);
+    EXPECT_EQ(a.text, "<null>");
+}
+
+TEST(ExternalDetect, AFileThatCannotBeOpenedHasNoLines)
+{
+    SubtitleFiles files;
+    ASSERT_TRUE(QDir(files.path("")).mkdir("folder.srt"));
+    TrackInfo track = externalTrack(files.path("folder.srt"));
+    LogCapture log;
+    ProbedSubtitle s;
+    EXPECT_FALSE(s.setTrackInfo(&track));
+    EXPECT_EQ(s.store(), nullptr);
+    EXPECT_EQ(s.type(), SUBFILE_NONE);
+    EXPECT_TRUE(log.contains(LOG_INFO, "The ending time is 0"));
+}
+
+TEST(ExternalLoad, LinesLoseTheirLineEndsAndTheStoreEndsWithAnEmptyLine)
+{
+    SubtitleFiles files;
+    const QByteArray bytes("one\r\ntwo\nthree\rstill three\n\nlast without end", 44);
+    TrackInfo track = externalTrack(files.write("a.srt", bytes));
+    ProbedSubtitle s;
+    s.setTrackInfo(&track);
+    ASSERT_NE(s.store(), nullptr);
+    ASSERT_EQ(s.store()->count, 6);
+    EXPECT_EQ(s.line(0), "one");
+    EXPECT_EQ(s.line(1), "two");
+    EXPECT_EQ(s.line(2), "three\rstill three");
+    EXPECT_EQ(s.line(3), "");
+    EXPECT_EQ(s.line(4), "last without end");
+    EXPECT_EQ(s.line(5), "");
+}
+
+TEST(ExternalLoad, ByteOrderMarksChooseTheDecodingAndLinesAreStoredAsUtf8)
+{
+    const QString text = QString::fromUtf8("1\n00:00:01,000 --> 00:00:02,000\nGrüße – 日本\n\n");
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray le("\xff\xfe", 2), be("\xfe\xff", 2);
+    for (QChar c : text) {
+        const ushort u = c.unicode();
+        le.append(char(u & 0xff)).append(char(u >> 8));
+        be.append(char(u >> 8)).append(char(u & 0xff));
+    }
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* codec;
+    } rows[] = {
+        {"UTF-8 with mark", QByteArray("\xef\xbb\xbf", 3) + utf8, "UTF-8"},
+        {"UTF-16LE", le, "UTF-16LE"},
+        {"UTF-16BE", be, "UTF-16BE"},
+    };
+    SubtitleFiles files;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QString path = files.write("m.srt", row.bytes);
+        ProbedSubtitle s;
+        char name[10] = {0};
+        ASSERT_TRUE(s.getTextCodecName(name, path));
+        EXPECT_STREQ(name, row.codec);
+        TrackInfo track = externalTrack(path);
+        ASSERT_TRUE(s.setTrackInfo(&track));
+        EXPECT_EQ(s.line(0), "1"); // the mark is not part of the first line
+        EXPECT_EQ(s.line(2), "Grüße – 日本");
+        EXPECT_EQ(lookup(s, 1500).text, "Grüße – 日本");
+    }
+
+    // Without a mark the system's 8-bit encoding applies, as the host's
+    // other local texts.
+    QString plain = files.write("plain.srt", "1\n00:00:01,000 --> 00:00:02,000\nCaf\xe9\n\n");
+    ProbedSubtitle s;
+    char name[10] = {0};
+    EXPECT_FALSE(s.getTextCodecName(name, plain));
+    TrackInfo track = externalTrack(plain);
+    ASSERT_TRUE(s.setTrackInfo(&track));
+    EXPECT_EQ(s.line(2), QString::fromLocal8Bit("Caf\xe9").toUtf8().toStdString());
+}
+
+TEST(ExternalLoad, HugeLinesAndNulBytesAreKeptWhole)
+{
+    SubtitleFiles files;
+    QByteArray big = "1\n00:00:01,000 --> 00:00:02,000\n";
+    big += QByteArray(3 * 1024 * 1024, 'w');
+    big += "\n\n2\n00:00:03,000 --> 00:00:04,000\nbefore";
+    big += QByteArray(1, '\0');
+    big += "after\n\n";
+    TrackInfo track = externalTrack(files.write("big.srt", big));
+    ProbedSubtitle s;
+    ASSERT_TRUE(s.setTrackInfo(&track));
+    EXPECT_EQ(lookup(s, 1500).text.size(), 3u * 1024 * 1024);
+    EXPECT_EQ(lookup(s, 3500).text, "before"); // a line is a C string: it ends at a NUL
+    EXPECT_EQ(s.retriveEndTime(), 4000);
+}
+
+struct EndRow {
+    const char* what;
+    const char* name;
+    QByteArray content;
+    int end;
+};
+
+TEST(ExternalEndTime, TheLargestCueEndOfEachFormat)
+{
+    const EndRow rows[] = {
+        {"one SubRip cue", "a.srt", "1\n00:00:01,000 --> 00:00:04,000\nHi\n", 4000},
+        {"fraction as whole ms", "a.srt", "00:00:01,5 --> 00:00:02,25\nHi\n", 2025},
+        {"largest, not last", "a.srt",
+         "00:00:05,000 --> 00:00:09,000\nA\n\n00:00:01,000 --> 00:00:02,000\nB\n", 9000},
+        {"dotted SubRip", "a.srt", "00:01:00.100 --> 01:00:00.200\nHi\n", 3600200},
+        {"MicroDVD at 25 fps", "a.sub", "{1}{1}25\n{100}{150}Hi\n", 6000},
+        {"MicroDVD without rate", "a.sub", "{100}{150}Hi\n", 0},
+        {"rate line with text", "a.sub", "{1}{100}Hello\n{100}{150}Hi\n", 0},
+        {"23.976 fps", "a.sub", "{1}{1}23.976\n{100}{150}Hi\n", 150 * 41},
+        {"29.97 fps", "a.sub", "{1}{1}29.97\n{100}{150}Hi\n", 150 * 33},
+        {"rate changes on the way", "a.sub", "{1}{1}25\n{10}{20}A\n{1}{1}10\n{30}{40}B\n", 4000},
+        {"open MicroDVD cue counts its start", "a.sub", "{1}{1}25\n{10}{20}A\n{50}{}Open\n", 2000},
+        {"SSA hundredths", "a.ssa",
+         "ScriptType: v4.00\nDialogue: 0,0:00:00.00,0:00:01.50,D,,0,0,0,,x\n", 1500},
+        {"SSA short fraction", "a.ssa",
+         "ScriptType: v4.00\nDialogue: 0,0:00:00.00,0:00:01.5,D,,0,0,0,,x\n", 1050},
+        {"SSA times only", "a.ass", "Dialogue: 0,0:00:00.00,0:00:07.00\n", 7000},
+    };
+    SubtitleFiles files;
+    for (const EndRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        TrackInfo track = externalTrack(files.write(row.name, row.content));
+        LogCapture log;
+        ProbedSubtitle s;
+        ASSERT_TRUE(s.setTrackInfo(&track));
+        EXPECT_EQ(s.retriveEndTime(), row.end);
+        EXPECT_TRUE(log.contains(LOG_INFO, "The ending time is " + std::to_string(row.end)));
+    }
+}
+
+TEST(ExternalLifecycle, ASecondTrackFreesTheFirstAndStartsOver)
+{
+    SubtitleFiles files;
+    TrackInfo first = externalTrack(files.write("a.srt", "00:00:01,000 --> 00:00:02,000\nA\n\n"
+                                                         "00:00:05,000 --> 00:00:09,000\nB\n\n"));
+    TrackInfo second = externalTrack(files.write("b.sub", "{1}{1}25\n{25}{50}C\n"));
+    ProbedSubtitle s;
+    ASSERT_TRUE(s.setTrackInfo(&first));
+    EXPECT_EQ(lookup(s, 6000).text, "B");
+    EXPECT_GT(s.resumeAt(), 0);
+
+    ASSERT_TRUE(s.setTrackInfo(&second));
+    EXPECT_EQ(s.type(), SUBFILE_MICRODVD);
+    EXPECT_EQ(s.retriveEndTime(), 2000);
+    EXPECT_EQ(s.resumeAt(), 0);
+    EXPECT_EQ(s.lastEnd(), 0);
+    EXPECT_EQ(lookup(s, 1500).text, "C"); // no state of the first file in the way
+
+    EXPECT_FALSE(s.setTrackInfo(nullptr));
+    EXPECT_EQ(s.store(), nullptr);
+    EXPECT_EQ(s.retriveEndTime(), 0);
+}
+
+TEST(ExternalLifecycle, CopiesOwnTheirLines)
+{
+    SubtitleFiles files;
+    TrackInfo track = externalTrack(files.write("a.srt", "00:00:01,000 --> 00:00:02,000\nA\n\n"
+                                                         "00:00:05,000 --> 00:00:09,000\nB\n\n"));
+    auto original = std::make_unique<ProbedSubtitle>();
+    ASSERT_TRUE(original->setTrackInfo(&track));
+    EXPECT_EQ(lookup(*original, 1500).text, "A");
+
+    ProbedSubtitle copy(*original);
+    ProbedSubtitle assigned;
+    assigned = *original;
+    assigned = assigned;
+    ASSERT_NE(copy.store(), nullptr);
+    EXPECT_NE(copy.store(), original->store());
+    EXPECT_NE(copy.store()->items, original->store()->items);
+    EXPECT_EQ(copy.resumeAt(), original->resumeAt());
+    original.reset(); // the copies' lines survive the original
+
+    for (ProbedSubtitle* s : {&copy, &assigned}) {
+        EXPECT_EQ(lookup(*s, 6000).text, "B");
+        EXPECT_EQ(s->retriveEndTime(), 9000);
+    }
+    EXPECT_TRUE(copy.Release());
+    EXPECT_FALSE(lookup(copy, 6000).result);
+    EXPECT_EQ(lookup(assigned, 1500).text, "A");
+}
+
+} // namespace
+
+namespace {
+
+// The lines a text stream gives for the bytes (as the file would be read
+// with the system's decoding, a mark detected by the stream), plus the
+// final empty line.
+std::vector<std::string> streamLines(const QByteArray& bytes)
+{
+    QByteArray copy = bytes;
+    QTextStream stream(&copy, QIODevice::ReadOnly);
+    std::vector<std::string> out;
+    QString line;
+    while (stream.readLineInto(&line))
+        out.push_back(line.toUtf8().toStdString());
+    out.push_back("");
+    return out;
+}
+
+TEST(ExternalLoad, LinesAreThoseATextStreamGivesForAwkwardBytes)
+{
+    QByteArray awkward = "plain\r\n";
+    awkward += "bad \xc3 lead\n";                         // a lead byte without its continuation
+    awkward += "cut at the end \xe2\x82\n";               // a sequence cut by the line end
+    awkward += "overlong \xc0\xaf and surrogate \xed\xa0\x80\n";
+    awkward += "mark inside \xef\xbb\xbf here\n";
+    awkward += QByteArray("nul \0 byte\n", 11);
+    awkward += "lone \r inside\r\r\n";
+    awkward += "\xef\xbf\xbf nonchar and \xf4\x90\x80\x80 beyond\n";
+    awkward += QByteArray((1 << 20) - 7, 'x') + "\xc3\xa9 across the chunk\n"; // spans a read block
+    awkward += "last without end\r";
+    SubtitleFiles files;
+    for (const QByteArray& bytes : {awkward, QByteArray("\xef\xbb\xbf") + awkward}) {
+        TrackInfo track = externalTrack(files.write("w.srt", bytes));
+        ProbedSubtitle s;
+        s.setTrackInfo(&track);
+        ASSERT_NE(s.store(), nullptr);
+        const std::vector<std::string> expected = streamLines(bytes);
+        ASSERT_EQ(static_cast<size_t>(s.store()->count), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            // A line is a C string: compare up to its first NUL.
+            EXPECT_EQ(s.line(static_cast<int>(i)), std::string(expected[i].c_str())) << "line " << i;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+// korvel-cli's subtitle commands on the bundled samples, read back through
+// their JSON results and exit codes.
+#include "subtitle_test_support.h"
+
+#include "test_paths.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    QList<QJsonObject> results;
+};
+
+CliRun korvelCli(const QStringList& args)
+{
+    QProcess p;
+    p.start(testpaths::binaryDir() + QStringLiteral("/bin/korvel-cli"), QStringList{QStringLiteral("--json")} + args);
+    EXPECT_TRUE(p.waitForFinished(30000));
+    CliRun run;
+    run.exitCode = p.exitCode();
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            run.results << QJsonDocument::fromJson(line).object();
+    }
+    return run;
+}
+
+TEST(SubtitleCli, InfoShowAndToSrt)
+{
+    const QString srt = testpaths::fixture(QStringLiteral("subtitles/harbour.srt"));
+    const QString ssa = testpaths::fixture(QStringLiteral("subtitles/harbour.ssa"));
+
+    CliRun info = korvelCli({QStringLiteral("subtitle"), QStringLiteral("info"), ssa});
+    EXPECT_EQ(info.exitCode, 0);
+    ASSERT_EQ(info.results.size(), 1);
+    EXPECT_TRUE(info.results[0][QStringLiteral("accepted")].toBool());
+    EXPECT_EQ(info.results[0][QStringLiteral("type")].toInt(), SUBFILE_SSA4);
+    EXPECT_EQ(info.results[0][QStringLiteral("endTime")].toInt(), 9000);
+
+    CliRun show = korvelCli({QStringLiteral("subtitle"), QStringLiteral("show"), srt, QStringLiteral("--delay"),
+                          QStringLiteral("-0.5"), QStringLiteral("1.5"), QStringLiteral("3.2"), QStringLiteral("20")});
+    EXPECT_EQ(show.exitCode, 0);
+    ASSERT_EQ(show.results.size(), 3);
+    EXPECT_EQ(show.results[0][QStringLiteral("text")].toString(), QStringLiteral("The kettle is on."));
+    EXPECT_EQ(show.results[0][QStringLiteral("start")].toInt(), 1000);
+    EXPECT_EQ(show.results[1][QStringLiteral("text")].toString(), QString());
+    EXPECT_TRUE(show.results[2][QStringLiteral("subtitle")].isNull());
+
+    SubtitleFiles files;
+    const QString out = files.path(QStringLiteral("out.srt"));
+    CliRun convert = korvelCli({QStringLiteral("subtitle"), QStringLiteral("to-srt"), ssa, out, QStringLiteral("--from"),
+                             QStringLiteral("3000"), QStringLiteral("--to"), QStringLiteral("6000")});
+    EXPECT_EQ(convert.exitCode, 0);
+    EXPECT_EQ(readAll(out).toStdString(), std::string("1\n00:00:00,000 --> 00:00:00,500\nThe ferry is late again.\n\n"
+                                       "2\n00:00:01,000 --> 00:00:03,000\nSome of us fly,\nsome of us wait.\n\n"));
+
+    CliRun none = korvelCli({QStringLiteral("subtitle"), QStringLiteral("to-srt"), ssa, out, QStringLiteral("--source"),
+                          QStringLiteral("60"), QStringLiteral("10")});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_FALSE(QFileInfo::exists(out));
+
+    CliRun usage = korvelCli({QStringLiteral("subtitle"), QStringLiteral("to-srt"), ssa});
+    EXPECT_EQ(usage.exitCode, 2);
+}
+
+} // namespace

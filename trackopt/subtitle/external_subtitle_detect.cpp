@@ -1,0 +1,93 @@
+// Format detection: the first line that passes one of twenty tests, tried
+// in a fixed order, decides the format.
+#include "korvel/external_subtitle.h"
+
+#include "subtitle/line_scan.h"
+#include "subtitle/subtitle_line_grammar.h"
+
+#include <cstring>
+
+namespace {
+
+bool contains(const char* line, const char* what)
+{
+    return std::strstr(line, what) != nullptr;
+}
+
+bool beginsWith(const char* line, const char* what)
+{
+    return std::strncmp(line, what, std::strlen(what)) == 0;
+}
+
+bool isExactly(const char* line, const char* what)
+{
+    return std::strcmp(line, what) == 0;
+}
+
+// The code of the first test the line passes, or SUBFILE_NONE.
+int detectLine(const char* line)
+{
+    using linescan::scan;
+    int32_t a, b, c, d, e, f, g;
+    char ch;
+
+    if (contains(line, "<SAMI>"))
+        return 7;
+    if (scan(line, "{%d}{%d}", &a, &b) == 2 || scan(line, "{%d}{}", &a) == 1)
+        return SUBFILE_MICRODVD;
+    if (scan(line, grammar::kSubRipCommaTiming, &a, &b, &c, &d, &e, &f, &g, &g) == 8)
+        return SUBFILE_SUBRIP;
+    if (scan(line, grammar::kSubRipDotTiming, &a, &b, &c, &d, &e, &f, &g, &g) == 8)
+        return SUBFILE_SUBRIP_DOT;
+    if (beginsWith(line, "!: This is a Sub Station Alpha v1"))
+        return SUBFILE_SSA1;
+    if (beginsWith(line, "ScriptType: v4.00+") || isExactly(line, "ScriptType:v4.00+"))
+        return SUBFILE_ASS;
+    if (beginsWith(line, "ScriptType: v4.00") || isExactly(line, "ScriptType:v4.00")
+        || beginsWith(line, "Dialogue: Marked"))
+        return SUBFILE_SSA4;
+    if (beginsWith(line, "Dialogue:"))
+        return SUBFILE_ASS;
+    if (contains(line, "[INFORMATION]"))
+        return 8;
+    if (scan(line, "%d:%d:%d.%d %d:%d:%d", &a, &b, &c, &d, &e, &f, &g) == 7
+        || scan(line, "@%d @%d", &a, &b) == 2)
+        return 14;
+    if (scan(line, "%d:%d:%d:", &a, &b, &c) == 3 || scan(line, "%d:%d:%d ", &a, &b, &c) == 3)
+        return 6;
+    if (scan(line, "{T %d:%d:%d:%d", &a, &b, &c, &d) == 4)
+        return 9;
+    if (scan(line, "[%d:%d:%d]%c", &a, &b, &c, &ch) == 4)
+        return 17;
+    if (contains(line, "*** START SCRIPT"))
+        return 18;
+    if (scan(line, "[%d][%d]", &a, &b) == 2 || scan(line, "[%d][]", &a) == 1)
+        return 10;
+    if (scan(line, "FORMAT=%d", &a) == 1 || (scan(line, "FORMAT=TIM%c", &ch) == 1 && ch == 'E'))
+        return 13;
+    if (scan(line, "-->> %d", &a) == 1)
+        return 11;
+    if (scan(line, "%d,%d,", &a, &b) == 2)
+        return 12;
+    if (scan(line, "{%d:%d:%d}", &a, &b, &c) == 3)
+        return 15;
+    if (contains(line, "<time"))
+        return 16;
+    return SUBFILE_NONE;
+}
+
+} // namespace
+
+int ExternalSubtitleTrackOpt::getSubtileFileType()
+{
+    if (!lines)
+        return SUBFILE_NONE;
+    // Detection reads on from the cursor and leaves it after the line that
+    // decided.
+    while (const char* line = lines->next()) {
+        const int code = detectLine(line);
+        if (code != SUBFILE_NONE)
+            return code;
+    }
+    return SUBFILE_NONE;
+}
