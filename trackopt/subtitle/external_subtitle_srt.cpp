@@ -80,20 +80,8 @@ bool ExternalSubtitleTrackOpt::getSingleSubtitleInfo(ExteralSubtitleInfo* info, 
     if (length == sizeof info->outputFile)
         return false;
     QString path = QString::fromLocal8Bit(info->outputFile, static_cast<int>(length));
-    switch (fileType) {
-    case SUBFILE_MICRODVD:
-        return convertMicorDVDtoSrt(from, to, path);
-    case SUBFILE_SUBRIP:
-        return convertSubRipDVDtoSrt(grammar::kSubRipCommaTiming, false, from, to, path);
-    case SUBFILE_SUBRIP_DOT:
-        return convertSubRipDVDtoSrt(grammar::kSubRipDotTiming, false, from, to, path);
-    case SUBFILE_SSA1:
-    case SUBFILE_SSA4:
-    case SUBFILE_ASS:
-        return convertSSAtoSrt(from, to, path);
-    default:
-        return false;
-    }
+    // from and to are not negative here, so the window passes unchanged.
+    return ConvertToSrtFile(static_cast<unsigned long>(from), static_cast<unsigned long>(to), path);
 }
 
 bool ExternalSubtitleTrackOpt::convertMicorDVDtoSrt(int64_t from, int64_t to, QString& path)
