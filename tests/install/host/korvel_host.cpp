@@ -2,6 +2,11 @@
 #include <korvel.h>
 #include <utility.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <cstdio>
 #include <cstring>
 
@@ -14,8 +19,9 @@ static int failures = 0;
         }                                                            \
     } while (0)
 
-int main()
+int main(int argc, char** argv)
 {
+    QCoreApplication app(argc, argv);
     AudioProfile profile{1, 7, 5, 3};
     COOutput out = AudioProfileToCOOutput(profile);
     CHECK(out.hasAudio == 1 && std::strcmp(out.audioCodec, "ac3") == 0 && out.channels == 6);
@@ -35,6 +41,50 @@ int main()
     SubtitleTrackOpt facade;
     CHECK(facade.getOutputSubtitle(1.0, 720, 576) == nullptr);
     CHECK(facade.retriveEndTime() == 0);
+
+    // An external subtitle file through the facade, then written as SubRip.
+    QTemporaryDir dir;
+    const QString srt = QDir(dir.path()).filePath(QStringLiteral("film.srt"));
+    {
+        QFile f(srt);
+        CHECK(f.open(QIODevice::WriteOnly));
+        f.write("1\n00:00:01,000 --> 00:00:03,000\nHello\n\n");
+    }
+    TrackInfo subtitle;
+    CTrackInfo::InitTrackInfo(subtitle);
+    subtitle.type = TRACK_EXTERNAL_SUBTITLE;
+    subtitle.subtitleFile = srt;
+    CHECK(facade.setTrackInfo(&subtitle));
+    CHECK(facade.retriveEndTime() == 3000);
+    facade.getOutputSubtitle(0.5, 720, 576);
+    OutputSubtitle* shown = facade.getOutputSubtitle(2.0, 720, 576);
+    CHECK(shown && shown->text && std::strcmp(shown->text, "Hello") == 0);
+    ExternalSubtitleTrackOpt external;
+    CHECK(external.setTrackInfo(&subtitle));
+    QString srtOut = QDir(dir.path()).filePath(QStringLiteral("out.srt"));
+    CHECK(external.ConvertToSrtFile(0, 10000, srtOut));
+    CHECK(QFile::exists(srtOut));
+
+    // An internal stream the engine cannot open still binds; lookups answer null.
+    CIInput media{};
+    std::strcpy(media.path, "/nonexistent/media.mkv");
+    TrackInfo streamTrack;
+    CTrackInfo::InitTrackInfo(streamTrack);
+    streamTrack.type = TRACK_INTERNAL_SUBTITLE;
+    streamTrack.sourceInput = &media;
+    streamTrack.subtitleStreamId = 1;
+    SubtitleTrackOpt stream;
+    CHECK(stream.setTrackInfo(&streamTrack));
+    CHECK(stream.getOutputSubtitle(1.0, 720, 576) == nullptr);
+
+    // The font catalogue and the script writer are reachable.
+    CFontsPro* fonts = CFontsPro::getInstance();
+    CHECK(fonts != nullptr);
+    fonts->getFontList();
+    CFontsPro::release();
+    Korvel writer;
+    QString missing = QStringLiteral("/nonexistent/folder");
+    CHECK(!writer.SetAVSWorkDir(missing));
 
     Log(1, "installed host ran with %d failures", failures);
     return failures == 0 ? 0 : 1;
