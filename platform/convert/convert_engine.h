@@ -82,6 +82,36 @@ CONVERT_API int32_t decodeSubtitleRange(void* handle, int64_t startUs, int64_t e
  * The record and its pixels stay valid until the next call on the handle. */
 CONVERT_API FFAVSubtitle* getDecodedSubtitle(void* handle, int32_t index);
 
+/* The command-line host's entries (korvel-cli reads the video of a media
+ * file through them, so that it needs no decoders of its own); the host
+ * application does not call them. Paths are file-system paths as they are,
+ * no "ufile:" prefix. */
+
+/* Results of the video entries. */
+enum {
+    CONVERT_MEDIA_OK = 0,
+    CONVERT_MEDIA_CANNOT_OPEN = 1, /* the file cannot be opened as media */
+    CONVERT_MEDIA_NO_VIDEO = 2,    /* the file has no video stream */
+    CONVERT_MEDIA_NO_DECODER = 3,  /* its video cannot be decoded */
+    CONVERT_MEDIA_NO_FRAME = 4     /* no frame could be decoded or converted */
+};
+
+/* The size of path's first video stream (cover pictures do not count; 0 x 0
+ * without video) and the file's length in microseconds (0 or less when the
+ * file does not tell). Every output may be null. CONVERT_MEDIA_OK or
+ * CONVERT_MEDIA_CANNOT_OPEN. */
+CONVERT_API int32_t convertProbeMedia(const char* path, int32_t* width, int32_t* height,
+                                      int64_t* durationUs);
+
+/* Decodes the frame of path's first video stream shown at timeUs
+ * (microseconds from the stream's first frame): the last frame that starts
+ * at or before it, else the first after it. On CONVERT_MEDIA_OK *pixels is
+ * a malloc'ed block of *height rows of *width pixels, rows back to back, each
+ * pixel 0xAARRGGBB (QImage::Format_ARGB32), that the caller frees with
+ * free(); otherwise *pixels is null and the sizes are 0. */
+CONVERT_API int32_t convertDecodeVideoFrame(const char* path, int64_t timeUs, uint32_t** pixels,
+                                            int32_t* width, int32_t* height);
+
 #ifdef __cplusplus
 }
 #endif

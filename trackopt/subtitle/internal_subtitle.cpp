@@ -2,7 +2,7 @@
 // the conversion engine, closing it exactly once, copies that open their own.
 #include "korvel/internal_subtitle.h"
 
-#include "convert_engine.h"
+#include "convert_imports.h"
 #include "internal_subtitle_engine.h"
 #include "log.h"
 
@@ -61,8 +61,8 @@ void InternalSubtitleTrackOpt::copySettings(const InternalSubtitleTrackOpt& othe
 void InternalSubtitleTrackOpt::closeStream()
 {
     if (avsub) {
-        closeSubtitleStream(avsub);
-        releaseSubtitleStream(avsub);
+        engine::closeSubtitleStream(avsub);
+        engine::releaseSubtitleStream(avsub);
     }
     avsub = nullptr;
 }
@@ -87,7 +87,7 @@ bool InternalSubtitleTrackOpt::setTrackInfo(TrackInfo* info)
     if (source)
         cleaned = QString::fromUtf8(source->path, static_cast<int>(strnlen(source->path, sizeof source->path)))
                       .remove(QStringLiteral("ufile:"));
-    avsub = source ? openSubtitleStream(source, info->subtitleStreamId) : nullptr;
+    avsub = source ? engine::openSubtitleStream(source, info->subtitleStreamId) : nullptr;
     if (!avsub)
         Log(LOG_ERROR, "open file: %s, sid: %d", cleaned.toUtf8().constData(), info->subtitleStreamId);
     sourceWidth = source ? source->frameWidth : 0;

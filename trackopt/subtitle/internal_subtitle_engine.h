@@ -4,7 +4,7 @@
 #ifndef KORVEL_INTERNAL_SUBTITLE_ENGINE_H
 #define KORVEL_INTERNAL_SUBTITLE_ENGINE_H
 
-#include "convert_engine.h"
+#include "convert_imports.h"
 
 int onEngineSubtitle(FFAVSubtitle* subtitle, int n, void* user);
 

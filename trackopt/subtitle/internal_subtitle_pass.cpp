@@ -46,7 +46,7 @@ int InternalSubtitleTrackOpt::startSubtitleConvert(InternalSubtitleReceiver rece
     Log(LOG_INFO, "need internal subpicture from %lld to %lld", static_cast<long long>(range.from),
         static_cast<long long>(range.to));
     probeOnly = false;
-    decodeSubtitleRange(avsub, range.from * 1000, range.to * 1000, onEngineSubtitle, this);
+    engine::decodeSubtitleRange(avsub, range.from * 1000, range.to * 1000, onEngineSubtitle, this);
     return subtitleCount;
 }
 
@@ -102,7 +102,7 @@ int InternalSubtitleTrackOpt::getSubtitleConvertType()
     if (range.to < 0)
         return 0;
     probeOnly = true;
-    decodeSubtitleRange(avsub, range.from * 1000, range.to * 1000, onEngineSubtitle, this);
+    engine::decodeSubtitleRange(avsub, range.from * 1000, range.to * 1000, onEngineSubtitle, this);
     return 0;
 }
 
@@ -113,14 +113,14 @@ int InternalSubtitleTrackOpt::getSubtitleCount()
     const RangeMs range = passRange(*track);
     if (range.to < 0)
         return 0;
-    return decodeSubtitleRange(avsub, range.from * 1000, range.to * 1000, nullptr, nullptr);
+    return engine::decodeSubtitleRange(avsub, range.from * 1000, range.to * 1000, nullptr, nullptr);
 }
 
 bool InternalSubtitleTrackOpt::getSingleSubtitleInfo(InteralSubtitleInfo* info, int i)
 {
     if (!avsub || !track || !info)
         return false;
-    FFAVSubtitle* subtitle = getDecodedSubtitle(avsub, i);
+    FFAVSubtitle* subtitle = engine::getDecodedSubtitle(avsub, i);
     if (!subtitle || subtitle->num_rects == 0 || !subtitle->rects || !subtitle->rects[0])
         return false;
     const FFAVSubtitleRect& rect = *subtitle->rects[0];
@@ -144,7 +144,7 @@ int InternalSubtitleTrackOpt::getSubtitleType()
 {
     if (!avsub)
         return -1;
-    FFAVSubtitle* subtitle = getDecodedSubtitle(avsub, 0);
+    FFAVSubtitle* subtitle = engine::getDecodedSubtitle(avsub, 0);
     if (!subtitle || subtitle->num_rects == 0 || !subtitle->rects || !subtitle->rects[0])
         return -1;
     switch (subtitle->rects[0]->type) {

@@ -3,6 +3,7 @@
 // the stream holds from the last one-second window are searched first.
 #include "korvel/internal_subtitle.h"
 
+#include "convert_imports.h"
 #include "internal_subtitle_render.h"
 #include "internal_subtitle_time.h"
 #include "log.h"
@@ -33,9 +34,9 @@ bool InternalSubtitleTrackOpt::getOutputSubtitle(OutputSubtitle* out, unsigned l
     targetHeight = height;
     if (isReadSubtitleFromCache(out, static_cast<double>(ms)))
         return true;
-    subtitleCount = decodeSubtitleRange(avsub, (t - 500) * 1000, (t + 500) * 1000, nullptr, nullptr);
+    subtitleCount = engine::decodeSubtitleRange(avsub, (t - 500) * 1000, (t + 500) * 1000, nullptr, nullptr);
     for (int i = 0; i < subtitleCount; ++i) {
-        FFAVSubtitle* subtitle = getDecodedSubtitle(avsub, i);
+        FFAVSubtitle* subtitle = engine::getDecodedSubtitle(avsub, i);
         if (subtitle && shownAt(*subtitle, t)) {
             setOutputSubtitleValue(out, subtitle);
             return true;
@@ -50,7 +51,7 @@ bool InternalSubtitleTrackOpt::isReadSubtitleFromCache(OutputSubtitle* out, doub
         return false;
     const int64_t t = truncMs(ms - static_cast<double>(delayMs(*track)));
     for (int i = 0; i < subtitleCount; ++i) {
-        FFAVSubtitle* subtitle = getDecodedSubtitle(avsub, i);
+        FFAVSubtitle* subtitle = engine::getDecodedSubtitle(avsub, i);
         if (subtitle && shownAt(*subtitle, t)) {
             setOutputSubtitleValue(out, subtitle);
             return true;
