@@ -9,6 +9,8 @@
 
 #include "korvel/subtitle_track.h"
 
+#include <QByteArray>
+
 #include <QString>
 
 #include <cstddef>
@@ -126,6 +128,11 @@ private:
     void copyFrom(const ExternalSubtitleTrackOpt& other);
     void resetLookup();
     int64_t trackDelayMs() const;
+    // The two answers a search ends with, the same for every format: the
+    // cue that covers the query time, or the cue line that starts later
+    // (kept so the next forward lookup before its start reads nothing).
+    bool answerCue(OutputSubtitle* out, uint32_t start, uint32_t end, const QByteArray& text);
+    bool answerStartsLater(OutputSubtitle* out, uint32_t start);
 
     // Milliseconds per frame in force at resumeLine (MicroDVD), so that a
     // resumed search times its cues like a search from the first line, and

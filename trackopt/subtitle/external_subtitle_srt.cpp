@@ -16,15 +16,23 @@
 
 namespace {
 
-// A cue's place in the window [from, to], or false when it falls outside
-// (an end at or before the window's beginning).
+// A cue's times in the window [from, to]: from the window's beginning on,
+// never past its end.
 struct WindowTimes {
     int64_t start;
     int64_t end;
 };
 
-bool mapIntoWindow(int64_t start, int64_t end, int64_t from, int64_t to, WindowTimes* mapped)
+// Where a cue stands against the window. MicroDVD and Sub Station Alpha
+// input stops at the first cue after the window; SubRip input goes on.
+enum class Placement { AfterWindow, Outside, Inside };
+
+Placement placeInWindow(int64_t start, int64_t end, int64_t from, int64_t to, WindowTimes* mapped)
 {
+    if (start > to)
+        return Placement::AfterWindow;
+    if (end < from)
+        return Placement::Outside;
     mapped->start = subtime::sub(start, from);
     if (mapped->start < 0)
         mapped->start = 0;
@@ -32,7 +40,8 @@ bool mapIntoWindow(int64_t start, int64_t end, int64_t from, int64_t to, WindowT
     const int64_t length = subtime::sub(to, from);
     if (mapped->end > length)
         mapped->end = length;
-    return mapped->end > 0;
+    // A cue that ends at the window's beginning takes no block.
+    return mapped->end > 0 ? Placement::Inside : Placement::Outside;
 }
 
 int64_t widen(unsigned long v)
@@ -103,12 +112,11 @@ bool ExternalSubtitleTrackOpt::convertMicorDVDtoSrt(int64_t from, int64_t to, QS
         // A cue without an end frame lasts to the window's end.
         const int64_t end = cue.hasEndFrame ? subtime::add(int64_t(cue.endFrame) * frameDuration, delayMs)
                                             : to;
-        if (start > to)
-            break;
-        if (end < from)
-            continue;
         WindowTimes mapped;
-        if (!mapIntoWindow(start, end, from, to, &mapped))
+        const Placement placement = placeInWindow(start, end, from, to, &mapped);
+        if (placement == Placement::AfterWindow)
+            break;
+        if (placement == Placement::Outside)
             continue;
         out.beginBlock(++number, mapped.start, mapped.end);
         out.write(grammar::microDvdText(cue.text));
@@ -150,10 +158,8 @@ bool ExternalSubtitleTrackOpt::convertSubRipDVDtoSrt(const char* pattern, bool f
         copying = false;
         const int64_t start = subtime::add(times.start, delayMs);
         const int64_t end = subtime::add(times.end, delayMs);
-        if (start > to || end < from)
-            continue;
         WindowTimes mapped;
-        if (!mapIntoWindow(start, end, from, to, &mapped))
+        if (placeInWindow(start, end, from, to, &mapped) != Placement::Inside)
             continue;
         // Numbering starts again when a block ends before the one before.
         number = number > 0 && mapped.end < previousEnd ? 1 : number + 1;
@@ -180,12 +186,11 @@ bool ExternalSubtitleTrackOpt::convertSSAtoSrt(int64_t from, int64_t to, QString
             continue;
         const int64_t start = subtime::add(dialogue.times.start, delayMs);
         const int64_t end = subtime::add(dialogue.times.end, delayMs);
-        if (start > to)
-            break;
-        if (end < from)
-            continue;
         WindowTimes mapped;
-        if (!mapIntoWindow(start, end, from, to, &mapped))
+        const Placement placement = placeInWindow(start, end, from, to, &mapped);
+        if (placement == Placement::AfterWindow)
+            break;
+        if (placement == Placement::Outside)
             continue;
 
         // Texts of any length are kept whole. Each comma-separated piece is

@@ -126,6 +126,26 @@ bool ExternalSubtitleTrackOpt::getOutputSubtitle(OutputSubtitle* out, int64_t ms
     return found;
 }
 
+bool ExternalSubtitleTrackOpt::answerCue(OutputSubtitle* out, uint32_t start, uint32_t end,
+                                         const QByteArray& text)
+{
+    char* copy = mallocText(text);
+    if (!copy)
+        return false;
+    out->startTime = start;
+    out->endTime = end;
+    out->text = copy;
+    lastCueEnd = end;
+    return true;
+}
+
+bool ExternalSubtitleTrackOpt::answerStartsLater(OutputSubtitle* out, uint32_t start)
+{
+    pendingLine = lines->cursor - 1;
+    pendingStart = start;
+    return answerNothingYet(out);
+}
+
 bool ExternalSubtitleTrackOpt::parseMicroDVD(OutputSubtitle* out, int64_t ms)
 {
     // The frame duration in force where the search starts; the frame-rate
@@ -141,20 +161,8 @@ bool ExternalSubtitleTrackOpt::parseMicroDVD(OutputSubtitle* out, int64_t ms)
         const Step step = compare(start, end, ms);
         if (step == Step::Passed)
             continue;
-        if (step == Step::Found) {
-            char* text = mallocText(grammar::microDvdText(cue.text));
-            if (!text)
-                break;
-            out->startTime = start;
-            out->endTime = end;
-            out->text = text;
-            lastCueEnd = end;
-            result = true;
-        } else {
-            pendingLine = lines->cursor - 1;
-            pendingStart = start;
-            result = answerNothingYet(out);
-        }
+        result = step == Step::Found ? answerCue(out, start, end, grammar::microDvdText(cue.text))
+                                     : answerStartsLater(out, start);
         break;
     }
     resumeFrameDuration = frameDuration;
@@ -174,9 +182,7 @@ bool ExternalSubtitleTrackOpt::parseSubRip(OutputSubtitle* out, const char* patt
         if (step == Step::Passed)
             continue;
         if (step == Step::NothingYet) {
-            pendingLine = lines->cursor - 1;
-            pendingStart = start;
-            return answerNothingYet(out);
+            return answerStartsLater(out, start);
         }
 
         // The text: the lines up to the first empty one (which is read),
@@ -193,14 +199,7 @@ bool ExternalSubtitleTrackOpt::parseSubRip(OutputSubtitle* out, const char* patt
             if (breakTags)
                 text.replace("[br]", "\n");
         }
-        char* copy = mallocText(text);
-        if (!copy)
-            return false;
-        out->startTime = start;
-        out->endTime = end;
-        out->text = copy;
-        lastCueEnd = end;
-        return true;
+        return answerCue(out, start, end, text);
     }
     return false;
 }
@@ -217,9 +216,7 @@ bool ExternalSubtitleTrackOpt::parseSSA(OutputSubtitle* out, int64_t ms)
         if (step == Step::Passed)
             continue;
         if (step == Step::NothingYet) {
-            pendingLine = lines->cursor - 1;
-            pendingStart = start;
-            return answerNothingYet(out);
+            return answerStartsLater(out, start);
         }
 
         // Texts of any length are kept whole.
@@ -228,14 +225,7 @@ bool ExternalSubtitleTrackOpt::parseSSA(OutputSubtitle* out, int64_t ms)
         QByteArray text = at < 0 ? QByteArray() : cleaned.mid(at);
         Log(LOG_INFO, "text: %s", text.constData());
         text.replace('\t', '\n');
-        char* copy = mallocText(text);
-        if (!copy)
-            return false;
-        out->startTime = start;
-        out->endTime = end;
-        out->text = copy;
-        lastCueEnd = end;
-        return true;
+        return answerCue(out, start, end, text);
     }
     return false;
 }
