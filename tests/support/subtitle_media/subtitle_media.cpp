@@ -582,16 +582,9 @@ const char* containerName(Container container)
     return "?";
 }
 
-const char* containerExtension(Container container)
+std::string containerExtension(Container container)
 {
-    switch (container) {
-    case Container::Matroska: return ".mkv";
-    case Container::Vob: return ".vob";
-    case Container::MpegTs: return ".ts";
-    case Container::M2ts: return ".m2ts";
-    case Container::Sup: return ".sup";
-    }
-    return "";
+    return std::string(".") + containerName(container);
 }
 
 std::vector<Cue> regularCues(int count, int64_t firstMs, int64_t periodMs, int64_t lengthMs, int canvasW, int canvasH)

@@ -60,7 +60,7 @@ bool writeMedia(const std::string& path, const MediaPlan& plan, MediaStreams* st
 
 const char* codecName(Codec codec);
 const char* containerName(Container container);
-const char* containerExtension(Container container);
+std::string containerExtension(Container container);
 
 // Evenly spaced cues with one box each, for long files (benchmarks).
 std::vector<Cue> regularCues(int count, int64_t firstMs, int64_t periodMs, int64_t lengthMs,
