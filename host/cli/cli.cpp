@@ -238,7 +238,7 @@ int runMain(int argc, char** argv, const QString& program, const QString& descri
     out.json = takeGlobal(QStringLiteral("--json"));
     const bool help = takeGlobal(QStringLiteral("--help")) || takeGlobal(QStringLiteral("-h"));
 
-    if (words.isEmpty() || (help && words.isEmpty())) {
+    if (words.isEmpty()) {
         if (help) {
             writeOut(helpText(program, description));
             return EXIT_OK;
