@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     _tagFONT_PROPERTIES props;
     const korvel_internal::SfntNames result = korvel_internal::readSfntNames(data, size, &props);
     if (!terminated(props.fullName) || !terminated(props.familyName) || props.localNameBytes > 1024 ||
-        (result == korvel_internal::SfntNames::Found && props.familyName[0] == L'\0'))
+        (result == korvel_internal::SfntNames::Found && (props.familyName[0] == L'\0' || props.fullName[0] == L'\0')))
         __builtin_trap();
 
     // A font with names, as a file of the catalogue: mapped, read, recorded

@@ -23,6 +23,8 @@ Font withNames(std::vector<Name> names)
 const QString kChinese = QString::fromUtf8("\xe5\xae\x8b\xe4\xbd\x93 Std"); // "Song" in Chinese, then "Std"
 const QString kJapanese = QString::fromUtf8("\xe3\x82\xb4\xe3\x82\xb7\xe3\x83\x83\xe3\x82\xaf"); // "Gothic" in katakana
 
+const QString kBom = QString(QChar(0xfeff));
+
 std::vector<NameCase> nameCases()
 {
     Font capitalTag = withNames({mac(FAMILY, "Capital"), mac(FULL, "Capital Tag")});
@@ -67,6 +69,8 @@ std::vector<NameCase> nameCases()
         {"empty family records", withNames({mac(FAMILY, ""), win(FAMILY, ""), mac(FULL, "No Family")}), "", ""},
         {"Windows family of one lone surrogate: the replacement character",
          withNames({win(FAMILY, QString(QChar(0xdbdb)))}), QString(QChar(0xfffd)), QString(QChar(0xfffd))},
+        {"names that start with a byte-order mark keep it",
+         withNames({win(FAMILY, kBom + "Bom Face"), win(FULL, kBom)}), kBom, kBom + "bom face"},
         {"8-bit name cut at its zero byte", withNames({mac(FAMILY, QByteArray("Cut\0Here", 8))}), "cut", "cut"},
         {"OpenType with CFF outlines", otto, "", ""},
         {"Apple 'true' version", appleTrue, "", ""},

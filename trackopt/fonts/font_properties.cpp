@@ -54,7 +54,7 @@ private:
 
 bool CFontsPro::GetFontProperties(const wchar_t* path, _tagFONT_PROPERTIES* props)
 {
-    const QByteArray file = QFile::encodeName(QString::fromWCharArray(path));
+    const QByteArray file = QFile::encodeName(korvel_internal::wideFieldText(path));
     // O_NONBLOCK: a FIFO that takes a font's name must not hang the build.
     FileDescriptor fd(::open(file.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {

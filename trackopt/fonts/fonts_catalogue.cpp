@@ -2,6 +2,7 @@
 #include "korvel/fonts.h"
 
 #include "fonts/font_folders.h"
+#include "fonts/sfnt_names.h"
 #include "log.h"
 
 #include <QFile>
@@ -81,8 +82,8 @@ bool CFontsPro::parseFontFiles()
         if (!GetFontProperties(widePath.c_str(), props.get()))
             continue;
 
-        QString name = QString::fromWCharArray(props->fullName).toLower();
-        QString family = QString::fromWCharArray(props->familyName).toLower();
+        QString name = korvel_internal::wideFieldText(props->fullName).toLower();
+        QString family = korvel_internal::wideFieldText(props->familyName).toLower();
         if (props->localNameBytes != 0) {
             const size_t units = std::min<size_t>(props->localNameBytes / 2, std::size(props->localName));
             name = QString(reinterpret_cast<const QChar*>(props->localName), static_cast<int>(units));

@@ -227,4 +227,21 @@ SfntNames readSfntNames(const uint8_t* data, size_t size, _tagFONT_PROPERTIES* p
     return SfntNames::Found;
 }
 
+QString wideFieldText(const wchar_t* field)
+{
+    QString text;
+    for (const wchar_t* c = field; *c != L'\0'; ++c) {
+        const uint32_t u = static_cast<uint32_t>(*c);
+        if (u > 0x10ffff) {
+            text.append(QChar(QChar::ReplacementCharacter));
+        } else if (QChar::requiresSurrogates(u)) {
+            text.append(QChar(QChar::highSurrogate(u)));
+            text.append(QChar(QChar::lowSurrogate(u)));
+        } else {
+            text.append(QChar(static_cast<char16_t>(u)));
+        }
+    }
+    return text;
+}
+
 } // namespace korvel_internal

@@ -6,6 +6,8 @@
 #include "korvel/export.h"
 #include "korvel/fonts.h"
 
+#include <QString>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -32,6 +34,11 @@ enum class SfntNames {
 // Exported for the fuzz target only; not part of the host interface.
 KORVEL_EXPORT SfntNames readSfntNames(const uint8_t* data, size_t size,
                                       _tagFONT_PROPERTIES* props);
+
+// The text of a NUL-terminated wide field, every character as stored. (Qt's
+// own conversion reads the field as UTF-32 and drops a leading U+FEFF as a
+// byte-order mark, which would empty a name that is only that character.)
+QString wideFieldText(const wchar_t* field);
 
 } // namespace korvel_internal
 
