@@ -261,8 +261,8 @@ cli::Registration infoReg({QStringLiteral("subtitle info"), QStringLiteral("FILE
                            runInfo});
 
 cli::Registration showReg({QStringLiteral("subtitle show"),
-                           QStringLiteral("FILE [--delay SECONDS] TIME... | MEDIA --stream N --size WxH "
-                                          "[--png DIR] TIME..."),
+                           QStringLiteral("FILE [--delay SECONDS] TIME... | MEDIA --stream N [--size WxH] "
+                                          "[--png DIR] [--delay SECONDS] [--log] TIME..."),
                            QStringLiteral("the subtitle one track shows at each time, in the order given "
                                           "(null, or kind, text, start and end)"),
                            {QStringLiteral("delay"), QStringLiteral("stream"), QStringLiteral("size"),

@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -92,24 +93,34 @@ int runExport(cli::Context& ctx)
         return cli::EXIT_REFUSED;
     }
     const double start = ctx.args.number(QStringLiteral("start"), 0.0);
-    const double duration = ctx.args.number(QStringLiteral("duration"), facts.durationSeconds - start);
+    // Without --duration the pass runs to the end of the source, wherever its
+    // time line begins (a subtitle-only capture keeps its broadcast clock, far
+    // past the file's length); the progress bar follows the file's length.
+    const bool hasDuration = ctx.args.has(QStringLiteral("duration"));
+    const double rest = std::max(facts.durationSeconds - start, 0.0);
+    const double duration =
+        hasDuration ? ctx.args.number(QStringLiteral("duration"), 0.0) : std::max(facts.durationSeconds, 86400.0);
     const double delay = ctx.args.number(QStringLiteral("delay"), 0.0);
     auto track = streamcli::makeTrack(p[0], stream, facts, start, duration, delay, outW, outH, &error);
     if (!track) {
         ctx.out.error(error);
         return cli::EXIT_REFUSED;
     }
+    streamcli::StreamTrackOpt source;
+    source.setTrackInfo(&track->info);
+    if (!source.opened()) {
+        ctx.out.error(streamcli::streamNotOpenedError(p[0], stream));
+        return cli::EXIT_REFUSED;
+    }
     Export e;
     e.dir = QDir(p[1]);
     e.dryRun = dryRun;
-    e.durationMs = duration * 1000.0;
+    e.durationMs = (hasDuration ? duration : rest) * 1000.0;
     if (!dryRun && !QDir().mkpath(p[1])) {
         ctx.out.error(QStringLiteral("cannot create %1").arg(p[1]));
         return cli::EXIT_REFUSED;
     }
 
-    InternalSubtitleTrackOpt source;
-    source.setTrackInfo(&track->info);
     int accepted = 0;
     {
         cli::Progress progress(ctx.out, QStringLiteral("export"));
@@ -180,6 +191,10 @@ int runPreview(cli::Context& ctx)
     auto track = streamcli::makeTrack(p[0], stream, facts, 0.0, facts.durationSeconds, delay, w, h, &error);
     if (!track) {
         ctx.out.error(error);
+        return cli::EXIT_REFUSED;
+    }
+    if (!streamcli::streamOpens(*track)) {
+        ctx.out.error(streamcli::streamNotOpenedError(p[0], stream));
         return cli::EXIT_REFUSED;
     }
     SubtitleTrackOpt facade;

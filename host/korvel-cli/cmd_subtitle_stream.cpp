@@ -48,7 +48,8 @@ int runSubtitleShowStream(cli::Context& ctx)
         return cli::EXIT_REFUSED;
     }
     int width = facts.width, height = facts.height;
-    if (ctx.args.has(QStringLiteral("size")) && !ctx.args.size(QStringLiteral("size"), &width, &height))
+    if (ctx.args.has(QStringLiteral("size")) &&
+        (!ctx.args.size(QStringLiteral("size"), &width, &height) || width <= 0 || height <= 0))
         throw cli::UsageError(QStringLiteral("--size needs WxH"));
     if (width <= 0 || height <= 0)
         throw cli::UsageError(QStringLiteral("the media has no video: --size WxH is needed"));
@@ -60,6 +61,10 @@ int runSubtitleShowStream(cli::Context& ctx)
                                       width, height, &error);
     if (!track) {
         ctx.out.error(error);
+        return cli::EXIT_REFUSED;
+    }
+    if (!streamcli::streamOpens(*track)) {
+        ctx.out.error(streamcli::streamNotOpenedError(p[0], static_cast<int>(stream)));
         return cli::EXIT_REFUSED;
     }
     SubtitleTrackOpt facade;

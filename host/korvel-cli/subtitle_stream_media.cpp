@@ -115,6 +115,18 @@ void LogFilter::sink(int level, const char* line, void* user)
         std::fprintf(stderr, "%d %s\n", level, line);
 }
 
+bool streamOpens(StreamTrack& track)
+{
+    StreamTrackOpt probe;
+    probe.setTrackInfo(&track.info);
+    return probe.opened();
+}
+
+QString streamNotOpenedError(const QString& path, int stream)
+{
+    return QStringLiteral("stream %1 of %2 cannot be opened as a subtitle stream").arg(stream).arg(path);
+}
+
 void placeOnPicture(int pictureW, int pictureH, int imageW, int imageH, double bottomMargin, int* x, int* y)
 {
     *x = (pictureW - imageW) / 2;

@@ -40,6 +40,19 @@ std::unique_ptr<StreamTrack> makeTrack(const QString& path, int stream, const Me
                                        double startSeconds, double durationSeconds, double delaySeconds,
                                        int outW, int outH, QString* error);
 
+// The internal track with the one thing the commands check of it: whether
+// the conversion engine opened the track's stream (a stream index that is
+// no subtitle stream, or a file the engine cannot read, leaves it closed).
+class StreamTrackOpt : public InternalSubtitleTrackOpt {
+public:
+    bool opened() const { return avsub != nullptr; }
+};
+
+// Whether the engine opens the stream of the track (opened once to see, and
+// closed again), and the reason to give when it does not.
+bool streamOpens(StreamTrack& track);
+QString streamNotOpenedError(const QString& path, int stream);
+
 // While it lives, the library's log lines go to standard error only when
 // they report failures (level 2), or all of them with `all`: a pass logs a
 // line for every subtitle.
