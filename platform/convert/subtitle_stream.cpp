@@ -78,6 +78,7 @@ std::unique_ptr<SubtitleStream> SubtitleStream::open(const std::string& path, in
         if (avcodec_open2(s->dec_, codec, nullptr) < 0)
             return nullptr;
         s->dvb_ = st->codecpar->codec_id == AV_CODEC_ID_DVB_SUBTITLE;
+        s->dvd_ = st->codecpar->codec_id == AV_CODEC_ID_DVD_SUBTITLE;
     }
 
     for (unsigned i = 0; i < s->fmt_->nb_streams; ++i) {
@@ -176,8 +177,8 @@ std::optional<int64_t> SubtitleStream::packetEndUs(const AVPacket* pkt, int64_t 
     if (pkt->duration <= 0 || pktTs == AV_NOPTS_VALUE)
         return std::nullopt;
     const int64_t lengthUs = av_rescale_q(pkt->duration, fmt_->streams[index_]->time_base, kMicroseconds);
-    if (lengthUs <= 0 || lengthUs > kOpenSubtitleCapUs)
-        return std::nullopt; // the cap ends it anyway
+    if (lengthUs <= 0 || lengthUs > kLongestOwnLengthUs)
+        return std::nullopt;
     return toSourceUs(pktTs) + lengthUs;
 }
 
@@ -210,7 +211,11 @@ bool SubtitleStream::readEvent(AVPacket* pkt, Event* event)
         return false;
     }
     event->sub.beginUs = baseUs + static_cast<int64_t>(sub.start_display_time) * 1000;
-    if (sub.end_display_time != UINT32_MAX && sub.end_display_time > sub.start_display_time)
+    // PGS reports no end as UINT32_MAX; a DVD subtitle without a stop time
+    // reports the longest its 16-bit ticks of 1024/90 ms can say.
+    const bool untilReplaced = sub.end_display_time == UINT32_MAX ||
+                               (dvd_ && sub.end_display_time >= kDvdUntilReplacedMs);
+    if (!untilReplaced && sub.end_display_time > sub.start_display_time)
         event->ownEndUs = baseUs + static_cast<int64_t>(sub.end_display_time) * 1000;
     if (const auto pktEnd = packetEndUs(pkt, pktTs))
         event->ownEndUs = event->ownEndUs ? std::min(*event->ownEndUs, *pktEnd) : *pktEnd;
@@ -264,15 +269,20 @@ int SubtitleStream::decodeRange(int64_t startUs, int64_t endUs, FFAVSubtitleCall
     int delivered = 0;
     bool stop = false;
 
-    // Ends the pending subtitle at nextUs (the next event's begin, if any),
-    // keeps it when it touches the range and hands it to the callback.
-    auto finish = [&](std::optional<int64_t> nextUs) {
+    // Ends the pending subtitle at nextUs (the next event's begin, if any;
+    // nextClears: that event is a clear), keeps it when it touches the range
+    // and hands it to the callback.
+    auto finish = [&](std::optional<int64_t> nextUs, bool nextClears) {
         Event e = std::move(*pending);
         pending.reset();
         HeldSubtitle& s = e.sub;
-        int64_t end = s.beginUs + kOpenSubtitleCapUs;
+        int64_t end;
         if (e.ownEndUs)
-            end = std::min(end, *e.ownEndUs);
+            end = *e.ownEndUs;
+        else if (nextUs && nextClears)
+            end = *nextUs;
+        else
+            end = s.beginUs + kOpenSubtitleCapUs; // left open
         if (nextUs)
             end = std::min(end, *nextUs);
         // Times before the start of the source are not on its time line.
@@ -314,9 +324,9 @@ int SubtitleStream::decodeRange(int64_t startUs, int64_t endUs, FFAVSubtitleCall
             // Events come in time order; one that begins earlier than the
             // pending subtitle does not end it.
             if (event.sub.beginUs >= pending->sub.beginUs)
-                finish(event.sub.beginUs);
+                finish(event.sub.beginUs, event.clear);
             else
-                finish(std::nullopt);
+                finish(std::nullopt, false);
         }
         if (stop)
             break;
@@ -326,7 +336,7 @@ int SubtitleStream::decodeRange(int64_t startUs, int64_t endUs, FFAVSubtitleCall
             pending = std::move(event);
     }
     if (pending && !stop)
-        finish(std::nullopt);
+        finish(std::nullopt, false);
     av_packet_free(&pkt);
     return callback ? delivered : static_cast<int>(held_.size());
 }

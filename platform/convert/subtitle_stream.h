@@ -18,12 +18,20 @@ struct AVPacket;
 
 namespace convert {
 
-// A subtitle left open (a PGS display set, a DVD subtitle "until replaced",
-// a DVB page whose time-out is longer) ends at the next event of its stream,
-// and at the latest this long after it began.
+// A subtitle ends at its own end (the decoder's end, a block duration, a DVB
+// page time-out) or at a clearing event, whichever comes first, however long
+// after it began. One left open (a PGS display set never cleared, a DVD
+// subtitle "until replaced") ends when the next subtitle replaces it, and at
+// the latest this long after it began.
 constexpr int64_t kOpenSubtitleCapUs = 10'000'000;
+// What the DVD decoder reports as the end of a subtitle without a stop
+// time: 0xffff ticks of 1024/90 ms.
+constexpr uint32_t kDvdUntilReplacedMs = (0xffffu << 10) / 90;
+// A length beyond this is no length: demuxers report "unknown" as huge ones.
+constexpr int64_t kLongestOwnLengthUs = 24LL * 3600 * 1'000'000;
 // How far before a range the reading starts: a subtitle that began up to
-// the cap earlier may still be shown, plus a second for seeks that land late.
+// this long earlier and is still shown is found, plus a second for seeks
+// that land late. (One shown longer that began earlier is not.)
 constexpr int64_t kSeekPrerollUs = kOpenSubtitleCapUs + 1'000'000;
 // Largest bitmap area a decoder may allocate for one region or object.
 constexpr int64_t kMaxDecoderPixels = 4096LL * 4096LL;
@@ -61,6 +69,7 @@ private:
     AVCodecContext* dec_ = nullptr;
     int textType_ = 0;          // 2 or 3 for text streams, 0 for bitmaps
     bool dvb_ = false;
+    bool dvd_ = false;
     bool reopenToRewind_ = false; // raw .sup, VobSub: time seeks are unreliable
     bool atStart_ = true;         // nothing read since the file was opened
     int64_t offsetUs_ = 0;      // the first video stream's start, in file time

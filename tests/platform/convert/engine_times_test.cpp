@@ -44,6 +44,32 @@ TEST_P(EngineTimes, beginsAndEndsOnTheSourceTimeLine)
     }
 }
 
+// A subtitle whose own end or clear comes long after its begin keeps it: the
+// cap is only for subtitles that nothing ends.
+TEST_P(EngineTimes, aLongSubtitleKeepsItsEnd)
+{
+    const Variant v = GetParam();
+    submedia::MediaPlan plan;
+    plan.codec = v.codec;
+    plan.container = v.container;
+    plan.video = v.container != Container::Sup;
+    plan.durationMs = 22000;
+    plan.cues = {{1000, 16000, {kBoxA}, false}, {20000, 21000, {kBoxC}, false}};
+    submedia::MediaStreams ids;
+    const std::string path = mediaFile(std::string("long_") + v.name + submedia::containerExtension(v.container),
+                                       plan, &ids);
+    Stream s = openStream(path, ids.bitmap);
+    ASSERT_TRUE(s);
+    const std::vector<Decoded> subs = decodeAll(s.get(), 0, 60000);
+    ASSERT_EQ(subs.size(), 2u);
+    EXPECT_LE(subs[0].endMs, 16000);
+    EXPECT_GE(subs[0].endMs, 16000 - endTolerance(v.codec));
+    // Shown 11 s after its begin: a range there still finds it.
+    const std::vector<Decoded> later = decodeAll(s.get(), 12000, 12100);
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0].beginMs, 1000);
+}
+
 TEST_P(EngineTimes, aRangeSelectsTheSubtitlesItTouches)
 {
     const Variant v = GetParam();
