@@ -120,6 +120,18 @@ long long Args::toInteger(const QString& text, const QString& what)
     return v;
 }
 
+int32_t Args::checkedInt32(long long value, const QString& what)
+{
+    if (value < INT32_MIN || value > INT32_MAX)
+        throw UsageError(QStringLiteral("%1 is out of range").arg(what));
+    return static_cast<int32_t>(value);
+}
+
+int32_t Args::toInt32(const QString& text, const QString& what)
+{
+    return checkedInt32(toInteger(text, what), what);
+}
+
 double Args::number(const QString& name, double fallback) const
 {
     return has(name) ? toNumber(value(name), QStringLiteral("--") + name) : fallback;
@@ -137,8 +149,8 @@ bool Args::size(const QString& name, int* w, int* h) const
     const QStringList parts = value(name).split(QLatin1Char('x'));
     if (parts.size() != 2)
         throw UsageError(QStringLiteral("--%1 wants WIDTHxHEIGHT").arg(name));
-    *w = static_cast<int>(toInteger(parts[0], QStringLiteral("--") + name));
-    *h = static_cast<int>(toInteger(parts[1], QStringLiteral("--") + name));
+    *w = toInt32(parts[0], QStringLiteral("--") + name);
+    *h = toInt32(parts[1], QStringLiteral("--") + name);
     return true;
 }
 

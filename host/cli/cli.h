@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <vector>
@@ -41,6 +42,9 @@ struct Args {
     bool size(const QString& name, int* w, int* h) const;
     static double toNumber(const QString& text, const QString& what);
     static long long toInteger(const QString& text, const QString& what);
+    // An integer that a 32-bit field takes; out of range is a UsageError.
+    static int32_t toInt32(const QString& text, const QString& what);
+    static int32_t checkedInt32(long long value, const QString& what);
 };
 
 class Output {

@@ -19,18 +19,11 @@ const QStringList kAudioOptions = {
     QStringLiteral("delay"),    QStringLiteral("volume"),      QStringLiteral("channels"),
     QStringLiteral("sample-rate"), QStringLiteral("bit-rate"), QStringLiteral("profile")};
 
-int32_t toInt32(long long value, const QString& what)
-{
-    if (value < INT32_MIN || value > INT32_MAX)
-        throw cli::UsageError(QStringLiteral("%1 is out of range").arg(what));
-    return static_cast<int32_t>(value);
-}
-
 int32_t required(const cli::Args& args, const QString& name)
 {
     if (!args.has(name))
         throw cli::UsageError(QStringLiteral("--%1 is needed with --type").arg(name));
-    return toInt32(args.integer(name, 0), QStringLiteral("--") + name);
+    return cli::Args::checkedInt32(args.integer(name, 0), QStringLiteral("--") + name);
 }
 
 // The output settings: an audio profile, or the three values themselves.
@@ -47,10 +40,10 @@ COOutput outputSettings(const cli::Args& args)
         if (keys.size() != 4)
             throw cli::UsageError(QStringLiteral("--profile wants CODEC,BITRATE_KEY,SAMPLERATE_KEY,CHANNEL_KEY"));
         AudioProfile profile;
-        profile.codec = toInt32(cli::Args::toInteger(keys[0], QStringLiteral("CODEC")), QStringLiteral("CODEC"));
-        profile.bitRateKey = toInt32(cli::Args::toInteger(keys[1], QStringLiteral("BITRATE_KEY")), QStringLiteral("BITRATE_KEY"));
-        profile.sampleRateKey = toInt32(cli::Args::toInteger(keys[2], QStringLiteral("SAMPLERATE_KEY")), QStringLiteral("SAMPLERATE_KEY"));
-        profile.channelKey = toInt32(cli::Args::toInteger(keys[3], QStringLiteral("CHANNEL_KEY")), QStringLiteral("CHANNEL_KEY"));
+        profile.codec = cli::Args::toInt32(keys[0], QStringLiteral("CODEC"));
+        profile.bitRateKey = cli::Args::toInt32(keys[1], QStringLiteral("BITRATE_KEY"));
+        profile.sampleRateKey = cli::Args::toInt32(keys[2], QStringLiteral("SAMPLERATE_KEY"));
+        profile.channelKey = cli::Args::toInt32(keys[3], QStringLiteral("CHANNEL_KEY"));
         out = AudioProfileToCOOutput(profile);
         if (!out.hasAudio)
             throw cli::UsageError(QStringLiteral("--profile: codec %1 has no audio settings").arg(profile.codec));
@@ -91,7 +84,7 @@ int runAvs(cli::Context& ctx)
     COOutput output;
     const bool withAudio = args.has(QStringLiteral("type"));
     if (withAudio) {
-        audio.type = toInt32(args.integer(QStringLiteral("type"), 0), QStringLiteral("--type"));
+        audio.type = cli::Args::checkedInt32(args.integer(QStringLiteral("type"), 0), QStringLiteral("--type"));
         const bool external = audio.type == TRACK_EXTERNAL_AUDIO;
         if (external && !args.has(QStringLiteral("audio")))
             throw cli::UsageError(QStringLiteral("--audio PATH is needed with --type 7"));
@@ -99,7 +92,7 @@ int runAvs(cli::Context& ctx)
         const int32_t stream = required(args, QStringLiteral("stream"));
         const int32_t track = required(args, QStringLiteral("track"));
         const double delay = args.number(QStringLiteral("delay"), 0.0);
-        input.audioVolume = toInt32(args.integer(QStringLiteral("volume"), 256), QStringLiteral("--volume"));
+        input.audioVolume = cli::Args::checkedInt32(args.integer(QStringLiteral("volume"), 256), QStringLiteral("--volume"));
         output = outputSettings(args);
 
         // The media's own audio is the source group, as the host fills it.

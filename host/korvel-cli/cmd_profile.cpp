@@ -11,10 +11,10 @@ int runProfile(cli::Context& ctx)
     if (p.size() != 4)
         throw cli::UsageError(QStringLiteral("four keys are needed"));
     AudioProfile profile;
-    profile.codec = static_cast<int32_t>(cli::Args::toInteger(p[0], QStringLiteral("CODEC")));
-    profile.bitRateKey = static_cast<int32_t>(cli::Args::toInteger(p[1], QStringLiteral("BITRATE_KEY")));
-    profile.sampleRateKey = static_cast<int32_t>(cli::Args::toInteger(p[2], QStringLiteral("SAMPLERATE_KEY")));
-    profile.channelKey = static_cast<int32_t>(cli::Args::toInteger(p[3], QStringLiteral("CHANNEL_KEY")));
+    profile.codec = cli::Args::toInt32(p[0], QStringLiteral("CODEC"));
+    profile.bitRateKey = cli::Args::toInt32(p[1], QStringLiteral("BITRATE_KEY"));
+    profile.sampleRateKey = cli::Args::toInt32(p[2], QStringLiteral("SAMPLERATE_KEY"));
+    profile.channelKey = cli::Args::toInt32(p[3], QStringLiteral("CHANNEL_KEY"));
 
     const COOutput out = AudioProfileToCOOutput(profile);
     const QString codec = QString::fromLatin1(out.audioCodec, static_cast<int>(qstrnlen(out.audioCodec, sizeof out.audioCodec)));

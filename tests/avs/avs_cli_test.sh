@@ -32,4 +32,9 @@ grep -qx 'audio = audio.CalibrateAudio(6, 48000, "448000bit")' <<<"$out" || fail
 [ $? -eq 2 ] || fail "type 7 without --audio"
 "$cli" avs "$work/clip.mkv" --type 6 --stream 1 --track 1 --profile 1,7,5,3 --channels 2
 [ $? -eq 2 ] || fail "profile and values together"
+# Values past what the 32-bit fields take are bad usage, never wrapped.
+"$cli" profile 4294967296 0 0 0; [ $? -eq 2 ] || fail "profile key past 32 bits"
+"$cli" avs "$work/clip.mkv" --type 6 --stream 1 --track 1 --profile 4294967297,0,0,0
+[ $? -eq 2 ] || fail "avs profile key past 32 bits"
+[ ! -e "$work/qetemp.avs" ] || fail "bad usage left a script"
 echo "all passed"
