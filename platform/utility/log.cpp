@@ -1,5 +1,6 @@
 // Log: printf-style formatting into a line of any length, then one call of
 // the installed sink under a lock, so lines from several threads never mix.
+// The lock is recursive: a sink may log, or install another sink, itself.
 #include "utility.h"
 
 #include <cstdarg>
@@ -15,9 +16,9 @@ void stderrSink(int level, const char* line, void*)
     std::fflush(stderr);
 }
 
-std::mutex& sinkMutex()
+std::recursive_mutex& sinkMutex()
 {
-    static std::mutex m;
+    static std::recursive_mutex m;
     return m;
 }
 
@@ -51,13 +52,13 @@ extern "C" void Log(int level, const char* format, ...)
     va_start(args, format);
     const std::string line = formatLine(format, args);
     va_end(args);
-    std::lock_guard<std::mutex> lock(sinkMutex());
+    std::lock_guard<std::recursive_mutex> lock(sinkMutex());
     g_sink(level, line.c_str(), g_user);
 }
 
 extern "C" void UtilitySetLogSink(UtilityLogSink sink, void* user)
 {
-    std::lock_guard<std::mutex> lock(sinkMutex());
+    std::lock_guard<std::recursive_mutex> lock(sinkMutex());
     g_sink = sink ? sink : stderrSink;
     g_user = sink ? user : nullptr;
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,4 +64,34 @@ TEST(UtilityLog, LinesFromSeveralThreadsNeverMix)
         ASSERT_EQ(std::sscanf(line.text.c_str(), "thread %d line %d", &t, &i), 2);
         EXPECT_EQ(line.text.substr(line.text.size() - 200), std::string(200, char('a' + t)));
     }
+}
+
+// A sink that logs itself, or installs another sink, calls back into the
+// logger on the same thread: that must not deadlock.
+struct ReentrantSink {
+    std::vector<std::string> lines;
+    static void sink(int, const char* line, void* user)
+    {
+        auto* self = static_cast<ReentrantSink*>(user);
+        self->lines.emplace_back(line);
+        if (self->lines.size() == 1)
+            Log(1, "from the sink");
+        else if (self->lines.size() == 2)
+            UtilitySetLogSink(sink, self);
+    }
+};
+
+TEST(UtilityLog, ASinkMayCallTheLoggerItself)
+{
+    ReentrantSink reentrant;
+    UtilitySetLogSink(ReentrantSink::sink, &reentrant);
+    std::packaged_task<void()> task([] { Log(1, "first"); });
+    std::future<void> done = task.get_future();
+    std::thread(std::move(task)).detach();
+    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "Log called from the sink deadlocked";
+        std::_Exit(1); // the blocked thread cannot be joined
+    }
+    UtilitySetLogSink(nullptr, nullptr);
+    EXPECT_EQ(reentrant.lines, (std::vector<std::string>{"first", "from the sink"}));
 }
