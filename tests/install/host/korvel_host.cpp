@@ -38,6 +38,36 @@ int main(int argc, char** argv)
     CHECK(CTrackInfo::RebuildTrackInfo(track, temp));
     CHECK(in.audioVolume == 64);
 
+    // The other record operations: a copy, a reset from an edited
+    // temporary, and the temporary and display source descriptors.
+    TrackInfo copy;
+    CTrackInfo::InitTrackInfo(copy);
+    track.subtitleDelay = 1.5;
+    CHECK(CTrackInfo::TrackInfoCopy(copy, track));
+    CHECK(copy.type == TRACK_SOURCE_AUDIO && copy.subtitleDelay == 1.5);
+    TrackInfo edit;
+    CHECK(CTrackInfo::GenerateTempTrackInfo(&edit, &track));
+    edit.audio.srcInput->audioVolume = 32;
+    edit.audio.srcDelay = 0.75;
+    CHECK(CTrackInfo::ResetTrackInfo(&track, &edit));
+    CHECK(in.audioVolume == 32 && track.audio.srcDelay == 0.75);
+    CHECK(CTrackInfo::ReleaseTempTrackInfo(&edit));
+    CHECK(edit.audio.srcInput == nullptr);
+
+    CIInput tempInput{};
+    CHECK(CTrackInfo::BuildTempCIInput(&tempInput, &in, QStringLiteral("/media/film.vob")));
+    CHECK(std::strcmp(tempInput.path, "/media/film.vob") == 0);
+    CTrackInfo::ReleaseTempCIInput(&tempInput);
+    CHECK(!CTrackInfo::BuildTempCIInput(&tempInput, &in, QString(512, QLatin1Char('a'))));
+    AudioTrackInfo music;
+    music.type = TRACK_EXTERNAL_AUDIO;
+    music.extPath = QStringLiteral("/media/music.ac3");
+    music.extInput = &in;
+    CIInput shownInput{};
+    CHECK(CTrackInfo::BuildDispCIInput(&shownInput, &in, &music));
+    CHECK(std::strcmp(shownInput.audioPath, "ufile:/media/music.ac3") == 0);
+    CTrackInfo::ReleaseTempCIInput(&shownInput);
+
     SubtitleTrackOpt facade;
     CHECK(facade.getOutputSubtitle(1.0, 720, 576) == nullptr);
     CHECK(facade.retriveEndTime() == 0);
