@@ -7,8 +7,10 @@
 #include "write_speeds.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -21,9 +23,12 @@ struct BurnState {
     std::atomic<HweHandle> engineHandle{nullptr};
     std::atomic<bool> blanking{false};
     // The controller whose init holds the engine, and the context the engine
-    // reports to (both written on the host's thread only).
+    // reports to.
     std::atomic<const BurnController*> owner{nullptr};
-    void* registeredContext = nullptr;
+    std::atomic<void*> registeredContext{nullptr};
+    // Set while release frees the engine: an event waiting for a lock that
+    // the releasing thread holds gives up, so the engine's thread can end.
+    std::atomic<bool> releasing{false};
     // Terminated copies of the host's texts that the engine is given: the
     // host's may fill all 257 bytes without a NUL.
     char label[DVDAUTHOR_TEXT_SIZE + 1] = {};
@@ -64,11 +69,27 @@ int percentage(intptr_t value)
     return static_cast<int>((v * 100u) / kProgressMax);
 }
 
+// Takes the drive lists' lock for an event. A host slot may release the
+// burner from inside a report that holds this lock; the release waits for the
+// engine's thread to end, so an event waiting here then gives up (false)
+// instead of waiting for ever.
+bool lockDevicesForEvent(std::unique_lock<std::recursive_mutex>& lock)
+{
+    while (!lock.try_lock()) {
+        if (state().releasing.load())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // Re-reads the drives and reports a change to cb; the rebuild and the report
 // hold the drive lists' lock together.
 void reportDeviceChange(CallBackInterface* cb)
 {
-    std::lock_guard<std::recursive_mutex> lock(pyrelle::devicesLock());
+    std::unique_lock<std::recursive_mutex> lock(pyrelle::devicesLock(), std::defer_lock);
+    if (!lockDevicesForEvent(lock))
+        return;
     pyrelle::enumerateDevices(state().engineHandle.load());
     const pyrelle::DeviceChange change = pyrelle::detectDeviceChange();
     if (change.changed && cb)
@@ -86,7 +107,9 @@ void discAccepted(CallBackInterface* cb)
     case HWE_MEDIA_BLANK: {
         {
             // Drive lists before speeds, wherever both are held.
-            std::lock_guard<std::recursive_mutex> devicesLock(pyrelle::devicesLock());
+            std::unique_lock<std::recursive_mutex> devicesLock(pyrelle::devicesLock(), std::defer_lock);
+            if (!lockDevicesForEvent(devicesLock))
+                return;
             pyrelle::refreshSpeeds(h, cb);
         }
         const uint64_t bytes = static_cast<uint64_t>(pyrelle::hweApi.Hwe_EmptyMediaSize(h)) * kBlockBytes;
@@ -241,6 +264,13 @@ void BurnController::start()
             source.c_str(), kBurnPathMax);
         return;
     }
+    if (params->type == TARGET_ISO && s.isoPath[0] == '\0') {
+        // The engine takes an empty image path as "write the disc": an
+        // image asked for without a path must not burn the selected disc.
+        Log(LOG_ERROR, "vso will not write an image: no image path");
+        setLastMessage("Failed: no image path");
+        return;
+    }
     s.blanking.store(false);
     setLastMessage({});
     pyrelle::hweApi.Hwe_SetStrictMediaEnforcment(h, params->strictMedia ? 1 : 0);
@@ -306,10 +336,26 @@ void BurnController::deviceOrDiscArrival()
 void BurnController::release()
 {
     BurnState& s = state();
-    // Hwe_Free stops the engine's thread; no lock of ours is held here, as an
-    // event in flight may be waiting for one.
-    if (const HweHandle h = s.engineHandle.load())
-        pyrelle::hweApi.Hwe_Free(h);
+    // Hwe_Free stops the engine's thread. An event in flight may be waiting
+    // for a lock that this thread holds (a slot of a report releasing the
+    // burner): `releasing` makes it give up.
+    if (const HweHandle h = s.engineHandle.load()) {
+        s.releasing.store(true);
+        const int freed = pyrelle::hweApi.Hwe_Free(h);
+        s.releasing.store(false);
+        if (freed != 0) {
+            // Called from a slot on the engine's own thread, which cannot
+            // wait for itself to end. The engine stays and reports to no
+            // one, so nothing reaches an object that is going away; a later
+            // release from another thread frees it, or the next init takes
+            // it over.
+            Log(LOG_ERROR, "VSO: the engine cannot be freed from its own event; it is detached");
+            pyrelle::hweApi.Hwe_RegisterCallback(h, nullptr, nullptr);
+            s.registeredContext.store(nullptr);
+            s.owner.store(nullptr);
+            return;
+        }
+    }
     s.engineHandle.store(nullptr);
     s.registeredContext = nullptr;
     pyrelle::clearSpeeds();

@@ -16,14 +16,49 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <regex>
+#include <thread>
 
 using Calls = std::vector<std::string>;
 
 namespace {
 
 constexpr uint32_t kDualLayerBlocks = 4173824; // 8.5 GB
+
+// Ends the test process when the test does not finish in time: a deadlock
+// cannot be waited out.
+class Watchdog {
+public:
+    explicit Watchdog(const char* what) : thread_([this, what] {
+        std::unique_lock<std::mutex> lock(m_);
+        if (!cv_.wait_for(lock, std::chrono::seconds(60), [this] { return done_; })) {
+            std::fprintf(stderr, "deadlock: %s\n", what);
+            std::_Exit(1);
+        }
+    }) {}
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
 
 class BurnerHost : public ::testing::Test {
 protected:
@@ -259,6 +294,94 @@ TEST_F(BurnerHost, DeviceChangesArriveWithTheirReasonsAndDrives)
     HweSim_AddWriter(1, "ACME", "WRITER E");
     ASSERT_TRUE(host.waitForReport("deviceChanged(1,E,[" + d + "," + e + "0])"));
     p.release();
+}
+
+TEST_F(BurnerHost, AnImageWithoutAPathIsRefusedAndTheDiscIsLeftAlone)
+{
+    ASSERT_EQ(HweSim_AddWriter(0, "ACME", "WRITER D"), 0);
+    ASSERT_EQ(HweSim_InsertDisc(0, HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS), 0);
+    char disc[4096];
+    ASSERT_EQ(HweSim_GetDiscPath(0, disc, sizeof disc), 0);
+    Pyrelle p;
+    HostRecorder host(p);
+    LogCapture log;
+    ASSERT_TRUE(p.init());
+    p.setWriter(0);
+    ASSERT_TRUE(host.waitForReport("acceptDisc"));
+    DVDAUTHORPARAMS image = params(TARGET_ISO, 0);
+    p.setParam(&image);
+    p.start();
+    EXPECT_TRUE(log.contains(2, "vso will not write an image: no image path"));
+    EXPECT_EQ(p.lastEngineMessage(), QStringLiteral("Failed: no image path"));
+    EXPECT_FALSE(host.waitForReport("finished(0)", 1500));
+    EXPECT_EQ(QFileInfo(QString::fromLocal8Bit(disc)).size(), 0);
+    p.release();
+}
+
+// A host slot may release the burner from a report of its own call, while an
+// engine event waits for the same drive lists.
+TEST_F(BurnerHost, ASlotMayReleaseFromAReportWhileTheEngineReportsToo)
+{
+    ASSERT_EQ(HweSim_AddWriter(0, "ACME", "WRITER D"), 0);
+    addPlainDrive(1, "DRIVE E");
+    Pyrelle p;
+    HostRecorder host(p);
+    ASSERT_TRUE(p.init());
+    host.waitFor([&] { return !host.reports.empty(); });
+    QObject receiver;
+    bool released = false;
+    QObject::connect(&p, &Pyrelle::deviceChanged, &receiver, [&](const QList<dvd_device>*, int reason, QString) {
+        if (reason != REASON_DEVICE_REMOVED || released)
+            return;
+        // The engine's own report of a change, left time to wait for the lock.
+        HweSim_PostEvent(HWE_EVENT_DEVICE_CHANGE, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        p.release();
+        released = true;
+    });
+    Watchdog watchdog("release from a slot");
+    // A drive the engine does not drive goes; only the host's call sees it.
+    QDir(root.path() + "/sys/class/block/sr1").removeRecursively();
+    p.deviceOrDiscArrival();
+    EXPECT_TRUE(released);
+    EXPECT_FALSE(pyrelle::engineLoaded());
+}
+
+// A release from a slot on the engine's own thread cannot stop that thread:
+// the engine is detached, reports to no one (the object may be deleted at
+// once), and a later burner takes it over.
+TEST_F(BurnerHost, AReleaseOnTheEnginesThreadDetachesTheEngine)
+{
+    ASSERT_EQ(HweSim_AddWriter(0, "ACME", "WRITER D"), 0);
+    LogCapture log;
+    {
+        Pyrelle p;
+        HostRecorder host(p);
+        ASSERT_TRUE(p.init());
+        std::atomic<bool> released{false};
+        QObject::connect(
+            &p, &Pyrelle::finished, &p,
+            [&](int) {
+                p.release();
+                released = true;
+            },
+            Qt::DirectConnection);
+        HweSim_PostEvent(HWE_EVENT_FINISHED, 0);
+        ASSERT_TRUE(host.waitFor([&] { return released.load(); }));
+    }
+    EXPECT_TRUE(log.contains(2, "VSO: the engine cannot be freed from its own event; it is detached"));
+    // Nothing reaches the deleted object.
+    HweSim_PostEvent(HWE_EVENT_FINISHED, 0);
+    HweSim_AddWriter(1, "ACME", "WRITER E");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    Pyrelle again;
+    HostRecorder host(again);
+    EXPECT_TRUE(again.init());
+    HweSim_PostEvent(HWE_EVENT_FINISHED, 0);
+    EXPECT_TRUE(host.waitForReport("finished(0)"));
+    again.release();
+    EXPECT_FALSE(pyrelle::engineLoaded());
 }
 
 TEST_F(BurnerHost, DestroyingWithoutReleaseStopsTheEngineFirst)
