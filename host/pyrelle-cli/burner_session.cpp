@@ -254,6 +254,22 @@ bool BurnerSession::waitFor(const std::function<bool()>& done, int timeoutMs)
     return !timedOut;
 }
 
+void BurnerSession::settle(int quietMs, int maxMs)
+{
+    QEventLoop loop;
+    QTimer quiet;
+    QTimer limit;
+    quiet.setSingleShot(true);
+    limit.setSingleShot(true);
+    connect(&quiet, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    afterReport_ = [&] { quiet.start(quietMs); };
+    quiet.start(quietMs);
+    limit.start(maxMs);
+    loop.exec();
+    afterReport_ = nullptr;
+}
+
 const dvd_device* BurnerSession::writer(int index) const
 {
     for (const dvd_device& d : drives)

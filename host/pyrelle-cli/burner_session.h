@@ -40,6 +40,9 @@ public:
     // Runs the event loop until done() holds after a report, or timeoutMs
     // passed (0: no limit). False on timeout.
     bool waitFor(const std::function<bool()>& done, int timeoutMs);
+    // Runs the event loop until no report came for quietMs, or maxMs passed:
+    // the reports a request causes are shown before the command ends.
+    void settle(int quietMs, int maxMs);
 
     // What the reports said, as last seen on the host's thread.
     QList<dvd_device> drives;

@@ -55,6 +55,9 @@ int runTray(cli::Context& ctx)
         burner.openTray();
     else
         burner.closeTray();
+    // The disc and drive reports the tray causes come from the engine's
+    // thread; they are shown before the result.
+    session.settle(500, 5000);
     QJsonObject result{{QStringLiteral("writer"), writer}, {QStringLiteral("tray"), p[0]}};
     if (session.simulated()) {
         // The virtual writer says where its tray is now.

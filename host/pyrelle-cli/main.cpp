@@ -9,5 +9,7 @@ int main(int argc, char** argv)
     return cli::runMain(argc, argv, QStringLiteral("pyrelle-cli"),
                         QStringLiteral("pyrelle-cli: optical drives, write speeds, DVD-Video images and "
                                        "burns through libpyrelle. --simulate runs any command on "
-                                       "virtual writers whose discs are files."));
+                                       "virtual writers whose discs are files (--sim-root DIR keeps "
+                                       "that machine in DIR); --verbose shows the library's log "
+                                       "lines."));
 }

@@ -290,9 +290,12 @@ TEST_F(BurnerHost, DeviceChangesArriveWithTheirReasonsAndDrives)
         EXPECT_TRUE(host.waitForReport(s.report)) << (host.reports.empty() ? "" : host.reports.back());
         host.take();
     }
-    // The host's own report of a change gives the same signal.
-    HweSim_AddWriter(1, "ACME", "WRITER E");
-    ASSERT_TRUE(host.waitForReport("deviceChanged(1,E,[" + d + "," + e + "0])"));
+    // A drive that only the system's list shows is found by the host's own
+    // report of a change, with the same signal.
+    addPlainDrive(2, "DRIVE F");
+    p.deviceOrDiscArrival();
+    ASSERT_TRUE(host.waitForReport("deviceChanged(1,F,[" + d + ",F:OTHER DRIVE F#-1@0])"))
+        << (host.reports.empty() ? "" : host.reports.back());
     p.release();
 }
 

@@ -38,6 +38,9 @@ out=$("$cli" --json blank --writer 0 --simulate) || fail "blank"
 grep -q '"signal":"finished","status":1' <<<"$out" || fail "blank's finished line: $out"
 out=$("$cli" --json tray open --writer 0 --simulate) || fail "tray open"
 tail -n 1 <<<"$out" | grep -q '"trayOpen":true' || fail "tray open result: $out"
+# The disc taken out with the tray is reported before the result.
+grep -q '"signal":"rejectDisc"' <<<"$out" || fail "tray open's rejectDisc: $out"
+grep -q '"reason":4,"signal":"deviceChanged"' <<<"$out" || fail "tray open's device change: $out"
 
 "$cli" burn "$work/dvd" --writer 7 --simulate 2>/dev/null; [ $? -eq 1 ] || fail "unknown writer"
 "$cli" burn "$work/dvd" --simulate 2>/dev/null; [ $? -eq 2 ] || fail "burn without --writer"
