@@ -262,6 +262,10 @@ public:
         const bool sup = plan.container == Container::Sup;
         if (sup && (plan.codec != Codec::Pgs || plan.video))
             return fail(error, "a .sup file holds one PGS stream and nothing else");
+        // FFmpeg's MPEG-TS muxer does not tag DVD subtitles: a reader sees
+        // an unknown data stream.
+        if (plan.codec == Codec::Dvd && (plan.container == Container::MpegTs || plan.container == Container::M2ts))
+            return fail(error, "DVD subtitles go in Matroska or VOB, not in MPEG-TS");
         const char* format = nullptr;
         switch (plan.container) {
         case Container::Matroska: format = "matroska"; break;
