@@ -7,9 +7,14 @@
 
 #include <QFileInfo>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,6 +172,51 @@ TEST(SrtConversion, AFailedWriteIsAFailureAndLeavesNoFile)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 12); // false, and no file at the path
+}
+
+// An output path that is a pipe (or a device such as /dev/null) is written
+// to as it is: never replaced by a regular file, never removed.
+TEST(SrtConversion, APipeAtThePathIsWrittenToAndKept)
+{
+    SubtitleFiles files;
+    TrackInfo track = externalTrack(files.write("a.srt", "1\n00:00:01,000 --> 00:00:02,000\nHello\n\n"));
+    const QString fifo = files.path("out.fifo");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const int to : {10000, 500}) { // a window with the cue, one without
+        SCOPED_TRACE(to);
+        QByteArray received;
+        std::atomic<bool> done{false};
+        std::thread reader([&] {
+            QFile f(fifo);
+            if (f.open(QIODevice::ReadOnly))
+                received = f.readAll();
+            done = true;
+        });
+        ExternalSubtitleTrackOpt s;
+        s.setTrackInfo(&track);
+        QString path = fifo;
+        const bool written = s.ConvertToSrtFile(0, to, path);
+        // A reader still waiting for a writer (none came) gets its end of file.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done && std::chrono::steady_clock::now() < deadline) {
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!done) {
+            // The pipe the reader opened is no longer at the path.
+            reader.detach();
+            ADD_FAILURE() << "the reader never got the output";
+            continue;
+        }
+        reader.join();
+        EXPECT_EQ(written, to == 10000);
+        EXPECT_EQ(received, QByteArray(to == 10000 ? "1\n00:00:01,000 --> 00:00:02,000\nHello\n\n" : ""));
+        struct stat st;
+        ASSERT_EQ(stat(QFile::encodeName(fifo).constData(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
 }
 
 TEST(SrtConversion, TheSourceRangeEntryPoint)

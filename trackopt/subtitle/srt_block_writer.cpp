@@ -1,6 +1,7 @@
 #include "subtitle/srt_block_writer.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstring>
 
@@ -47,7 +48,7 @@ char* formatTime(char* at, int64_t t)
 
 } // namespace
 
-SrtBlockWriter::SrtBlockWriter(const QString& path) : path_(path), file_(path) {}
+SrtBlockWriter::SrtBlockWriter(const QString& path) : path_(path), file_(path), direct_(path) {}
 
 SrtBlockWriter::~SrtBlockWriter()
 {
@@ -59,7 +60,10 @@ SrtBlockWriter::~SrtBlockWriter()
 
 bool SrtBlockWriter::open()
 {
-    if (!file_.open(QIODevice::WriteOnly))
+    // isFile() follows links: a link to a regular file is written through.
+    const QFileInfo info(path_);
+    isDirect_ = info.exists() && !info.isFile() && !info.isDir();
+    if (isDirect_ ? !direct_.open(QIODevice::WriteOnly) : !file_.open(QIODevice::WriteOnly))
         return false;
     buffer_.reserve(kFlushSize + 4096);
     return true;
@@ -104,7 +108,8 @@ void SrtBlockWriter::write(const char* data, size_t size)
 
 void SrtBlockWriter::flush()
 {
-    if (!failed_ && !buffer_.isEmpty() && file_.write(buffer_) != buffer_.size())
+    QFileDevice& out = isDirect_ ? static_cast<QFileDevice&>(direct_) : file_;
+    if (!failed_ && !buffer_.isEmpty() && out.write(buffer_) != buffer_.size())
         failed_ = true;
     buffer_.clear();
 }
@@ -113,6 +118,13 @@ bool SrtBlockWriter::finish()
 {
     finished_ = true;
     flush();
+    if (isDirect_) {
+        // A device or a pipe is neither replaced nor removed.
+        if (!direct_.flush())
+            failed_ = true;
+        direct_.close();
+        return blocks_ > 0 && !failed_;
+    }
     if (blocks_ > 0 && !failed_ && file_.commit())
         return true;
     file_.cancelWriting();

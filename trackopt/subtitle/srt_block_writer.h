@@ -2,10 +2,13 @@
 // complete: the blocks go to a temporary file beside it, which replaces the
 // path once everything was written. A conversion that wrote no block, or
 // whose writing failed, leaves no file at the path.
+// A path that names something other than a regular file (a device such as
+// /dev/null, a pipe) is written to directly and never replaced or removed.
 #ifndef KORVEL_SRT_BLOCK_WRITER_H
 #define KORVEL_SRT_BLOCK_WRITER_H
 
 #include <QByteArray>
+#include <QFile>
 #include <QSaveFile>
 #include <QString>
 
@@ -33,6 +36,8 @@ private:
 
     QString path_;
     QSaveFile file_;
+    QFile direct_;     // the path when it is no regular file
+    bool isDirect_ = false;
     QByteArray buffer_;
     int blocks_ = 0;
     bool failed_ = false;
