@@ -127,7 +127,8 @@ int runInfo(cli::Context& ctx)
     InspectedSubtitle source;
     const bool accepted = source.setTrackInfo(&track);
     const int type = source.type();
-    const int end = source.retriveEndTime();
+    // The lookups and the conversion read the end time as unsigned; so is it shown.
+    const qint64 end = static_cast<qint64>(static_cast<uint32_t>(source.retriveEndTime()));
     const QJsonObject json{{QStringLiteral("file"), p[0]},
                            {QStringLiteral("accepted"), accepted},
                            {QStringLiteral("type"), type},
