@@ -2,33 +2,16 @@
 // their JSON results and exit codes.
 #include "subtitle_test_support.h"
 
+#include "cli_run.h"
 #include "test_paths.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QFileInfo>
-#include <QProcess>
 
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    QList<QJsonObject> results;
-};
-
 CliRun korvelCli(const QStringList& args)
 {
-    QProcess p;
-    p.start(testpaths::binaryDir() + QStringLiteral("/bin/korvel-cli"), QStringList{QStringLiteral("--json")} + args);
-    EXPECT_TRUE(p.waitForFinished(30000));
-    CliRun run;
-    run.exitCode = p.exitCode();
-    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
-        if (!line.trimmed().isEmpty())
-            run.results << QJsonDocument::fromJson(line).object();
-    }
-    return run;
+    return runCli(QStringLiteral("korvel-cli"), args);
 }
 
 TEST(SubtitleCli, InfoShowAndToSrt)

@@ -2,38 +2,20 @@
 // they answer for a stream the engine cannot open, and the default range of
 // an export.
 #include "internal_track_media.h"
+#include "cli_run.h"
 #include "test_paths.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    QJsonObject result; // the last JSON line
-    QString errors;
-};
-
 CliRun korvelCli(const QStringList& args)
 {
-    QProcess p;
-    p.start(testpaths::binaryDir() + QStringLiteral("/bin/korvel-cli"), QStringList{QStringLiteral("--json")} + args);
-    EXPECT_TRUE(p.waitForFinished(60000));
-    CliRun run;
-    run.exitCode = p.exitCode();
-    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
-        if (!line.trimmed().isEmpty())
-            run.result = QJsonDocument::fromJson(line).object();
-    }
-    run.errors = QString::fromUtf8(p.readAllStandardError());
-    return run;
+    return runCli(QStringLiteral("korvel-cli"), args);
 }
 
 TEST(SubtitleStreamCli, AStreamThatDoesNotOpenIsRefusedAndLeavesNothing)
@@ -72,7 +54,7 @@ TEST(SubtitleStreamCli, AStreamThatDoesNotOpenIsRefusedAndLeavesNothing)
                                  QString::number(ids.bitmap), QStringLiteral("--output-size"), QStringLiteral("360x288"),
                                  QStringLiteral("--dry-run"), out});
     EXPECT_EQ(ok.exitCode, 0);
-    EXPECT_EQ(ok.result[QStringLiteral("delivered")].toInt(), 3);
+    EXPECT_EQ(ok.last()[QStringLiteral("delivered")].toInt(), 3);
 }
 
 // A capture's subtitle-only stream keeps its broadcast clock: its times lie
@@ -93,8 +75,8 @@ TEST(SubtitleStreamCli, ExportFromAStartRunsToTheEndOfTheStream)
                                       QStringLiteral("--output-size"), QStringLiteral("720x576"),
                                       QStringLiteral("--dry-run"), work.path()});
     EXPECT_EQ(bounded.exitCode, 0);
-    EXPECT_GT(bounded.result[QStringLiteral("delivered")].toInt(), 0);
-    EXPECT_EQ(all.result[QStringLiteral("delivered")].toInt(), bounded.result[QStringLiteral("delivered")].toInt());
+    EXPECT_GT(bounded.last()[QStringLiteral("delivered")].toInt(), 0);
+    EXPECT_EQ(all.last()[QStringLiteral("delivered")].toInt(), bounded.last()[QStringLiteral("delivered")].toInt());
 }
 
 } // namespace
