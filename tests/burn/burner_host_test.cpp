@@ -10,6 +10,7 @@
 #include "hwe_sim.h"
 #include "log_capture.h"
 #include "video_ts.h"
+#include "watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -31,34 +28,6 @@ using Calls = std::vector<std::string>;
 namespace {
 
 constexpr uint32_t kDualLayerBlocks = 4173824; // 8.5 GB
-
-// Ends the test process when the test does not finish in time: a deadlock
-// cannot be waited out.
-class Watchdog {
-public:
-    explicit Watchdog(const char* what) : thread_([this, what] {
-        std::unique_lock<std::mutex> lock(m_);
-        if (!cv_.wait_for(lock, std::chrono::seconds(60), [this] { return done_; })) {
-            std::fprintf(stderr, "deadlock: %s\n", what);
-            std::_Exit(1);
-        }
-    }) {}
-    ~Watchdog()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
 
 class BurnerHost : public ::testing::Test {
 protected:

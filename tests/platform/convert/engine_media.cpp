@@ -70,15 +70,27 @@ std::string mediaFile(const std::string& name, const submedia::MediaPlan& plan, 
     return it->second.path;
 }
 
-std::string standardFile(const Variant& v, submedia::MediaStreams* streams)
+submedia::MediaPlan variantPlan(const Variant& v, int64_t durationMs)
 {
     submedia::MediaPlan plan;
     plan.codec = v.codec;
     plan.container = v.container;
     plan.video = v.container != Container::Sup;
-    plan.durationMs = 9000;
+    plan.durationMs = durationMs;
+    return plan;
+}
+
+std::string variantFile(const std::string& name, const Variant& v, const submedia::MediaPlan& plan,
+                        submedia::MediaStreams* streams)
+{
+    return mediaFile(name + "_" + v.name + submedia::containerExtension(v.container), plan, streams);
+}
+
+std::string standardFile(const Variant& v, submedia::MediaStreams* streams)
+{
+    submedia::MediaPlan plan = variantPlan(v, 9000);
     plan.cues = standardCues(v.codec);
-    return mediaFile(std::string("standard_") + v.name + submedia::containerExtension(v.container), plan, streams);
+    return variantFile("standard", v, plan, streams);
 }
 
 Source::Source(const std::string& path) : bytes(2616, 0)

@@ -34,6 +34,12 @@ inline void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
 std::string mediaFile(const std::string& name, const submedia::MediaPlan& plan,
                       submedia::MediaStreams* streams = nullptr);
 std::string standardFile(const Variant& v, submedia::MediaStreams* streams);
+// A plan for the variant's codec and container (a video stream unless the
+// container is a raw .sup), with no cues yet.
+submedia::MediaPlan variantPlan(const Variant& v, int64_t durationMs);
+// Writes (once) the variant's file of a plan under NAME_variant.ext.
+std::string variantFile(const std::string& name, const Variant& v, const submedia::MediaPlan& plan,
+                        submedia::MediaStreams* streams);
 
 // A source descriptor for a path (the engine reads only its path).
 struct Source {

@@ -49,15 +49,10 @@ TEST_P(EngineTimes, beginsAndEndsOnTheSourceTimeLine)
 TEST_P(EngineTimes, aLongSubtitleKeepsItsEnd)
 {
     const Variant v = GetParam();
-    submedia::MediaPlan plan;
-    plan.codec = v.codec;
-    plan.container = v.container;
-    plan.video = v.container != Container::Sup;
-    plan.durationMs = 22000;
+    submedia::MediaPlan plan = variantPlan(v, 22000);
     plan.cues = {{1000, 16000, {kBoxA}, false}, {20000, 21000, {kBoxC}, false}};
     submedia::MediaStreams ids;
-    const std::string path = mediaFile(std::string("long_") + v.name + submedia::containerExtension(v.container),
-                                       plan, &ids);
+    const std::string path = variantFile("long_subtitle", v, plan, &ids);
     Stream s = openStream(path, ids.bitmap);
     ASSERT_TRUE(s);
     const std::vector<Decoded> subs = decodeAll(s.get(), 0, 60000);
@@ -150,16 +145,12 @@ class EngineSeek : public ::testing::TestWithParam<Variant> {};
 TEST_P(EngineSeek, rangesAnywhereInALongFile)
 {
     const Variant v = GetParam();
-    submedia::MediaPlan plan;
-    plan.codec = v.codec;
-    plan.container = v.container;
-    plan.video = v.container != Container::Sup;
+    submedia::MediaPlan plan = variantPlan(v, 61000);
     plan.videoW = 352;
     plan.videoH = 288;
-    plan.durationMs = 61000;
     plan.cues = submedia::regularCues(30, 500, 2000, 1500, 352, 288);
     submedia::MediaStreams ids;
-    const std::string path = mediaFile(std::string("long_") + v.name + submedia::containerExtension(v.container), plan, &ids);
+    const std::string path = variantFile("minute", v, plan, &ids);
     Stream s = openStream(path, ids.bitmap);
     ASSERT_TRUE(s);
     struct Case {

@@ -1,10 +1,9 @@
 #include "log_capture.h"
 #include "utility.h"
+#include "watchdog.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,12 +84,9 @@ TEST(UtilityLog, ASinkMayCallTheLoggerItself)
 {
     ReentrantSink reentrant;
     UtilitySetLogSink(ReentrantSink::sink, &reentrant);
-    std::packaged_task<void()> task([] { Log(1, "first"); });
-    std::future<void> done = task.get_future();
-    std::thread(std::move(task)).detach();
-    if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-        ADD_FAILURE() << "Log called from the sink deadlocked";
-        std::_Exit(1); // the blocked thread cannot be joined
+    {
+        Watchdog watchdog("Log called from the sink");
+        Log(1, "first");
     }
     UtilitySetLogSink(nullptr, nullptr);
     EXPECT_EQ(reentrant.lines, (std::vector<std::string>{"first", "from the sink"}));
