@@ -1,0 +1,97 @@
+// The one way every writer of the project puts a file at a path: the bytes
+// go to a temporary file created exclusively beside the target, every write,
+// the final flush, fsync and close are checked, and only then is the file
+// renamed over the path. On any failure the temporary file is removed and
+// the path keeps what it held. A device, a FIFO or a socket at the path (or
+// /dev/stdout and its kin) is written to as it is, never replaced.
+#ifndef COMMON_ATOMIC_OUTPUT_H
+#define COMMON_ATOMIC_OUTPUT_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace fileout {
+
+class AtomicOutput {
+public:
+    enum Policy {
+        AllowStreams, // a device or pipe at the path is written to directly
+        RegularOnly,  // a device or pipe at the path is refused (the output is read back)
+    };
+
+    AtomicOutput() = default;
+    ~AtomicOutput(); // discards whatever was not committed
+    AtomicOutput(const AtomicOutput&) = delete;
+    AtomicOutput& operator=(const AtomicOutput&) = delete;
+
+    // Prepares the output for `path`. False, with error() naming the cause,
+    // when the path is a folder, the folder cannot take a new file, or the
+    // policy refuses what is at the path. Nothing at the path changes.
+    bool open(const std::string& path, Policy policy = AllowStreams);
+
+    // The descriptor the bytes go to (the temporary file, or the stream at
+    // the path); a child process may be handed it. -1 when not open.
+    int fd() const { return fd_; }
+    bool direct() const { return direct_; }
+    bool isOpen() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
+    const std::string& temporaryPath() const { return temp_; }
+
+    // Buffered writes; false (and error()) at the first failure, after which
+    // every further call fails too.
+    bool write(const void* data, std::size_t size);
+    bool write(const std::string& text) { return write(text.data(), text.size()); }
+
+    // Flushes, fsyncs and closes the file, then renames it over the path.
+    // False, with error(), when any step fails; the temporary file is then
+    // gone and the path holds what it held before.
+    bool commit();
+
+    // Removes the temporary file (a stream at the path is only closed).
+    void discard();
+
+    // The cause of the last failure, as a sentence naming the path.
+    const std::string& error() const { return error_; }
+
+private:
+    bool flushBuffer();
+    bool fail(const std::string& what, int err);
+
+    std::string path_;
+    std::string temp_;
+    std::string error_;
+    std::vector<char> buffer_;
+    int fd_ = -1;
+    int slot_ = -1;
+    bool direct_ = false;
+    bool failed_ = false;
+    bool hasMode_ = false;
+    unsigned mode_ = 0;
+};
+
+// Writes `size` bytes as the whole file at `path` (see AtomicOutput).
+bool writeWholeFile(const std::string& path, const void* data, std::size_t size, std::string* error,
+                    AtomicOutput::Policy policy = AtomicOutput::AllowStreams);
+
+// True when both paths name one existing file (same device and inode).
+bool sameFile(const std::string& a, const std::string& b);
+
+// True when `path` is a device, a FIFO or a socket, or names a standard
+// descriptor (/dev/stdout, /dev/fd/N, ...): a stream that is written to as
+// it is.
+bool isStreamPath(const std::string& path);
+
+// Removes every temporary file still being written by this process. Only
+// async-signal-safe calls: for a signal handler that exits right after.
+void removePendingForSignal();
+
+// Installs handlers for SIGINT and SIGTERM that remove the pending
+// temporary files and exit with 128 + the signal number at once. For
+// programs with no cancellation of their own; a program that cancels its
+// job on the first signal calls removePendingForSignal from its own handler.
+void removePendingOnSignal();
+
+} // namespace fileout
+
+#endif

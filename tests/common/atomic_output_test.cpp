@@ -1,0 +1,174 @@
+// The complete-or-nothing writer under the faults users meet: a size limit
+// (as a full disk), a device, a FIFO, a planted link, a folder at the path.
+#include "atomic_output.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string readAll(const std::string& path)
+{
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return f.readAll().toStdString();
+}
+
+void put(const std::string& path, const std::string& text)
+{
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.data(), static_cast<qint64>(text.size()));
+}
+
+QStringList entries(const QTemporaryDir& dir)
+{
+    return QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+// Runs fn in a child with RLIMIT_FSIZE = limit and SIGXFSZ ignored; the
+// child's exit status is fn's result (0 true).
+bool underSizeLimit(rlim_t limit, bool (*fn)(const std::string&), const std::string& path)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit rl{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &rl);
+        _exit(fn(path) ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool writeBig(const std::string& path)
+{
+    const std::string big(200000, 'x');
+    return fileout::writeWholeFile(path, big.data(), big.size(), nullptr);
+}
+
+TEST(AtomicOutput, WritesAndReplacesWholeKeepingTheMode)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("out.txt").toStdString();
+    put(path, "OLD");
+    chmod(path.c_str(), 0640);
+    std::string error;
+    ASSERT_TRUE(fileout::writeWholeFile(path, "NEW", 3, &error)) << error;
+    EXPECT_EQ(readAll(path), "NEW");
+    struct stat st {};
+    stat(path.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(entries(dir), QStringList{"out.txt"});
+}
+
+TEST(AtomicOutput, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("out.txt").toStdString();
+    put(path, "OLD");
+    EXPECT_FALSE(underSizeLimit(4096, writeBig, path));
+    EXPECT_EQ(readAll(path), "OLD");
+    EXPECT_EQ(entries(dir), QStringList{"out.txt"});
+    // Under the limit the same write succeeds.
+    EXPECT_TRUE(underSizeLimit(1 << 20, writeBig, path));
+    EXPECT_EQ(readAll(path).size(), 200000u);
+}
+
+TEST(AtomicOutput, ALinkAtThePathIsReplacedNotFollowed)
+{
+    QTemporaryDir dir;
+    const std::string victim = dir.filePath("victim").toStdString();
+    const std::string path = dir.filePath("out.txt").toStdString();
+    put(victim, "KEEP");
+    ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+    ASSERT_TRUE(fileout::writeWholeFile(path, "NEW", 3, nullptr));
+    EXPECT_EQ(readAll(victim), "KEEP");
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(readAll(path), "NEW");
+}
+
+TEST(AtomicOutput, StreamsAreWrittenAsTheyAreOrRefused)
+{
+    QTemporaryDir dir;
+    // A FIFO with a reader: written directly, still a FIFO afterwards.
+    const std::string fifo = dir.filePath("fifo").toStdString();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(fileout::writeWholeFile(fifo, "abc", 3, nullptr));
+    char got[8] = {};
+    EXPECT_EQ(read(reader, got, sizeof got), 3);
+    ::close(reader);
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    ASSERT_TRUE(fileout::writeWholeFile("/dev/null", "abc", 3, nullptr));
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    // A job that reads its output back refuses them before writing.
+    std::string error;
+    EXPECT_FALSE(fileout::writeWholeFile("/dev/null", "abc", 3, &error, fileout::AtomicOutput::RegularOnly));
+    EXPECT_NE(error.find("/dev/null"), std::string::npos) << error;
+}
+
+TEST(AtomicOutput, RefusalsNameTheirCause)
+{
+    QTemporaryDir dir;
+    struct Row {
+        const char* name;
+        std::string path;
+        const char* cause;
+    } rows[] = {
+        {"folder", dir.path().toStdString(), "is a folder"},
+        {"missing folder", dir.filePath("no/such/out.txt").toStdString(), "No such file or directory"},
+        {"empty", "", "no output path"},
+    };
+    for (const Row& row : rows) {
+        std::string error;
+        EXPECT_FALSE(fileout::writeWholeFile(row.path, "x", 1, &error)) << row.name;
+        EXPECT_NE(error.find(row.cause), std::string::npos) << row.name << ": " << error;
+    }
+    EXPECT_TRUE(entries(dir).isEmpty());
+}
+
+TEST(AtomicOutput, AnUncommittedOutputLeavesNothing)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("out.txt").toStdString();
+    {
+        fileout::AtomicOutput out;
+        ASSERT_TRUE(out.open(path));
+        ASSERT_TRUE(out.write("partial"));
+        EXPECT_EQ(entries(dir).size(), 1);
+    }
+    EXPECT_TRUE(entries(dir).isEmpty());
+}
+
+TEST(AtomicOutput, SameFileSeesThroughLinks)
+{
+    QTemporaryDir dir;
+    const std::string a = dir.filePath("a").toStdString();
+    const std::string b = dir.filePath("b").toStdString();
+    put(a, "x");
+    ASSERT_EQ(symlink(a.c_str(), b.c_str()), 0);
+    EXPECT_TRUE(fileout::sameFile(a, b));
+    EXPECT_FALSE(fileout::sameFile(a, dir.filePath("c").toStdString()));
+}
+
+} // namespace
