@@ -8,7 +8,6 @@
 #include "log.h"
 #include "write_speeds.h"
 
-#include <atomic>
 #include <cstring>
 #include <mutex>
 
