@@ -176,7 +176,16 @@ bool BurnController::init()
 {
     BurnerState& s = burner();
     bool result = false;
-    if (const HweHandle h = s.engineHandle.load()) {
+    const HweHandle held = s.engineHandle.load();
+    const bool loaded = held || pyrelle::loadEngine();
+    if (loaded) {
+        // An engine that simulates a machine names its root: the drives are
+        // then read below it, so the host sees the simulated writers only.
+        // Asked before the engine's thread starts, so that its first device
+        // event already reads the simulated machine.
+        pyrelle::setSimulationRoot(pyrelle::engineSimulationRoot());
+    }
+    if (const HweHandle h = held) {
         // A second init keeps the engine handle it has; the engine reports
         // to the newest callback.
         if (s.registeredContext != callback) {
@@ -184,7 +193,7 @@ bool BurnController::init()
             s.registeredContext = callback;
         }
         result = true;
-    } else if (!pyrelle::loadEngine()) {
+    } else if (!loaded) {
         Log(LOG_ERROR, "Failed to init VSO!");
     } else {
         HweHandle h = nullptr;
@@ -199,12 +208,8 @@ bool BurnController::init()
             result = true;
         }
     }
-    if (pyrelle::engineLoaded()) {
-        // An engine that simulates a machine names its root: the drives are
-        // then read below it, so the host sees the simulated writers only.
-        pyrelle::setSimulationRoot(pyrelle::engineSimulationRoot());
+    if (pyrelle::engineLoaded())
         s.owner.store(this);
-    }
 
     std::lock_guard<ListsLock> lock(s.lists);
     pyrelle::enumerateDevices(s.engineHandle.load());
