@@ -1,16 +1,15 @@
 // Burn control: host requests to engine calls, engine events to reports.
 #include "burn_controller.h"
 
+#include "burner_state.h"
 #include "drive_discovery.h"
+#include "drive_query.h"
 #include "engine_binding.h"
 #include "log.h"
 #include "write_speeds.h"
 
-#include <atomic>
-#include <chrono>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -18,31 +17,10 @@ constexpr uint64_t kBlockBytes = 2048;
 constexpr uint32_t kProgressMax = HWE_PROGRESS_MAX;
 const char kVideoTs[] = "/VIDEO_TS";
 
-// What exists once per process.
-struct BurnState {
-    std::atomic<HweHandle> engineHandle{nullptr};
-    std::atomic<bool> blanking{false};
-    // The controller whose init holds the engine, and the context the engine
-    // reports to.
-    std::atomic<const BurnController*> owner{nullptr};
-    std::atomic<void*> registeredContext{nullptr};
-    // Set while release frees the engine: an event waiting for a lock that
-    // the releasing thread holds gives up, so the engine's thread can end.
-    std::atomic<bool> releasing{false};
-    // Terminated copies of the host's texts that the engine is given: the
-    // host's may fill all 257 bytes without a NUL.
-    char label[DVDAUTHOR_TEXT_SIZE + 1] = {};
-    char isoPath[DVDAUTHOR_TEXT_SIZE + 1] = {};
-    // The engine's last log text since a job started.
-    std::mutex messageMutex;
-    std::string lastMessage;
-};
-
-BurnState& state()
-{
-    static BurnState s;
-    return s;
-}
+using pyrelle::burner;
+using pyrelle::BurnerState;
+using pyrelle::engineApi;
+using pyrelle::ListsLock;
 
 // A host text of DVDAUTHORPARAMS, read only within its room.
 std::string hostText(const char (&text)[DVDAUTHOR_TEXT_SIZE])
@@ -59,8 +37,9 @@ void copyHostText(char (&to)[DVDAUTHOR_TEXT_SIZE + 1], const char (&from)[DVDAUT
 
 void setLastMessage(const std::string& text)
 {
-    std::lock_guard<std::mutex> lock(state().messageMutex);
-    state().lastMessage = text;
+    BurnerState& s = burner();
+    std::lock_guard<std::mutex> lock(s.messageMutex);
+    s.lastMessage = text;
 }
 
 int percentage(intptr_t value)
@@ -69,50 +48,50 @@ int percentage(intptr_t value)
     return static_cast<int>((v * 100u) / kProgressMax);
 }
 
-// Takes the drive lists' lock for an event. A host slot may release the
-// burner from inside a report that holds this lock; the release waits for the
+// Takes the lists' lock for an event. A host slot may release the burner
+// from inside a report that holds this lock; the release waits for the
 // engine's thread to end, so an event waiting here then gives up (false)
 // instead of waiting for ever.
-bool lockDevicesForEvent(std::unique_lock<std::recursive_mutex>& lock)
+bool lockListsForEvent(std::unique_lock<ListsLock>& lock)
 {
-    while (!lock.try_lock()) {
-        if (state().releasing.load())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ListsLock& lists = burner().lists;
+    if (!lists.lockUnlessReleasing())
+        return false;
+    lock = std::unique_lock<ListsLock>(lists, std::adopt_lock);
     return true;
 }
 
 // Re-reads the drives and reports a change to cb; the rebuild and the report
-// hold the drive lists' lock together.
+// hold the lists' lock together.
 void reportDeviceChange(CallBackInterface* cb)
 {
-    std::unique_lock<std::recursive_mutex> lock(pyrelle::devicesLock(), std::defer_lock);
-    if (!lockDevicesForEvent(lock))
+    BurnerState& s = burner();
+    std::unique_lock<ListsLock> lock;
+    if (!lockListsForEvent(lock))
         return;
-    pyrelle::enumerateDevices(state().engineHandle.load());
+    pyrelle::enumerateDevices(s.engineHandle.load());
     const pyrelle::DeviceChange change = pyrelle::detectDeviceChange();
     if (change.changed && cb)
-        cb->callback_deviceChanged(pyrelle::devices, change.reason, change.drive);
+        cb->callback_deviceChanged(s.devices, change.reason, change.drive);
 }
 
 void discAccepted(CallBackInterface* cb)
 {
-    const HweHandle h = state().engineHandle.load();
+    BurnerState& s = burner();
+    const HweHandle h = s.engineHandle.load();
     if (!h)
         return;
-    const int status = pyrelle::hweApi.Hwe_GetMediaStatus(h);
+    const int status = engineApi().Hwe_GetMediaStatus(h);
     switch (status) {
     case HWE_MEDIA_APPENDABLE:
     case HWE_MEDIA_BLANK: {
         {
-            // Drive lists before speeds, wherever both are held.
-            std::unique_lock<std::recursive_mutex> devicesLock(pyrelle::devicesLock(), std::defer_lock);
-            if (!lockDevicesForEvent(devicesLock))
+            std::unique_lock<ListsLock> lock;
+            if (!lockListsForEvent(lock))
                 return;
             pyrelle::refreshSpeeds(h, cb);
         }
-        const uint64_t bytes = static_cast<uint64_t>(pyrelle::hweApi.Hwe_EmptyMediaSize(h)) * kBlockBytes;
+        const uint64_t bytes = static_cast<uint64_t>(engineApi().Hwe_EmptyMediaSize(h)) * kBlockBytes;
         if (cb)
             cb->callback_mediaSize(bytes);
         Log(LOG_INFO, "VSO:emit ready to write");
@@ -174,7 +153,7 @@ void engineEvent(HweHandle, int code, intptr_t value, void* context)
     case EVENT_FINISHED: {
         // Read and cleared before the report, so that a blankDisc from a
         // slot of this report counts for the next job.
-        const bool wasBlanking = state().blanking.exchange(false);
+        const bool wasBlanking = burner().blanking.exchange(false);
         if (cb)
             cb->callback_finished(wasBlanking ? 1 : 0);
         break;
@@ -195,45 +174,54 @@ void engineEvent(HweHandle, int code, intptr_t value, void* context)
 
 bool BurnController::init()
 {
-    BurnState& s = state();
+    BurnerState& s = burner();
     bool result = false;
-    if (const HweHandle h = s.engineHandle.load()) {
+    const HweHandle held = s.engineHandle.load();
+    const bool loaded = held || pyrelle::loadEngine();
+    if (loaded) {
+        // An engine that simulates a machine names its root: the drives are
+        // then read below it, so the host sees the simulated writers only.
+        // Asked before the engine's thread starts, so that its first device
+        // event already reads the simulated machine.
+        pyrelle::setSimulationRoot(pyrelle::engineSimulationRoot());
+    }
+    if (const HweHandle h = held) {
         // A second init keeps the engine handle it has; the engine reports
         // to the newest callback.
         if (s.registeredContext != callback) {
-            pyrelle::hweApi.Hwe_RegisterCallback(h, engineEvent, callback);
+            engineApi().Hwe_RegisterCallback(h, engineEvent, callback);
             s.registeredContext = callback;
         }
         result = true;
-    } else if (!pyrelle::loadEngine()) {
+    } else if (!loaded) {
         Log(LOG_ERROR, "Failed to init VSO!");
     } else {
         HweHandle h = nullptr;
-        const int r = pyrelle::hweApi.Hwe_Init(0, 0, &h);
+        const int r = engineApi().Hwe_Init(0, 0, &h);
         if (r != 0) {
             Log(LOG_ERROR, "Failed to call Hwe_Init. ret: %d", r);
         } else {
             s.engineHandle.store(h);
-            pyrelle::hweApi.Hwe_RegisterCallback(h, engineEvent, callback);
+            engineApi().Hwe_RegisterCallback(h, engineEvent, callback);
             s.registeredContext = callback;
-            pyrelle::hweApi.Hwe_SetDontAutoEject(h, 1);
+            engineApi().Hwe_SetDontAutoEject(h, 1);
             result = true;
         }
     }
     if (pyrelle::engineLoaded())
         s.owner.store(this);
 
-    std::lock_guard<std::recursive_mutex> lock(pyrelle::devicesLock());
+    std::lock_guard<ListsLock> lock(s.lists);
     pyrelle::enumerateDevices(s.engineHandle.load());
-    pyrelle::previousDevices = pyrelle::devices;
+    s.previousDevices = s.devices;
     if (callback)
-        callback->callback_deviceChanged(pyrelle::devices, REASON_INITIAL, std::string());
+        callback->callback_deviceChanged(s.devices, REASON_INITIAL, std::string());
     return result;
 }
 
 void BurnController::setParam(DVDAUTHORPARAMS* p)
 {
-    BurnState& s = state();
+    BurnerState& s = burner();
     s.blanking.store(false);
     params = nullptr;
     if (!p)
@@ -244,16 +232,16 @@ void BurnController::setParam(DVDAUTHORPARAMS* p)
         return;
     if (p->type == TARGET_ISO) {
         copyHostText(s.isoPath, p->isoPath);
-        pyrelle::hweApi.Hwe_SetIsoPath(h, s.isoPath);
+        engineApi().Hwe_SetIsoPath(h, s.isoPath);
     } else if (p->type == TARGET_DISC) {
-        pyrelle::hweApi.Hwe_SetWriter(h, p->writer);
-        pyrelle::hweApi.Hwe_SetWriteSpeed(h, p->burnSpeed);
+        engineApi().Hwe_SetWriter(h, p->writer);
+        engineApi().Hwe_SetWriteSpeed(h, p->burnSpeed);
     }
 }
 
 void BurnController::start()
 {
-    BurnState& s = state();
+    BurnerState& s = burner();
     const HweHandle h = s.engineHandle.load();
     if (!h || !params)
         return;
@@ -273,59 +261,59 @@ void BurnController::start()
     }
     s.blanking.store(false);
     setLastMessage({});
-    pyrelle::hweApi.Hwe_SetStrictMediaEnforcment(h, params->strictMedia ? 1 : 0);
+    engineApi().Hwe_SetStrictMediaEnforcment(h, params->strictMedia ? 1 : 0);
     Log(LOG_INFO, "vso will burn from %s", source.c_str());
     const std::string path = source + kVideoTs;
     copyHostText(s.label, params->label);
-    pyrelle::hweApi.Hwe_StartWriting(h, path.c_str(), s.label);
+    engineApi().Hwe_StartWriting(h, path.c_str(), s.label);
 }
 
 void BurnController::blankDisc()
 {
     Log(LOG_INFO, "VSO:start blank disc");
-    BurnState& s = state();
+    BurnerState& s = burner();
     const HweHandle h = s.engineHandle.load();
     if (!h)
         return;
     s.blanking.store(true);
     setLastMessage({});
-    pyrelle::hweApi.Hwe_Blank(h, 0, 1);
+    engineApi().Hwe_Blank(h, 0, 1);
 }
 
 void BurnController::openTray()
 {
-    if (const HweHandle h = state().engineHandle.load())
-        pyrelle::hweApi.Hwe_OpenTray(h);
+    if (const HweHandle h = burner().engineHandle.load())
+        engineApi().Hwe_OpenTray(h);
 }
 
 void BurnController::closeTray()
 {
-    if (const HweHandle h = state().engineHandle.load())
-        pyrelle::hweApi.Hwe_CloseTray(h);
+    if (const HweHandle h = burner().engineHandle.load())
+        engineApi().Hwe_CloseTray(h);
 }
 
 uint64_t BurnController::getMediaSize()
 {
-    const HweHandle h = state().engineHandle.load();
+    const HweHandle h = burner().engineHandle.load();
     if (!h)
         return 0;
-    return static_cast<uint64_t>(pyrelle::hweApi.Hwe_EmptyMediaSize(h)) * kBlockBytes;
+    return static_cast<uint64_t>(engineApi().Hwe_EmptyMediaSize(h)) * kBlockBytes;
 }
 
 void BurnController::setWriter(int index)
 {
-    const HweHandle h = state().engineHandle.load();
+    const HweHandle h = burner().engineHandle.load();
     if (!h)
         return;
     Log(LOG_INFO, "VSO:set writer %d", index);
     // The selection, the emptied list and its report stay together, so that
     // a disc event of the new writer cannot be overtaken by the empty report.
-    std::lock_guard<std::recursive_mutex> devicesLock(pyrelle::devicesLock());
-    std::lock_guard<std::recursive_mutex> speedsLock(pyrelle::speedsLock());
-    pyrelle::hweApi.Hwe_SetWriter(h, index);
+    BurnerState& s = burner();
+    std::lock_guard<ListsLock> lock(s.lists);
+    engineApi().Hwe_SetWriter(h, index);
     pyrelle::clearSpeeds();
     if (callback)
-        callback->callback_writeSpeed(pyrelle::speeds);
+        callback->callback_writeSpeed(s.speeds);
 }
 
 void BurnController::deviceOrDiscArrival()
@@ -335,14 +323,14 @@ void BurnController::deviceOrDiscArrival()
 
 void BurnController::release()
 {
-    BurnState& s = state();
+    BurnerState& s = burner();
     // Hwe_Free stops the engine's thread. An event in flight may be waiting
-    // for a lock that this thread holds (a slot of a report releasing the
-    // burner): `releasing` makes it give up.
+    // for the lists' lock that this thread holds (a slot of a report
+    // releasing the burner): the release bracket makes it give up.
     if (const HweHandle h = s.engineHandle.load()) {
-        s.releasing.store(true);
-        const int freed = pyrelle::hweApi.Hwe_Free(h);
-        s.releasing.store(false);
+        s.lists.beginRelease();
+        const int freed = engineApi().Hwe_Free(h);
+        s.lists.endRelease();
         if (freed != 0) {
             // Called from a slot on the engine's own thread, which cannot
             // wait for itself to end. The engine stays and reports to no
@@ -350,7 +338,7 @@ void BurnController::release()
             // release from another thread frees it, or the next init takes
             // it over.
             Log(LOG_ERROR, "VSO: the engine cannot be freed from its own event; it is detached");
-            pyrelle::hweApi.Hwe_RegisterCallback(h, nullptr, nullptr);
+            engineApi().Hwe_RegisterCallback(h, nullptr, nullptr);
             s.registeredContext.store(nullptr);
             s.owner.store(nullptr);
             return;
@@ -360,17 +348,19 @@ void BurnController::release()
     s.registeredContext = nullptr;
     pyrelle::clearSpeeds();
     pyrelle::unloadEngine();
+    pyrelle::setSimulationRoot({});
     s.blanking.store(false);
     s.owner.store(nullptr);
 }
 
 bool BurnController::holdsEngine() const
 {
-    return state().owner.load() == this;
+    return burner().owner.load() == this;
 }
 
 std::string BurnController::lastEngineMessage()
 {
-    std::lock_guard<std::mutex> lock(state().messageMutex);
-    return state().lastMessage;
+    BurnerState& s = burner();
+    std::lock_guard<std::mutex> lock(s.messageMutex);
+    return s.lastMessage;
 }

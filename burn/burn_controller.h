@@ -28,7 +28,8 @@ enum {
 constexpr size_t kBurnPathMax = 259;
 
 // One per burner object. The engine handle, the blanking flag, the drive and
-// speed lists are process-wide: one burner object per process.
+// speed lists are process-wide (burner_state.h): one burner object per
+// process.
 class PYRELLE_EXPORT BurnController {
 public:
     BurnController() = default;

@@ -2,15 +2,12 @@
 // and the classification of a change between two listings.
 #include "drive_discovery.h"
 
-#include "engine_binding.h"
+#include "burner_state.h"
 #include "log.h"
 #include "pyrelle/burn_params.h"
 
 #include <algorithm>
 #include <cstring>
-
-std::list<dvd_device> pyrelle::devices;
-std::list<dvd_device> pyrelle::previousDevices;
 
 namespace {
 
@@ -29,24 +26,27 @@ namespace pyrelle {
 
 void enumerateDevices(HweHandle handle)
 {
-    std::lock_guard<std::recursive_mutex> lock(devicesLock());
+    BurnerState& s = burner();
+    std::lock_guard<ListsLock> lock(s.lists);
+    std::list<dvd_device>& devices = s.devices;
     devices.clear();
-    queryCdromDrives();
+    readSystemDrives();
 
-    for (const dvd_device& d : wmiDrives) {
+    for (const dvd_device& d : s.systemDrives) {
         dvd_device copy = d;
         copy.index = -1;
         devices.push_back(copy);
         Log(LOG_INFO, "size is %d MB", static_cast<int32_t>(d.size >> 20));
     }
 
-    if (!handle || !hweApi.Hwe_GetDvdWritersCount || !hweApi.Hwe_GetDvdWriterName)
+    const HweApi& api = engineApi();
+    if (!handle || !api.Hwe_GetDvdWritersCount || !api.Hwe_GetDvdWriterName)
         return;
-    const int count = hweApi.Hwe_GetDvdWritersCount(handle);
+    const int count = api.Hwe_GetDvdWritersCount(handle);
     for (int i = 0; i < count; ++i) {
         char name[kWriterNameBuffer];
         std::memset(name, 0, sizeof name);
-        hweApi.Hwe_GetDvdWriterName(handle, i, name, kWriterNameRoom);
+        api.Hwe_GetDvdWriterName(handle, i, name, kWriterNameRoom);
         name[kWriterNameBuffer - 1] = '\0';
         const std::string letter(1, name[1]);
         auto found = std::find_if(devices.begin(), devices.end(),
@@ -65,7 +65,10 @@ void enumerateDevices(HweHandle handle)
 
 DeviceChange detectDeviceChange()
 {
-    std::lock_guard<std::recursive_mutex> lock(devicesLock());
+    BurnerState& s = burner();
+    std::lock_guard<ListsLock> lock(s.lists);
+    const std::list<dvd_device>& devices = s.devices;
+    std::list<dvd_device>& previousDevices = s.previousDevices;
     DeviceChange change;
     if (devices.size() > previousDevices.size()) {
         change.changed = true;

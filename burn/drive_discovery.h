@@ -6,20 +6,17 @@
 #include "drive_query.h"
 #include "vso_hwe.h"
 
-#include <list>
 #include <string>
 
 namespace pyrelle {
 
-// Both guarded by devicesLock().
-// One entry per system drive in the query's order, except that drives with
-// an engine writer stand at the end in writer-index order.
-PYRELLE_EXPORT extern std::list<dvd_device> devices;
-// The list as last compared.
-PYRELLE_EXPORT extern std::list<dvd_device> previousDevices;
+// The lists are burner().devices and burner().previousDevices (guarded by
+// burner().lists, which both calls take themselves). devices holds one
+// entry per system drive in the query's order, except that drives with an
+// engine writer stand at the end in writer-index order.
 
-// Rebuilds wmiDrives and devices; handle is the engine handle, null when
-// there is none (then no engine writer is joined).
+// Rebuilds burner().systemDrives and devices; handle is the engine handle,
+// null when there is none (then no engine writer is joined).
 PYRELLE_EXPORT void enumerateDevices(HweHandle handle);
 
 struct DeviceChange {

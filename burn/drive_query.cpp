@@ -1,6 +1,7 @@
 // The drive query over sysfs: one srN block device per optical drive.
 #include "drive_query.h"
 
+#include "burner_state.h"
 #include "log.h"
 
 #include <dirent.h>
@@ -13,8 +14,6 @@
 #include <cstring>
 #include <vector>
 
-std::list<dvd_device> pyrelle::wmiDrives;
-
 namespace {
 
 constexpr size_t kMaxNameBytes = 255;   // a longer name is dropped, not cut
@@ -22,12 +21,21 @@ constexpr uint64_t kSectorBytes = 512;  // sysfs counts sizes in 512-byte sector
 constexpr int kLetters = 'Z' - 'D' + 1; // sr0 = D: ... sr22 = Z:
 constexpr size_t kMaxFileBytes = 4096;  // sysfs attribute files are one page at most
 
-std::string queryRoot = "/";
-int blockFolder = -1; // the connection: ROOT/sys/class/block, open
+using pyrelle::burner;
 
-std::string blockFolderPath()
+// The root the query reads; the caller holds burner().lists.
+std::string effectiveRoot(const pyrelle::DriveQueryState& q)
 {
-    std::string path = queryRoot;
+    if (!q.testRoot.empty())
+        return q.testRoot;
+    if (!q.simulationRoot.empty())
+        return q.simulationRoot;
+    return "/";
+}
+
+std::string blockFolderPath(const std::string& root)
+{
+    std::string path = root;
     if (path.empty() || path.back() != '/')
         path += '/';
     return path + "sys/class/block";
@@ -126,47 +134,45 @@ long srNumber(const char* entry)
     return n;
 }
 
-void dropConnection()
+// The caller holds burner().lists.
+void closeFolder(pyrelle::DriveQueryState& q)
 {
-    if (blockFolder >= 0)
-        close(blockFolder);
-    blockFolder = -1;
+    if (q.blockFolder >= 0)
+        close(q.blockFolder);
+    q.blockFolder = -1;
 }
 
 } // namespace
 
 namespace pyrelle {
 
-std::recursive_mutex& devicesLock()
+bool openBlockFolder()
 {
-    static std::recursive_mutex lock;
-    return lock;
-}
-
-bool connectWmi()
-{
-    std::lock_guard<std::recursive_mutex> lock(devicesLock());
-    if (blockFolder >= 0)
+    BurnerState& s = burner();
+    std::lock_guard<ListsLock> lock(s.lists);
+    if (s.query.blockFolder >= 0)
         return true;
-    const std::string path = blockFolderPath();
+    const std::string path = blockFolderPath(effectiveRoot(s.query));
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         Log(LOG_ERROR, "Could not connect. Error code = 0x%x", static_cast<unsigned>(errno));
         return false;
     }
-    blockFolder = fd;
+    s.query.blockFolder = fd;
     return true;
 }
 
-void queryCdromDrives()
+void readSystemDrives()
 {
-    std::lock_guard<std::recursive_mutex> lock(devicesLock());
-    wmiDrives.clear();
-    if (blockFolder < 0 && !connectWmi())
+    BurnerState& s = burner();
+    std::lock_guard<ListsLock> lock(s.lists);
+    s.systemDrives.clear();
+    if (s.query.blockFolder < 0 && !openBlockFolder())
         return;
+    const int folder = s.query.blockFolder;
 
-    // List the folder afresh through the kept connection.
-    const int listing = openat(blockFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // List the folder afresh through the open descriptor.
+    const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
     if (!dir) {
         const int error = errno;
@@ -174,7 +180,7 @@ void queryCdromDrives()
             close(listing);
         Log(LOG_ERROR, "Query for optical drives failed. Error code = 0x%x",
             static_cast<unsigned>(error));
-        dropConnection();
+        closeFolder(s.query);
         return;
     }
     std::vector<std::pair<long, std::string>> entries;
@@ -190,7 +196,7 @@ void queryCdromDrives()
     if (error != 0) {
         Log(LOG_ERROR, "Query for optical drives failed. Error code = 0x%x",
             static_cast<unsigned>(error));
-        dropConnection();
+        closeFolder(s.query);
         return;
     }
     std::sort(entries.begin(), entries.end());
@@ -200,30 +206,43 @@ void queryCdromDrives()
             continue;
         dvd_device drive;
         drive.drive = std::string(1, static_cast<char>('D' + n));
-        drive.name = driveName(blockFolder, entry);
-        drive.size = driveSize(blockFolder, entry);
+        drive.name = driveName(folder, entry);
+        drive.size = driveSize(folder, entry);
         drive.index = -1;
-        wmiDrives.push_back(drive);
+        s.systemDrives.push_back(drive);
     }
 }
 
-void releaseWmi()
+void closeBlockFolder()
 {
-    std::lock_guard<std::recursive_mutex> lock(devicesLock());
-    dropConnection();
+    BurnerState& s = burner();
+    std::lock_guard<ListsLock> lock(s.lists);
+    closeFolder(s.query);
 }
 
 std::string driveQueryRoot()
 {
-    std::lock_guard<std::recursive_mutex> lock(devicesLock());
-    return queryRoot;
+    BurnerState& s = burner();
+    std::lock_guard<ListsLock> lock(s.lists);
+    return effectiveRoot(s.query);
+}
+
+void setSimulationRoot(const std::string& root)
+{
+    BurnerState& s = burner();
+    std::lock_guard<ListsLock> lock(s.lists);
+    const std::string before = effectiveRoot(s.query);
+    s.query.simulationRoot = root;
+    if (effectiveRoot(s.query) != before)
+        closeFolder(s.query);
 }
 
 } // namespace pyrelle
 
 void pyrelle_internal_set_drive_root(const char* root)
 {
-    std::lock_guard<std::recursive_mutex> lock(pyrelle::devicesLock());
-    queryRoot = (root && *root) ? root : "/";
-    dropConnection();
+    pyrelle::BurnerState& s = burner();
+    std::lock_guard<pyrelle::ListsLock> lock(s.lists);
+    s.query.testRoot = (root && *root) ? root : "";
+    closeFolder(s.query);
 }

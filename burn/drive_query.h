@@ -6,39 +6,35 @@
 
 #include "pyrelle/types.h"
 
-#include <list>
-#include <mutex>
 #include <string>
 
 namespace pyrelle {
 
-// The one lock of the drive lists (wmiDrives, devices, previousDevices) and
-// of the query's connection, held across a rebuild and the report that
-// follows. Recursive, so a host slot may call back into the burner. Where
-// both are held it is taken before speedsLock().
-PYRELLE_EXPORT std::recursive_mutex& devicesLock();
+// All below take burner().lists (burner_state.h) themselves; the drives of
+// the last listing are burner().systemDrives, in srN order.
 
-// The drives of the last query, in srN order. Guarded by devicesLock().
-PYRELLE_EXPORT extern std::list<dvd_device> wmiDrives;
+// Opens the block folder of the query root and keeps it open for later
+// listings. False (logged) when it cannot be opened.
+PYRELLE_EXPORT bool openBlockFolder();
+// Rebuilds burner().systemDrives; opens the folder first when it is closed.
+// A failed listing leaves the list empty and closes the folder.
+PYRELLE_EXPORT void readSystemDrives();
+// Closes the folder; the next listing opens it again.
+PYRELLE_EXPORT void closeBlockFolder();
 
-// Opens the drive folder of the query root and keeps it open for later
-// queries. False (logged) when it cannot be opened.
-PYRELLE_EXPORT bool connectWmi();
-// Rebuilds wmiDrives; connects first when there is no connection. A failed
-// listing leaves wmiDrives empty and drops the connection.
-PYRELLE_EXPORT void queryCdromDrives();
-// Drops the connection.
-PYRELLE_EXPORT void releaseWmi();
-
-// The root the query reads ("/" unless set). Set through
-// pyrelle_internal_set_drive_root.
+// The root the query reads: the root set through
+// pyrelle_internal_set_drive_root, else the simulated machine's root that
+// the engine answered at init, else "/".
 PYRELLE_EXPORT std::string driveQueryRoot();
+// The simulated machine's root (empty: none). Closes the folder when the
+// root the query reads changes.
+PYRELLE_EXPORT void setSimulationRoot(const std::string& root);
 
 } // namespace pyrelle
 
 // For tests and tools only (the host does not call it): the folder that
-// stands for "/" in the drive query; null or empty restores "/". Drops the
-// connection, so the next query reads the new root.
+// stands for "/" in the drive query, ahead of a simulation root; null or
+// empty removes it. Closes the folder, so the next listing reads the root.
 extern "C" PYRELLE_EXPORT void pyrelle_internal_set_drive_root(const char* root);
 
 #endif

@@ -1,9 +1,10 @@
-// The burning engine bound at run time: libvso_hwe.so, found next to
-// libpyrelle.so, every entry point resolved by name.
+// The burning engine bound at run time: libvso_hwe.so, found beside the real
+// file of libpyrelle.so, every called entry point resolved by name or none.
 #ifndef PYRELLE_ENGINE_BINDING_H
 #define PYRELLE_ENGINE_BINDING_H
 
 #include "pyrelle/types.h"
+#include "hwe_sim.h"
 #include "vso_hwe.h"
 
 #include <string>
@@ -31,12 +32,14 @@ struct HweApi {
 #define HWE_NEUTRAL_MEMBER(name) HweNeutralEntry name = nullptr;
     HWE_NEUTRAL_ENTRY_POINTS(HWE_NEUTRAL_MEMBER)
 #undef HWE_NEUTRAL_MEMBER
+    // Optional: the simulated machine's root, offered by an engine with
+    // virtual writers; null when the engine has none.
+    decltype(&::HweSim_GetRoot) HweSim_GetRoot = nullptr;
 };
 
 namespace pyrelle {
 
-// The process-wide binding; all pointers null while no engine is loaded.
-PYRELLE_EXPORT extern HweApi hweApi;
+// The binding itself lives in burner().binding (burner_state.h).
 
 // Loads the engine unless it is loaded. False when the library cannot be
 // loaded or lacks an entry point; nothing is then bound.
@@ -44,6 +47,10 @@ PYRELLE_EXPORT bool loadEngine();
 // Frees the engine and clears the binding.
 PYRELLE_EXPORT void unloadEngine();
 PYRELLE_EXPORT bool engineLoaded();
+
+// The root of the simulated machine the loaded engine answers through
+// HweSim_GetRoot; empty when it has none (or no engine is loaded).
+PYRELLE_EXPORT std::string engineSimulationRoot();
 
 // Which file loadEngine opens: by default libvso_hwe.so beside
 // libpyrelle.so. For tests and tools; an empty path restores the default.

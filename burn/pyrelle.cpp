@@ -3,8 +3,8 @@
 #include "pyrelle/pyrelle.h"
 
 #include "burn_controller.h"
+#include "burner_state.h"
 #include "drive_query.h"
-#include "write_speeds.h"
 
 #include <algorithm>
 
@@ -26,7 +26,7 @@ Pyrelle::~Pyrelle()
     // The engine would otherwise go on reporting to this object.
     if (burnController->holdsEngine())
         burnController->release();
-    pyrelle::releaseWmi();
+    pyrelle::closeBlockFolder();
     delete burnController;
     burnController = nullptr;
     deviceList.clear();
@@ -44,7 +44,7 @@ void Pyrelle::release()
     burnController->release();
     // The records behind the last writeSpeed are gone with the engine: an
     // empty list is what a late reader finds.
-    std::lock_guard<std::recursive_mutex> lock(pyrelle::speedsLock());
+    std::lock_guard<pyrelle::ListsLock> lock(pyrelle::burner().lists);
     speedList.clear();
 }
 

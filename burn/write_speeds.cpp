@@ -2,11 +2,9 @@
 // accepted, emptied when the writer changes and at release.
 #include "write_speeds.h"
 
-#include "engine_binding.h"
+#include "burner_state.h"
 
 #include <cstdio>
-
-std::list<SpeedData*> pyrelle::speeds;
 
 namespace {
 
@@ -28,15 +26,11 @@ SpeedData* makeSpeed(int32_t speed, const char* text)
 
 namespace pyrelle {
 
-std::recursive_mutex& speedsLock()
-{
-    static std::recursive_mutex lock;
-    return lock;
-}
-
 void clearSpeeds()
 {
-    std::lock_guard<std::recursive_mutex> lock(speedsLock());
+    BurnerState& s = burner();
+    std::lock_guard<ListsLock> lock(s.lists);
+    std::list<SpeedData*>& speeds = s.speeds;
     for (SpeedData* record : speeds)
         delete record;
     speeds.clear();
@@ -44,20 +38,23 @@ void clearSpeeds()
 
 void refreshSpeeds(HweHandle handle, CallBackInterface* cb)
 {
-    std::lock_guard<std::recursive_mutex> lock(speedsLock());
+    BurnerState& s = burner();
+    std::lock_guard<ListsLock> lock(s.lists);
+    std::list<SpeedData*>& speeds = s.speeds;
+    const HweApi& api = engineApi();
     clearSpeeds();
 
     int kbps[kMaxSpeeds] = {};
-    const bool known = hweApi.Hwe_GetWriteSpeeds &&
-                       hweApi.Hwe_GetWriteSpeeds(handle, kbps, kMaxSpeeds) != 0;
+    const bool known = api.Hwe_GetWriteSpeeds &&
+                       api.Hwe_GetWriteSpeeds(handle, kbps, kMaxSpeeds) != 0;
     if (!known) {
         if (cb)
             cb->callback_writeSpeed(speeds);
         return;
     }
     float multiples[kMaxSpeeds] = {};
-    const bool showMultiples = hweApi.Hwe_GetMediaWriteSpeeds &&
-                               hweApi.Hwe_GetMediaWriteSpeeds(handle, multiples, kMaxSpeeds) != 0;
+    const bool showMultiples = api.Hwe_GetMediaWriteSpeeds &&
+                               api.Hwe_GetMediaWriteSpeeds(handle, multiples, kMaxSpeeds) != 0;
 
     for (int i = 0; i < kMaxSpeeds && kbps[i] != 0; ++i) {
         char text[kTextBufferSize];

@@ -5,16 +5,13 @@
 #include "pyrelle/types.h"
 #include "vso_hwe.h"
 
-#include <list>
-#include <mutex>
 
 namespace pyrelle {
 
-// Process-wide list in the engine's order, then the "Max" entry; owns the
-// records. Guarded by speedsLock(), which the rebuild holds across the
-// report that follows (recursive, so a host slot may call back in).
-PYRELLE_EXPORT extern std::list<SpeedData*> speeds;
-PYRELLE_EXPORT std::recursive_mutex& speedsLock();
+// The list is burner().speeds: the engine's order, then the "Max" entry;
+// it owns the records. Both calls take burner().lists, held across a
+// rebuild and the report that follows (recursive, so a host slot may call
+// back in).
 
 // Rebuilds the list from the engine and reports it to cb (may be null).
 PYRELLE_EXPORT void refreshSpeeds(HweHandle handle, CallBackInterface* cb);

@@ -3,6 +3,7 @@
 #include "drive_discovery.h"
 
 #include "burn_controller.h"
+#include "burner_state.h"
 #include "engine_binding.h"
 #include "fake_hwe.h"
 #include "fake_sysfs.h"
@@ -63,10 +64,10 @@ TEST_F(DriveDiscovery, TheQueryReadsEveryOpticalDriveOfTheTree)
 
     LogCapture log;
     pyrelle::enumerateDevices(nullptr);
-    std::lock_guard<std::recursive_mutex> lock(pyrelle::devicesLock());
-    EXPECT_EQ(describeDrives(pyrelle::wmiDrives),
+    std::lock_guard<pyrelle::ListsLock> lock(pyrelle::burner().lists);
+    EXPECT_EQ(describeDrives(pyrelle::burner().systemDrives),
               "D:HL-DT-ST DVDRAM GH24NSD1#-1@0,E:#-1@0,F:#-1@4700372992,N:ACME LATE DRIVE#-1@0");
-    EXPECT_EQ(describeDrives(pyrelle::devices), describeDrives(pyrelle::wmiDrives));
+    EXPECT_EQ(describeDrives(pyrelle::burner().devices), describeDrives(pyrelle::burner().systemDrives));
     EXPECT_EQ(log.lines(), (std::vector<LogCapture::Line>{
                                {1, "size is 0 MB"}, {1, "size is 0 MB"}, {1, "size is 4482 MB"}, {1, "size is 0 MB"}}));
 }
@@ -143,9 +144,9 @@ TEST_F(DriveDiscovery, AChangeIsClassifiedAgainstThePreviousListing)
         controller.deviceOrDiscArrival();
         const Calls reports = recorder.take();
         EXPECT_EQ(reports, s.reported.empty() ? Calls{} : Calls{s.reported});
-        std::lock_guard<std::recursive_mutex> lock(pyrelle::devicesLock());
+        std::lock_guard<pyrelle::ListsLock> lock(pyrelle::burner().lists);
         std::string previous;
-        for (const dvd_device& d : pyrelle::previousDevices)
+        for (const dvd_device& d : pyrelle::burner().previousDevices)
             previous += (previous.empty() ? "" : ",") + d.drive;
         EXPECT_EQ(previous, s.previousAfter);
     }
@@ -173,14 +174,14 @@ TEST_F(DriveDiscovery, TheFirstNewOrVanishedDriveIsNamed)
         return out;
     };
     for (const Case& c : cases) {
-        std::lock_guard<std::recursive_mutex> lock(pyrelle::devicesLock());
-        pyrelle::previousDevices = list(c.previous);
-        pyrelle::devices = list(c.current);
+        std::lock_guard<pyrelle::ListsLock> lock(pyrelle::burner().lists);
+        pyrelle::burner().previousDevices = list(c.previous);
+        pyrelle::burner().devices = list(c.current);
         const pyrelle::DeviceChange change = pyrelle::detectDeviceChange();
         EXPECT_TRUE(change.changed);
         EXPECT_EQ(change.reason, c.reason);
         EXPECT_EQ(change.drive, c.drive);
-        EXPECT_EQ(pyrelle::previousDevices.size(), c.current.size());
+        EXPECT_EQ(pyrelle::burner().previousDevices.size(), c.current.size());
     }
 }
 

@@ -2,6 +2,7 @@
 // when the library is missing or lacks a called entry point.
 #include "engine_binding.h"
 
+#include "burner_state.h"
 #include "log_capture.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ namespace {
 // Every pointer of the binding, called entries first, then the neutral ones.
 std::vector<const void*> boundPointers()
 {
-    const HweApi& a = pyrelle::hweApi;
+    const HweApi& a = pyrelle::burner().binding.api;
     std::vector<const void*> p = {
         (const void*)a.Hwe_Init, (const void*)a.Hwe_RegisterCallback,
         (const void*)a.Hwe_SetDontAutoEject, (const void*)a.Hwe_Free,
@@ -59,7 +60,7 @@ TEST_F(EngineBinding, CompleteLibraryBindsEveryEntryAndUnloadClearsThem)
 
     // Calls go into the loaded library.
     HweHandle handle = nullptr;
-    EXPECT_EQ(pyrelle::hweApi.Hwe_Init(0, 0, &handle), 0);
+    EXPECT_EQ(pyrelle::burner().binding.api.Hwe_Init(0, 0, &handle), 0);
     EXPECT_NE(handle, nullptr);
 
     // A second load keeps the binding as it is.

@@ -1,6 +1,8 @@
 // The real engine, loaded the way the burner loads it: libvso_hwe.so beside
 // libpyrelle.so. Images and speed lists through the bound entry points.
 #include "engine_binding.h"
+
+#include "burner_state.h"
 #include "write_speeds.h"
 
 #include "dvd_readback.h"
@@ -42,14 +44,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(pyrelle::loadEngine());
-        ASSERT_EQ(pyrelle::hweApi.Hwe_Init(0, 0, &handle), 0);
-        pyrelle::hweApi.Hwe_RegisterCallback(handle, &EventRecorder::callback, &events);
+        ASSERT_EQ(pyrelle::burner().binding.api.Hwe_Init(0, 0, &handle), 0);
+        pyrelle::burner().binding.api.Hwe_RegisterCallback(handle, &EventRecorder::callback, &events);
     }
     void TearDown() override
     {
         pyrelle::clearSpeeds();
         if (pyrelle::engineLoaded())
-            pyrelle::hweApi.Hwe_Free(handle);
+            pyrelle::burner().binding.api.Hwe_Free(handle);
         pyrelle::unloadEngine();
         HweSim_Reset();
     }
@@ -62,10 +64,10 @@ TEST_F(EngineThroughBinding, LoadsTheEngineBesideTheLibrary)
 {
     EXPECT_TRUE(pyrelle::engineLoaded());
     // The same engine the test links: one instance in the process.
-    EXPECT_EQ(reinterpret_cast<void*>(pyrelle::hweApi.Hwe_Init), reinterpret_cast<void*>(&Hwe_Init));
+    EXPECT_EQ(reinterpret_cast<void*>(pyrelle::burner().binding.api.Hwe_Init), reinterpret_cast<void*>(&Hwe_Init));
 #define CALL_NEUTRAL(name)                                                   \
-    ASSERT_NE(pyrelle::hweApi.name, nullptr) << #name;                       \
-    EXPECT_EQ(pyrelle::hweApi.name(handle), 0) << #name;
+    ASSERT_NE(pyrelle::burner().binding.api.name, nullptr) << #name;                       \
+    EXPECT_EQ(pyrelle::burner().binding.api.name(handle), 0) << #name;
     HWE_NEUTRAL_ENTRY_POINTS(CALL_NEUTRAL)
 #undef CALL_NEUTRAL
 }
@@ -73,8 +75,8 @@ TEST_F(EngineThroughBinding, LoadsTheEngineBesideTheLibrary)
 TEST_F(EngineThroughBinding, WritesARealImage)
 {
     const std::string iso = dir / "bound.iso";
-    pyrelle::hweApi.Hwe_SetIsoPath(handle, iso.c_str());
-    ASSERT_EQ(pyrelle::hweApi.Hwe_StartWriting(handle, smallVideoTs().c_str(), "BOUND"), 0);
+    pyrelle::burner().binding.api.Hwe_SetIsoPath(handle, iso.c_str());
+    ASSERT_EQ(pyrelle::burner().binding.api.Hwe_StartWriting(handle, smallVideoTs().c_str(), "BOUND"), 0);
     const auto job = events.waitForJob();
     ASSERT_FALSE(job.empty());
     EXPECT_EQ(job.back().code, HWE_EVENT_FINISHED);
@@ -87,7 +89,7 @@ TEST_F(EngineThroughBinding, SpeedListFromAVirtualWriter)
 {
     ASSERT_EQ(HweSim_SetRoot(dir.path().c_str()), 0);
     ASSERT_EQ(HweSim_AddWriter(0, "HWE", "Speedy"), 0);
-    ASSERT_EQ(pyrelle::hweApi.Hwe_SetWriter(handle, 0), 0);
+    ASSERT_EQ(pyrelle::burner().binding.api.Hwe_SetWriter(handle, 0), 0);
     SpeedRecorder cb;
 
     // No disc: the engine's query fails, the list stays empty.

@@ -1,6 +1,7 @@
 // The offered speed list built from the engine's speeds and multiples.
 #include "write_speeds.h"
 
+#include "burner_state.h"
 #include "engine_binding.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ public:
     void callback_writeSpeed(const std::list<SpeedData*>& list) override
     {
         reports.push_back(snapshot(list));
-        sameList = &list == &pyrelle::speeds;
+        sameList = &list == &pyrelle::burner().speeds;
         if (onReport)
             onReport();
     }
@@ -79,13 +80,13 @@ protected:
     void SetUp() override
     {
         answer = EngineAnswer{};
-        pyrelle::hweApi.Hwe_GetWriteSpeeds = &fakeWriteSpeeds;
-        pyrelle::hweApi.Hwe_GetMediaWriteSpeeds = &fakeMediaWriteSpeeds;
+        pyrelle::burner().binding.api.Hwe_GetWriteSpeeds = &fakeWriteSpeeds;
+        pyrelle::burner().binding.api.Hwe_GetMediaWriteSpeeds = &fakeMediaWriteSpeeds;
     }
     void TearDown() override
     {
         pyrelle::clearSpeeds();
-        pyrelle::hweApi = HweApi{};
+        pyrelle::burner().binding.api = HweApi{};
     }
 };
 
@@ -114,7 +115,7 @@ TEST_F(WriteSpeeds, ListFromTheEngine)
         answer = c.engine;
         Recorder cb;
         pyrelle::refreshSpeeds(nullptr, &cb);
-        EXPECT_EQ(snapshot(pyrelle::speeds), c.expected);
+        EXPECT_EQ(snapshot(pyrelle::burner().speeds), c.expected);
         ASSERT_EQ(cb.reports.size(), 1u);
         EXPECT_EQ(cb.reports[0], c.expected);
         EXPECT_TRUE(cb.sameList);
@@ -130,7 +131,7 @@ TEST_F(WriteSpeeds, FiftySpeedsFillTheListWithoutAnEndMark)
     answer.kbps.push_back(12345); // beyond the array the engine is given
     Recorder cb;
     pyrelle::refreshSpeeds(nullptr, &cb);
-    const auto list = snapshot(pyrelle::speeds);
+    const auto list = snapshot(pyrelle::burner().speeds);
     ASSERT_EQ(list.size(), 51u);
     EXPECT_EQ(list[0], (Entry{20000, "20000 Kbps - Recommended"}));
     EXPECT_EQ(list[49], (Entry{15100, "15100 Kbps"}));
@@ -141,18 +142,18 @@ TEST_F(WriteSpeeds, RefreshReplacesAndClearEmpties)
 {
     answer = {1, {900, 0}, 0, {}};
     pyrelle::refreshSpeeds(nullptr, nullptr); // no receiver: list still built
-    EXPECT_EQ(pyrelle::speeds.size(), 2u);
+    EXPECT_EQ(pyrelle::burner().speeds.size(), 2u);
     answer = {1, {600, 300, 0}, 0, {}};
     pyrelle::refreshSpeeds(nullptr, nullptr);
-    EXPECT_EQ(snapshot(pyrelle::speeds),
+    EXPECT_EQ(snapshot(pyrelle::burner().speeds),
               (std::vector<Entry>{{600, "600 Kbps - Recommended"}, {300, "300 Kbps"}, {65535, "Max"}}));
     pyrelle::clearSpeeds();
-    EXPECT_TRUE(pyrelle::speeds.empty());
+    EXPECT_TRUE(pyrelle::burner().speeds.empty());
 }
 
 TEST_F(WriteSpeeds, NoEngineBoundReportsEmptyList)
 {
-    pyrelle::hweApi = HweApi{};
+    pyrelle::burner().binding.api = HweApi{};
     Recorder cb;
     pyrelle::refreshSpeeds(nullptr, &cb);
     ASSERT_EQ(cb.reports.size(), 1u);
@@ -167,14 +168,14 @@ TEST_F(WriteSpeeds, LockHeldAcrossRebuildAndReportYetReentrant)
     cb.onReport = [&] {
         // Another thread cannot take the list while it is being reported...
         std::thread other([&] {
-            otherThreadGotLock = pyrelle::speedsLock().try_lock();
+            otherThreadGotLock = pyrelle::burner().lists.try_lock();
             if (otherThreadGotLock)
-                pyrelle::speedsLock().unlock();
+                pyrelle::burner().lists.unlock();
         });
         other.join();
         // ...while the reporting thread may call back in.
-        std::lock_guard<std::recursive_mutex> again(pyrelle::speedsLock());
-        EXPECT_EQ(pyrelle::speeds.size(), 2u);
+        std::lock_guard<pyrelle::ListsLock> again(pyrelle::burner().lists);
+        EXPECT_EQ(pyrelle::burner().speeds.size(), 2u);
     };
     pyrelle::refreshSpeeds(nullptr, &cb);
     EXPECT_FALSE(otherThreadGotLock);
@@ -188,8 +189,8 @@ TEST_F(WriteSpeeds, LockHeldAcrossRebuildAndReportYetReentrant)
     });
     while (!stop) {
         pyrelle::clearSpeeds();
-        std::lock_guard<std::recursive_mutex> lock(pyrelle::speedsLock());
-        EXPECT_TRUE(pyrelle::speeds.empty() || pyrelle::speeds.size() == 2u);
+        std::lock_guard<pyrelle::ListsLock> lock(pyrelle::burner().lists);
+        EXPECT_TRUE(pyrelle::burner().speeds.empty() || pyrelle::burner().speeds.size() == 2u);
     }
     rebuilder.join();
 }
