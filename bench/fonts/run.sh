@@ -51,3 +51,7 @@ awk -v k="$k" -v f="$f" -v p="$p" -v s="$s" 'BEGIN {
   printf "fc-scan / korvel: %.1fx (korvel is that many times faster)\n", f / k
   printf "korvel / floor:   %.1fx\n", k / p
   printf "catalogue alone (korvel - start-up): %.2f ms; fc-scan / start-up: %.1fx (the most a zero-cost catalogue could reach)\n", k - s, f / s }'
+
+# In process: the catalogue build against the loop that only opens, fstats
+# and preads the same files (no process start-up on either side).
+font_catalogue_bench "$list" "${BENCH_INPROCESS_ROUNDS:-60}"

@@ -1,11 +1,14 @@
 // The sfnt offset table, table directory and naming table, read from bytes
-// in memory. Big-endian throughout; nothing is read before its bounds are
-// checked against the size given.
+// in memory: the file's first bytes for the directory, the bytes from the
+// naming table's start for the names. Big-endian throughout; nothing is read
+// before its bounds are checked against the size given.
 #include "fonts/sfnt_names.h"
 
 #include <QString>
 
+#include <algorithm>
 #include <cstring>
+#include <cwchar>
 
 namespace korvel_internal {
 
@@ -125,18 +128,24 @@ struct Utf16Pick {
 
 } // namespace
 
-SfntNames readSfntNames(const uint8_t* data, size_t size, _tagFONT_PROPERTIES* props)
+size_t directoryBytes(const uint8_t* head, size_t size)
 {
-    std::memset(props, 0, sizeof *props);
-    const Bytes file(data, size);
-    if (!file.has(0, kOffsetTableSize) || file.u32(0) != kVersionTrueType)
-        return SfntNames::NotTrueType;
+    if (size < kOffsetTableSize)
+        return kOffsetTableSize;
+    return kOffsetTableSize + size_t{Bytes(head, size).u16(4)} * kDirectoryRecordSize;
+}
 
+NameTableAt findNameTable(const uint8_t* head, size_t size)
+{
+    NameTableAt at;
+    const Bytes file(head, size);
+    if (!file.has(0, kOffsetTableSize) || file.u32(0) != kVersionTrueType) {
+        at.result = SfntNames::NotTrueType;
+        return at;
+    }
     // Table directory: the first table tagged "name" in any case; a tag
     // starting with a zero byte ends it.
     const uint16_t numTables = file.u16(4);
-    bool haveNameTable = false;
-    size_t table = 0;
     for (size_t i = 0; i < numTables; ++i) {
         const size_t record = kOffsetTableSize + i * kDirectoryRecordSize;
         if (!file.has(record, kDirectoryRecordSize))
@@ -145,16 +154,45 @@ SfntNames readSfntNames(const uint8_t* data, size_t size, _tagFONT_PROPERTIES* p
         if (tag[0] == 0)
             break;
         if (isNameTag(tag)) {
-            table = file.u32(record + 8);
-            haveNameTable = true;
-            break;
+            at.result = SfntNames::Found;
+            at.offset = file.u32(record + 8);
+            at.length = file.u32(record + 12);
+            return at;
         }
     }
-    if (!haveNameTable || !file.has(table, kNameTableHeaderSize))
+    at.result = SfntNames::NoFamily;
+    return at;
+}
+
+size_t nameTableBytes(const uint8_t* table, size_t size)
+{
+    const Bytes names(table, size);
+    if (!names.has(0, kNameTableHeaderSize))
+        return kNameTableHeaderSize;
+    const size_t count = names.u16(2);
+    const size_t storage = names.u16(4);
+    const size_t records = kNameTableHeaderSize + count * kNameRecordSize;
+    if (!names.has(0, records))
+        return records;
+    size_t end = records;
+    for (size_t j = 0; j < count; ++j) {
+        const size_t record = kNameTableHeaderSize + j * kNameRecordSize;
+        const uint16_t nameId = names.u16(record + 6);
+        if (nameId == kNameFamily || nameId == kNameFull)
+            end = std::max(end, storage + names.u16(record + 10) + names.u16(record + 8));
+    }
+    return end;
+}
+
+SfntNames readNameTable(const uint8_t* data, size_t size, _tagFONT_PROPERTIES* props)
+{
+    std::memset(props, 0, sizeof *props);
+    const Bytes names(data, size);
+    if (!names.has(0, kNameTableHeaderSize))
         return SfntNames::NoFamily;
 
-    const uint16_t count = file.u16(table + 2);
-    const size_t storage = table + file.u16(table + 4);
+    const uint16_t count = names.u16(2);
+    const size_t storage = names.u16(4);
 
     QString family8, full8;
     Utf16Pick family16, full16;
@@ -163,20 +201,19 @@ SfntNames readSfntNames(const uint8_t* data, size_t size, _tagFONT_PROPERTIES* p
     bool familySeen = false;
 
     for (size_t j = 0; j < count; ++j) {
-        const size_t record = table + kNameTableHeaderSize + j * kNameRecordSize;
-        if (!file.has(record, kNameRecordSize))
+        const size_t record = kNameTableHeaderSize + j * kNameRecordSize;
+        if (!names.has(record, kNameRecordSize))
             break;
-        const uint16_t platform = file.u16(record);
-        const uint16_t language = file.u16(record + 4);
-        const uint16_t nameId = file.u16(record + 6);
-        const uint16_t length = file.u16(record + 8);
-        const size_t start = storage + file.u16(record + 10);
+        const uint16_t platform = names.u16(record);
+        const uint16_t language = names.u16(record + 4);
+        const uint16_t nameId = names.u16(record + 6);
+        const uint16_t length = names.u16(record + 8);
+        const size_t start = storage + names.u16(record + 10);
         if (nameId != kNameFamily && nameId != kNameFull)
             continue;
-        if (!file.has(start, length))
+        if (!names.has(start, length))
             continue; // text outside the file
-        const uint8_t* text = file.at(start);
-
+        const uint8_t* text = names.at(start);
         if (nameId == kNameFull && language == kLanguageChineseSimplified) {
             size_t units = length / 2;
             if (units > kMaxLocalUnits)
@@ -227,9 +264,20 @@ SfntNames readSfntNames(const uint8_t* data, size_t size, _tagFONT_PROPERTIES* p
     return SfntNames::Found;
 }
 
+SfntNames readSfntNames(const uint8_t* data, size_t size, _tagFONT_PROPERTIES* props)
+{
+    const NameTableAt at = findNameTable(data, size);
+    if (at.result != SfntNames::Found || at.offset > size) {
+        std::memset(props, 0, sizeof *props);
+        return at.result == SfntNames::Found ? SfntNames::NoFamily : at.result;
+    }
+    return readNameTable(data + at.offset, size - at.offset, props);
+}
+
 QString wideFieldText(const wchar_t* field)
 {
     QString text;
+    text.reserve(static_cast<int>(std::wcslen(field)));
     for (const wchar_t* c = field; *c != L'\0'; ++c) {
         const uint32_t u = static_cast<uint32_t>(*c);
         if (u > 0x10ffff) {
