@@ -30,27 +30,38 @@ int nameTableOffset(const QByteArray& font)
     return -1;
 }
 
-TEST_F(FontFileTest, AFileCutAfterItsSizeWasTakenIsAShortRead)
+// Cut anywhere in what the names need, a file gives a short read; cut only
+// in texts no name needs, it still gives its names.
+TEST_F(FontFileTest, AFileCutAfterItsSizeWasTakenIsAShortReadWhereItsNamesLie)
 {
-    // Past the first page, so that the naming table takes reads of its own.
-    Font font = macFont("Shrink", "Shrink Full");
-    font.names.push_back(mac(SUBFAMILY, QByteArray(6000, 'x')));
+    // The full name's text lies past the naming table's first page, so that
+    // the table takes more than one read; another long text follows it.
+    Font font;
+    font.names = {mac(FAMILY, "Shrink"), mac(SUBFAMILY, QByteArray(6000, 'x')), mac(FULL, "Shrink Full"),
+                  mac(SUBFAMILY, QByteArray(3000, 'y'))};
     const QByteArray whole = build(font);
     const int table = nameTableOffset(whole);
+    const int fullEnd = whole.indexOf("Shrink Full") + 11;
     ASSERT_GT(table, 0);
-    ASSERT_GT(whole.size(), 4096 + 1000);
+    ASSERT_GT(fullEnd - table, 4096 + 1000);
 
+    using Outcome = korvel_internal::FontFileRead::Outcome;
     const struct Row {
         const char* label;
         int size; // what is left of the file when it is read
+        Outcome outcome;
     } rows[] = {
-        {"emptied", 0},
-        {"inside the offset table", 8},
-        {"inside the directory", 20},
-        {"inside the naming table's header", table + 3},
-        {"inside its records", table + 6 + 12},
-        {"past the first page", 4096 + 10},
-        {"one byte short", whole.size() - 1},
+        {"emptied", 0, Outcome::Shrunk},
+        {"inside the offset table", 8, Outcome::Shrunk},
+        {"inside the directory", 20, Outcome::Shrunk},
+        {"inside the naming table's header", table + 3, Outcome::Shrunk},
+        {"inside its records", table + 6 + 12, Outcome::Shrunk},
+        {"inside its first page", table + 2000, Outcome::Shrunk},
+        {"past its first page", table + 4096 + 10, Outcome::Shrunk},
+        {"inside the full name", fullEnd - 1, Outcome::Shrunk},
+        {"only after the full name", fullEnd + 10, Outcome::Read},
+        {"one byte short", whole.size() - 1, Outcome::Read},
+        {"whole", whole.size(), Outcome::Read},
     };
     const QString path = put(QStringLiteral("shrink.ttf"), whole);
     const QByteArray file = QFile::encodeName(path);
@@ -66,20 +77,13 @@ TEST_F(FontFileTest, AFileCutAfterItsSizeWasTakenIsAShortRead)
         const korvel_internal::FontFileRead read =
             korvel_internal::readFontFile(fd, static_cast<uint64_t>(st.st_size), &props);
         ::close(fd);
-        EXPECT_EQ(read.outcome, korvel_internal::FontFileRead::Shrunk);
+        EXPECT_EQ(read.outcome, r.outcome);
+        if (r.outcome == Outcome::Read) {
+            EXPECT_EQ(read.names, korvel_internal::SfntNames::Found);
+            EXPECT_EQ(std::wstring(props.familyName), L"Shrink");
+            EXPECT_EQ(std::wstring(props.fullName), L"Shrink Full");
+        }
     }
-
-    // Whole, the same file gives its names.
-    writeFile(path, whole);
-    const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    _tagFONT_PROPERTIES props;
-    const korvel_internal::FontFileRead read =
-        korvel_internal::readFontFile(fd, static_cast<uint64_t>(whole.size()), &props);
-    ::close(fd);
-    EXPECT_EQ(read.outcome, korvel_internal::FontFileRead::Read);
-    EXPECT_EQ(read.names, korvel_internal::SfntNames::Found);
-    EXPECT_EQ(std::wstring(props.fullName), L"Shrink Full");
 }
 
 // A file that holds fewer bytes than its size says (a kernel attribute file

@@ -114,15 +114,16 @@ QStringList listTrueTypeFiles(const QStringList& folders)
     }
     // The file whose name sorts last wins a tie between fonts, so the order
     // is by file name alone, whichever subfolder holds the file; the path
-    // only settles equal names, which keeps the order total.
+    // only settles equal names, which keeps the order total. The names are
+    // case-folded once: comparing folded names code unit by code unit is
+    // what a comparison without regard to case does, unit by unit.
     std::vector<std::pair<QString, QString>> keyed;
     keyed.reserve(static_cast<size_t>(files.size()));
     for (const QString& f : files)
-        keyed.emplace_back(fileNameOf(f), f);
+        keyed.emplace_back(fileNameOf(f).toCaseFolded(), f);
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        const int byName = a.first.compare(b.first, Qt::CaseInsensitive);
-        if (byName != 0)
-            return byName < 0;
+        if (a.first != b.first)
+            return a.first < b.first;
         return a.second < b.second;
     });
     QStringList sorted;

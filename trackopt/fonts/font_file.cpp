@@ -13,11 +13,12 @@ namespace korvel_internal {
 
 namespace {
 
-// One read covers the directory of up to 255 tables.
-constexpr size_t kFirstRead = 4096;
-// The furthest a naming table's header, records and texts can reach from
-// its start: 65535 records of 12 bytes, or three 16-bit offsets and lengths.
-constexpr size_t kMaxNameTableBytes = 6 + 65535 * 12;
+// The first read of the file covers a directory of up to 63 tables (fonts
+// have some 10 to 30); the first read of the naming table covers the
+// header, records and family and full names of nearly every font (more is
+// read when its records reach further).
+constexpr size_t kFirstRead = 1024;
+constexpr size_t kFirstNameRead = 4096;
 
 enum class Got { All, Error, Short };
 
@@ -72,11 +73,11 @@ public:
 private:
     int fd_;
     uint64_t offset_;
-    uint8_t local_[kFirstRead];
+    uint8_t local_[kFirstNameRead];
     std::unique_ptr<uint8_t[]> heap_;
     uint8_t* data_ = local_;
     size_t size_ = 0;
-    size_t capacity_ = kFirstRead;
+    size_t capacity_ = kFirstNameRead;
 };
 
 FontFileRead failed(Got got, int error)
@@ -116,12 +117,12 @@ FontFileRead readFontFile(int fd, uint64_t size, _tagFONT_PROPERTIES* props)
         return found(at.result == SfntNames::Found ? SfntNames::NoFamily : at.result);
     }
 
-    // The naming table: first as long as the directory says, then as far as
-    // its records turn out to reach (at most three rounds: header, records,
-    // texts), never past the file's end.
+    // The naming table: first as long as the directory says (up to a page),
+    // then as far as its records turn out to reach (at most three rounds:
+    // header, records, texts), never past the file's end.
     const uint64_t available = size - at.offset;
     Stretch names(fd, at.offset);
-    size_t want = std::clamp<size_t>(at.length, 6, kMaxNameTableBytes);
+    size_t want = std::clamp<size_t>(at.length, 6, kFirstNameRead);
     for (int round = 0; round < 4; ++round) {
         got = names.growTo(static_cast<size_t>(std::min<uint64_t>(available, want)), &error);
         if (got != Got::All)

@@ -25,7 +25,8 @@ struct FontFileRead {
 // Reads the names of the font open at fd, a regular file whose fstat gave
 // size bytes: the same names readSfntNames finds in the file's first size
 // bytes, read with a few preads of at most about 1 MiB in all, whatever the
-// file holds. props is filled as readSfntNames fills it when the outcome is
+// file holds (a naming table's records and texts reach at most 6 + 65535 * 12
+// bytes from its start; the directory at most 12 + 65535 * 16). props is filled as readSfntNames fills it when the outcome is
 // Read, and is undefined otherwise.
 // Exported for the library's tests only (a file shrunk after its fstat);
 // not part of the host interface.

@@ -1,6 +1,7 @@
 // CFontsPro::GetFontProperties: one font file, opened, sized and read with
-// pread (font_file.h); the naming table is read by the sfnt reader.
+// pread (font_file.h), and the log line of a file that cannot be read.
 #include "fonts/font_file.h"
+#include "fonts/font_properties.h"
 #include "fonts/sfnt_names.h"
 
 #include "korvel/fonts.h"
@@ -35,9 +36,10 @@ private:
 
 } // namespace
 
-bool CFontsPro::GetFontProperties(const wchar_t* path, _tagFONT_PROPERTIES* props)
+namespace korvel_internal {
+
+bool readFontProperties(const QByteArray& file, _tagFONT_PROPERTIES* props)
 {
-    const QByteArray file = QFile::encodeName(korvel_internal::wideFieldText(path));
     // O_NONBLOCK: a FIFO that takes a font's name must not hang the build.
     FileDescriptor fd(::open(file.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
@@ -74,4 +76,11 @@ bool CFontsPro::GetFontProperties(const wchar_t* path, _tagFONT_PROPERTIES* prop
         break;
     }
     return read.names == korvel_internal::SfntNames::Found;
+}
+
+} // namespace korvel_internal
+
+bool CFontsPro::GetFontProperties(const wchar_t* path, _tagFONT_PROPERTIES* props)
+{
+    return korvel_internal::readFontProperties(QFile::encodeName(korvel_internal::wideFieldText(path)), props);
 }

@@ -82,18 +82,20 @@ QString eightBitName(const uint8_t* s, size_t length)
 // a cut between the halves of a pair drops the lone first half.
 QString utf16Name(const uint8_t* s, size_t length)
 {
-    QString text;
-    const size_t units = length / 2;
-    for (size_t i = 0; i < units; ++i) {
-        const char16_t u = static_cast<char16_t>(s[2 * i] << 8 | s[2 * i + 1]);
-        if (u == 0)
-            break;
-        if (text.size() == kMaxNameLength) {
-            if (QChar::isLowSurrogate(u) && text.at(text.size() - 1).isHighSurrogate())
-                text.chop(1);
-            break;
-        }
-        text.append(QChar(u));
+    size_t units = 0;
+    const size_t available = length / 2;
+    while (units < available && units < static_cast<size_t>(kMaxNameLength) && (s[2 * units] | s[2 * units + 1]) != 0)
+        ++units;
+    QString text(static_cast<int>(units), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (size_t i = 0; i < units; ++i)
+        out[i] = QChar(static_cast<char16_t>(s[2 * i] << 8 | s[2 * i + 1]));
+    // Cut at the limit with the text going on: a first half whose second
+    // half is cut off goes too.
+    if (units == static_cast<size_t>(kMaxNameLength) && units < available) {
+        const char16_t next = static_cast<char16_t>(s[2 * units] << 8 | s[2 * units + 1]);
+        if (next != 0 && QChar::isLowSurrogate(next) && out[units - 1].isHighSurrogate())
+            text.chop(1);
     }
     return text;
 }
@@ -109,21 +111,27 @@ void storeWide(wchar_t (&field)[1024], QString text)
     field[n] = L'\0';
 }
 
-// The best UTF-16 record seen so far for one name ID.
+// The best UTF-16 record seen so far for one name ID: English (0x0409)
+// first, else the first in file order, of those whose text is not empty.
+// Only the one picked is decoded, at the end.
 struct Utf16Pick {
-    QString text;
+    const uint8_t* bytes = nullptr;
+    size_t length = 0;
     bool english = false;
 
-    void offer(const QString& candidate, uint16_t language)
+    void offer(const uint8_t* candidate, size_t candidateLength, uint16_t language)
     {
-        if (candidate.isEmpty())
+        // An empty text: no whole first unit, or a NUL as the first.
+        if (candidateLength < 2 || (candidate[0] | candidate[1]) == 0)
             return;
         const bool isEnglish = language == kLanguageEnglishUS;
-        if (text.isEmpty() || (isEnglish && !english)) {
-            text = candidate;
+        if (bytes == nullptr || (isEnglish && !english)) {
+            bytes = candidate;
+            length = candidateLength;
             english = isEnglish;
         }
     }
+    QString text() const { return bytes ? utf16Name(bytes, length) : QString(); }
 };
 
 } // namespace
@@ -234,8 +242,7 @@ SfntNames readNameTable(const uint8_t* data, size_t size, _tagFONT_PROPERTIES* p
             familySeen = true;
 
         if (platform == kPlatformUnicode || platform == kPlatformWindows) {
-            const QString name = utf16Name(text, length);
-            (nameId == kNameFamily ? family16 : full16).offer(name, language);
+            (nameId == kNameFamily ? family16 : full16).offer(text, length, language);
             continue;
         }
         if (firstByte == 0)
@@ -254,8 +261,14 @@ SfntNames readNameTable(const uint8_t* data, size_t size, _tagFONT_PROPERTIES* p
         family = family8;
         full = full8.isEmpty() ? family8 : full8;
     } else {
-        family = family16.text;
-        full = !full8.isEmpty() ? full8 : !full16.text.isEmpty() ? full16.text : family16.text;
+        family = family16.text();
+        if (!full8.isEmpty()) {
+            full = full8;
+        } else {
+            full = full16.text();
+            if (full.isEmpty())
+                full = family;
+        }
     }
     if (family.isEmpty())
         return SfntNames::NoFamily;
@@ -276,19 +289,23 @@ SfntNames readSfntNames(const uint8_t* data, size_t size, _tagFONT_PROPERTIES* p
 
 QString wideFieldText(const wchar_t* field)
 {
-    QString text;
-    text.reserve(static_cast<int>(std::wcslen(field)));
-    for (const wchar_t* c = field; *c != L'\0'; ++c) {
-        const uint32_t u = static_cast<uint32_t>(*c);
+    const size_t length = std::wcslen(field);
+    // At most two code units a character.
+    QString text(static_cast<int>(2 * length), Qt::Uninitialized);
+    QChar* out = text.data();
+    int n = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const uint32_t u = static_cast<uint32_t>(field[i]);
         if (u > 0x10ffff) {
-            text.append(QChar(QChar::ReplacementCharacter));
+            out[n++] = QChar(QChar::ReplacementCharacter);
         } else if (QChar::requiresSurrogates(u)) {
-            text.append(QChar(QChar::highSurrogate(u)));
-            text.append(QChar(QChar::lowSurrogate(u)));
+            out[n++] = QChar(QChar::highSurrogate(u));
+            out[n++] = QChar(QChar::lowSurrogate(u));
         } else {
-            text.append(QChar(static_cast<char16_t>(u)));
+            out[n++] = QChar(static_cast<char16_t>(u));
         }
     }
+    text.truncate(n);
     return text;
 }
 
