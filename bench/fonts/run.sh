@@ -41,11 +41,12 @@ hyperfine --shell=bash --warmup 3 --runs "$runs" --style none --export-csv "$csv
   -n korvel "${korvel[*]}" -n fc-scan "$fcscan" -n floor "$floor" -n startup "${startup[*]} > /dev/null" > /dev/null 2> "$work/hyperfine.log" \
   || { cat "$work/hyperfine.log"; exit 1; }
 
-# mean and standard deviation in milliseconds, by command name
-mean() { awk -F, -v n="$1" '$1 == n { printf "%.2f", $2 * 1000 }' "$csv"; }
+# median and standard deviation in milliseconds, by command name (the median:
+# other work on the machine shows as outliers)
+median() { awk -F, -v n="$1" '$1 == n { printf "%.2f", $4 * 1000 }' "$csv"; }
 sd() { awk -F, -v n="$1" '$1 == n { printf "%.2f", $3 * 1000 }' "$csv"; }
 peak() { /usr/bin/time -f %M bash -c "$1" 2>&1 >/dev/null | tail -n 1; }
-k=$(mean korvel); f=$(mean fc-scan); p=$(mean floor); s=$(mean startup)
+k=$(median korvel); f=$(median fc-scan); p=$(median floor); s=$(median startup)
 kp=$(peak "${korvel[*]} 2>/dev/null"); fp=$(peak "$fcscan"); pp=$(peak "$floor")
 
 # In process: the catalogue build against the loop that only opens, fstats
@@ -62,7 +63,7 @@ printf '%-30s %12s %22s %22s %9s %9s\n' "measure" "korvel" "peer" "floor" "peer/
 awk -v k="$k" -v f="$f" -v p="$p" -v s="$s" -v ki="$ki" -v fi="$fi" -v kp="$kp" -v fp="$fp" -v pp="$pp" 'BEGIN {
   printf "%-30s %9.2f ms %13.2f ms fc-scan %11.2f ms head %8.1fx %8.1fx\n", "whole process (fonts list)", k, f, p, f / k, k / p
   printf "%-30s %9.2f ms %13.2f ms fc-scan %22s %8.1fx %8s\n", "start-up only (--help)", s, f, "-", f / s, "-"
-  printf "%-30s %9.2f ms %13.2f ms fc-scan %14s %8.1fx %8s\n", "catalogue alone (list - help)", k - s, f, "-", f / (k - s), "-"
+  printf "%-30s %9.2f ms %22s %22s %9s %8s\n", "catalogue alone (list - help)", k - s, "-", "-", "-", "-"
   printf "%-30s %7.2f us/f %22s %8.2f us/f pread %6s %8.2fx\n", "in process, per file", ki, "-", fi, "-", ki / fi
   printf "%-30s %8s KiB %18s KiB %18s KiB\n", "peak memory", kp, fp, pp
   printf "fc-scan / (start-up only) = %.1fx: the most any catalogue could reach as a whole process here\n", f / s }'
