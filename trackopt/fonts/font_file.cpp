@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <unistd.h>
 
 namespace korvel_internal {
@@ -58,7 +59,11 @@ public:
         if (length <= size_)
             return Got::All;
         if (length > capacity_) {
-            std::unique_ptr<uint8_t[]> bigger(new uint8_t[length]);
+            std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[length]);
+            if (!bigger) {
+                *error = ENOMEM;
+                return Got::Error;
+            }
             std::memcpy(bigger.get(), data_, size_);
             heap_ = std::move(bigger);
             data_ = heap_.get();
