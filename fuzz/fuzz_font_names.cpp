@@ -1,5 +1,7 @@
 // Arbitrary bytes as a font file: the naming-table reader must stay inside
-// them, and the catalogue must take whatever names it yields.
+// them, read from a file piecewise it must find what it finds in memory,
+// and the catalogue must take whatever names it yields.
+#include "fonts/font_file.h"
 #include "fonts/font_folders.h"
 #include "fonts/sfnt_names.h"
 
@@ -12,7 +14,11 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,6 +52,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!terminated(props.fullName) || !terminated(props.familyName) || props.localNameBytes > 1024 ||
         (result == korvel_internal::SfntNames::Found && (props.familyName[0] == L'\0' || props.fullName[0] == L'\0')))
         __builtin_trap();
+
+    // The same bytes as a file, read piecewise with pread: the same answer,
+    // byte for byte.
+    const int fd = memfd_create("font", MFD_CLOEXEC);
+    if (fd >= 0) {
+        size_t written = 0;
+        while (written < size) {
+            const ssize_t n = ::write(fd, data + written, size - written);
+            if (n <= 0)
+                break;
+            written += static_cast<size_t>(n);
+        }
+        if (written == size) {
+            _tagFONT_PROPERTIES fromFile;
+            const korvel_internal::FontFileRead read = korvel_internal::readFontFile(fd, size, &fromFile);
+            if (read.outcome != korvel_internal::FontFileRead::Read || read.names != result ||
+                std::memcmp(&props, &fromFile, sizeof props) != 0)
+                __builtin_trap();
+        }
+        ::close(fd);
+    }
 
     // A font with names, as a file of the catalogue: mapped, read, recorded
     // under its names. (Files without names take the same reader; they are

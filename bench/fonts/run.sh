@@ -2,9 +2,12 @@
 # The font catalogue over every .ttf file of the machine, built as a whole
 # process (korvel-cli fonts list), side by side in one run with fc-scan over
 # the same files and with reading the first page of each file (the floor).
-# Prints each mean time, the ratios and the peak memory, and the start-up of
-# korvel-cli alone (--help: the process with Qt and the libraries loaded,
-# no catalogue), which bounds how far below fc-scan the whole process can go.
+# In process too: the catalogue build against a loop that only opens, fstats
+# and preads the same files (font_catalogue_bench). Prints one table: each
+# figure beside its peer's and its floor's, the ratios, the peak memory, and
+# the start-up of korvel-cli alone (--help: the process with Qt and the
+# libraries loaded, no catalogue), which bounds how far below fc-scan the
+# whole process can go.
 set -euo pipefail
 work="${BENCH_WORK:-${TMPDIR:-/tmp}}/fonts"
 mkdir -p "$work"
@@ -35,19 +38,39 @@ echo "files: $files .ttf; korvel records $recorded fonts in $families families; 
 
 csv="$work/times.csv"
 hyperfine --shell=bash --warmup 3 --runs "$runs" --style none --export-csv "$csv" \
-  -n korvel "${korvel[*]}" -n fc-scan "$fcscan" -n floor "$floor" -n startup "${startup[*]} > /dev/null" > /dev/null 2> "$work/hyperfine.log" \
+  -n korvel "${korvel[*]}" -n fc-scan "$fcscan" -n floor "$floor" -n startup "${startup[*]} > /dev/null" \
+  -n core "font_startup_core > /dev/null" -n gui "font_startup_gui > /dev/null" > /dev/null 2> "$work/hyperfine.log" \
   || { cat "$work/hyperfine.log"; exit 1; }
 
-# mean and standard deviation in milliseconds, by command name
-mean() { awk -F, -v n="$1" '$1 == n { printf "%.2f", $2 * 1000 }' "$csv"; }
+# median and standard deviation in milliseconds, by command name (the median:
+# other work on the machine shows as outliers)
+median() { awk -F, -v n="$1" '$1 == n { printf "%.2f", $4 * 1000 }' "$csv"; }
 sd() { awk -F, -v n="$1" '$1 == n { printf "%.2f", $3 * 1000 }' "$csv"; }
 peak() { /usr/bin/time -f %M bash -c "$1" 2>&1 >/dev/null | tail -n 1; }
-k=$(mean korvel); f=$(mean fc-scan); p=$(mean floor); s=$(mean startup)
-printf '%-34s %9s ms  ± %s   peak %s KiB\n' "korvel-cli fonts list" "$k" "$(sd korvel)" "$(peak "${korvel[*]} 2>/dev/null")"
-printf '%-34s %9s ms  ± %s   peak %s KiB\n' "fc-scan --format '%{family}\\n'" "$f" "$(sd fc-scan)" "$(peak "$fcscan")"
-printf '%-34s %9s ms  ± %s   peak %s KiB\n' "first $page bytes of each (floor)" "$p" "$(sd floor)" "$(peak "$floor")"
-printf '%-34s %9s ms  ± %s\n' "korvel-cli --help (start-up only)" "$s" "$(sd startup)"
-awk -v k="$k" -v f="$f" -v p="$p" -v s="$s" 'BEGIN {
-  printf "fc-scan / korvel: %.1fx (korvel is that many times faster)\n", f / k
-  printf "korvel / floor:   %.1fx\n", k / p
-  printf "catalogue alone (korvel - start-up): %.2f ms; fc-scan / start-up: %.1fx (the most a zero-cost catalogue could reach)\n", k - s, f / s }'
+k=$(median korvel); f=$(median fc-scan); p=$(median floor); s=$(median startup)
+c=$(median core); g=$(median gui)
+kp=$(peak "${korvel[*]} 2>/dev/null"); fp=$(peak "$fcscan"); pp=$(peak "$floor")
+
+# In process: the catalogue build against the loop that only opens, fstats
+# and makes the catalogue's two preads of the same files (no process
+# start-up on either side).
+inproc=$(font_catalogue_bench "$list" "${BENCH_INPROCESS_ROUNDS:-100}")
+echo "$inproc" | grep -v '^result'
+ki=$(echo "$inproc" | sed -n 's/.*catalogue_us_per_file=\([0-9.]*\).*/\1/p')
+fi=$(echo "$inproc" | sed -n 's/.*floor_us_per_file=\([0-9.]*\).*/\1/p')
+
+# One table: each measure, its figure, its peer's and its floor's.
+echo
+printf '%-30s %12s %22s %22s %9s %9s\n' "measure" "korvel" "peer" "floor" "peer/k" "k/floor"
+awk -v n="$files" -v k="$k" -v f="$f" -v p="$p" -v s="$s" -v c="$c" -v g="$g" -v ki="$ki" -v fi="$fi" -v kp="$kp" -v fp="$fp" -v pp="$pp" 'BEGIN {
+  printf "%-30s %9.2f ms %13.2f ms fc-scan %11.2f ms head %8.1fx %8.1fx\n", "whole process (fonts list)", k, f, p, f / k, k / p
+  printf "%-30s %9.2f ms %13.2f ms fc-scan %22s %8.1fx %8s\n", "start-up only (--help)", s, f, "-", f / s, "-"
+  printf "%-30s %9.2f ms %22s %22s %9s %8s\n", "catalogue alone (list - help)", k - s, "-", "-", "-", "-"
+  printf "%-30s %9.2f ms %13.2f ms fc-scan %22s %8.1fx %8s\n", "a process: QtCore+QtGui", g, f, "-", f / g, "-"
+  printf "%-30s %9.2f ms %13.2f ms fc-scan %22s %8.1fx %8s\n", "a process: QtCore alone", c, f, "-", f / c, "-"
+  printf "%-30s %7.2f us/f %22s %8.2f us/f pread %6s %8.2fx\n", "in process, per file", ki, "-", fi, "-", ki / fi
+  printf "%-30s %8s KiB %18s KiB %18s KiB\n", "peak memory", kp, fp, pp
+  printf "fc-scan / (start-up only) = %.1fx: the most any catalogue could reach as a whole process here\n", f / s
+  cat = ki * n / 1000
+  printf "with QtGui, as now:  fc-scan / (QtCore+QtGui process + in-process catalogue %.2f ms) = %.1fx\n", cat, f / (g + cat)
+  printf "without QtGui (a QtCore-only font part): fc-scan / (QtCore process + catalogue) = %.1fx\n", f / (c + cat) }'

@@ -2,6 +2,7 @@
 // folder: a refused or failed request leaves no script behind.
 #include "avs_sandbox.h"
 #include "avs_test_request.h"
+#include "log_capture.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,9 @@ namespace {
 
 struct Refusal {
     const char* name;
+    // The cause logged at level 2, after "Cannot write the script: "
+    // ("@ROOT@" for the sandbox).
+    const char* cause;
     // Changes the valid request (and may set the working directory).
     std::function<void(AvsSandbox&, AvsRequest&, Korvel&, QString& media)> change;
 };
@@ -32,78 +36,134 @@ void workDir(Korvel& korvel, AvsSandbox& sandbox, const char* name)
 }
 
 const Refusal kRefusals[] = {
-    {"type_0", [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) { r.audio.type = 0; }},
-    {"type_9_subtitle", [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) { r.audio.type = 9; }},
-    {"type_16_subtitle", [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) { r.audio.type = 16; }},
-    {"type_negative", [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) { r.audio.type = -1; }},
-    {"type6_file_missing", [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) {
+    {"type_0",
+     "audio type 0 is neither 6 (source audio) nor 7 (external audio)",
+     [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) { r.audio.type = 0; }},
+    {"type_9_subtitle",
+     "audio type 9 is neither 6 (source audio) nor 7 (external audio)",
+     [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) { r.audio.type = 9; }},
+    {"type_16_subtitle",
+     "audio type 16 is neither 6 (source audio) nor 7 (external audio)",
+     [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) { r.audio.type = 16; }},
+    {"type_negative",
+     "audio type -1 is neither 6 (source audio) nor 7 (external audio)",
+     [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) { r.audio.type = -1; }},
+    {"type6_file_missing",
+     "the audio file '@ROOT@/media/movie.mkv.gone' does not exist",
+     [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) {
          r.audio.type = 6;
          r.audio.srcPath += QStringLiteral(".gone");
      }},
-    {"type7_file_missing", [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) {
+    {"type7_file_missing",
+     "the audio file '@ROOT@/media/music.wav.gone' does not exist",
+     [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) {
          r.audio.extPath += QStringLiteral(".gone");
      }},
-    {"type7_path_empty", [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) { r.audio.extPath.clear(); }},
-    {"type7_path_is_a_folder", [](AvsSandbox& s, AvsRequest& r, Korvel&, QString&) {
+    {"type7_path_empty",
+     "the audio track names no file",
+     [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) { r.audio.extPath.clear(); }},
+    {"type7_path_is_a_folder",
+     "the audio file '@ROOT@/media' is a folder",
+     [](AvsSandbox& s, AvsRequest& r, Korvel&, QString&) {
          r.audio.extPath = s.resolve(QStringLiteral("@ROOT@/media"));
      }},
-    {"type6_stream_not_set", [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) {
+    {"type6_stream_not_set",
+     "the audio track's stream id is not set (-2)",
+     [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) {
          r.audio.type = 6;
          r.audio.srcStreamId = ID_NOT_SET;
      }},
-    {"type7_stream_not_set", [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) {
+    {"type7_stream_not_set",
+     "the audio track's stream id is not set (-2)",
+     [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) {
          r.audio.extStreamId = ID_NOT_SET;
      }},
-    {"type6_no_input_descriptor", [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) {
+    {"type6_no_input_descriptor",
+     "the audio track has no input descriptor",
+     [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) {
          r.audio.type = 6;
          r.audio.srcInput = nullptr;
      }},
-    {"type6_no_output_descriptor", [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) {
+    {"type6_no_output_descriptor",
+     "the audio track has no output descriptor",
+     [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) {
          r.audio.type = 6;
          r.audio.srcOutput = nullptr;
      }},
-    {"type7_no_input_descriptor", [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) { r.audio.extInput = nullptr; }},
-    {"type7_no_output_descriptor", [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) { r.audio.extOutput = nullptr; }},
-    {"delay_not_a_number", [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) {
+    {"type7_no_input_descriptor",
+     "the audio track has no input descriptor",
+     [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) { r.audio.extInput = nullptr; }},
+    {"type7_no_output_descriptor",
+     "the audio track has no output descriptor",
+     [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) { r.audio.extOutput = nullptr; }},
+    {"delay_not_a_number",
+     "the audio delay nan s has no whole-second value",
+     [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) {
          r.audio.extDelay = std::numeric_limits<double>::quiet_NaN();
      }},
-    {"delay_infinite", [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) {
+    {"delay_infinite",
+     "the audio delay -inf s has no whole-second value",
+     [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) {
          r.audio.type = 6;
          r.audio.srcDelay = -std::numeric_limits<double>::infinity();
      }},
-    {"delay_beyond_32_bits", [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) { r.audio.extDelay = 2147483648.0; }},
+    {"delay_beyond_32_bits",
+     "the audio delay 2.14748e+09 s has no whole-second value",
+     [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) { r.audio.extDelay = 2147483648.0; }},
     // Paths that would end the script's string or statement.
-    {"media_path_quote", [](AvsSandbox&, AvsRequest&, Korvel&, QString& m) {
+    {"media_path_quote",
+     "the media path '/videos/a\"); Eval(\"evil.avs\"); x=(\".mkv' holds a double quote, a line break or a zero character",
+     [](AvsSandbox&, AvsRequest&, Korvel&, QString& m) {
          m = QStringLiteral("/videos/a\"); Eval(\"evil.avs\"); x=(\".mkv");
      }},
-    {"media_path_line_feed", [](AvsSandbox&, AvsRequest&, Korvel&, QString& m) {
+    {"media_path_line_feed",
+     "the media path '/videos/a\nImport(\"evil.avs\")\n.mkv' holds a double quote, a line break or a zero character",
+     [](AvsSandbox&, AvsRequest&, Korvel&, QString& m) {
          m = QStringLiteral("/videos/a\nImport(\"evil.avs\")\n.mkv");
      }},
-    {"media_path_carriage_return", [](AvsSandbox&, AvsRequest&, Korvel&, QString& m) {
+    {"media_path_carriage_return",
+     "the media path '/videos/a\r.mkv' holds a double quote, a line break or a zero character",
+     [](AvsSandbox&, AvsRequest&, Korvel&, QString& m) {
          m = QStringLiteral("/videos/a\r.mkv");
      }},
-    {"media_path_zero", [](AvsSandbox&, AvsRequest&, Korvel&, QString& m) {
+    {"media_path_zero",
+     "the media path '/videos/a",
+     [](AvsSandbox&, AvsRequest&, Korvel&, QString& m) {
          m = QStringLiteral("/videos/a") + QChar(0) + QStringLiteral(".mkv");
      }},
-    {"media_path_quote_without_audio", [](AvsSandbox&, AvsRequest& r, Korvel&, QString& m) {
+    {"media_path_quote_without_audio",
+     "the media path '/videos/a\".mkv' holds a double quote, a line break or a zero character",
+     [](AvsSandbox&, AvsRequest& r, Korvel&, QString& m) {
          r.withAudio = false;
          m = QStringLiteral("/videos/a\".mkv");
      }},
-    {"fallback_source_path_quote", [](AvsSandbox&, AvsRequest& r, Korvel&, QString& m) {
+    {"fallback_source_path_quote",
+     "the media path '/videos/a\".mkv' holds a double quote, a line break or a zero character",
+     [](AvsSandbox&, AvsRequest& r, Korvel&, QString& m) {
          m.clear();
          r.audio.srcPath = QStringLiteral("/videos/a\".mkv");
      }},
     // The audio files exist: the name alone is refused.
-    {"audio_path_quote", [](AvsSandbox& s, AvsRequest& r, Korvel&, QString&) {
+    {"audio_path_quote",
+     "the audio file '@ROOT@/media/a\"b.wav' holds a double quote, a line break or a zero character",
+     [](AvsSandbox& s, AvsRequest& r, Korvel&, QString&) {
          r.audio.extPath = s.makeFile(QStringLiteral("@ROOT@/media/a\"b.wav"));
      }},
-    {"audio_path_line_feed", [](AvsSandbox& s, AvsRequest& r, Korvel&, QString&) {
+    {"audio_path_line_feed",
+     "the audio file '@ROOT@/media/a\nb.mkv' holds a double quote, a line break or a zero character",
+     [](AvsSandbox& s, AvsRequest& r, Korvel&, QString&) {
          r.audio.type = 6;
          r.audio.srcPath = s.makeFile(QStringLiteral("@ROOT@/media/a\nb.mkv"));
      }},
-    {"workdir_quote", [](AvsSandbox& s, AvsRequest&, Korvel& k, QString&) { workDir(k, s, "work\"dir"); }},
-    {"workdir_line_feed", [](AvsSandbox& s, AvsRequest&, Korvel& k, QString&) { workDir(k, s, "work\ndir"); }},
-    {"workdir_line_feed_without_audio", [](AvsSandbox& s, AvsRequest& r, Korvel& k, QString&) {
+    {"workdir_quote",
+     "the working folder '@ROOT@/work\"dir' holds a double quote, a line break or a zero character",
+     [](AvsSandbox& s, AvsRequest&, Korvel& k, QString&) { workDir(k, s, "work\"dir"); }},
+    {"workdir_line_feed",
+     "the working folder '@ROOT@/work\ndir' holds a double quote, a line break or a zero character",
+     [](AvsSandbox& s, AvsRequest&, Korvel& k, QString&) { workDir(k, s, "work\ndir"); }},
+    {"workdir_line_feed_without_audio",
+     "the working folder '@ROOT@/work\r\ndir' holds a double quote, a line break or a zero character",
+     [](AvsSandbox& s, AvsRequest& r, Korvel& k, QString&) {
          r.withAudio = false;
          workDir(k, s, "work\r\ndir");
      }},
@@ -131,8 +191,12 @@ TEST_P(AvsRefusalTest, GivesAnEmptyResultAndLeavesNoScript)
     GetParam().change(sandbox, request, korvel, media);
 
     sandbox.makeFile(sandbox.scriptPath(), "old script");
+    LogCapture log;
     EXPECT_TRUE(korvel.GenerateAVSFile(media, request.track()).isEmpty());
     EXPECT_FALSE(sandbox.scriptExists()) << sandbox.readScript().toStdString();
+    const std::string cause =
+        "Cannot write the script: " + sandbox.resolve(QString::fromUtf8(GetParam().cause)).toStdString();
+    EXPECT_EQ(log.lines(), (std::vector<LogCapture::Line>{{2, cause}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AvsRefusalTest, ::testing::ValuesIn(kRefusals),
@@ -148,6 +212,43 @@ TEST(AvsRefusal, TemporaryFolderWithAQuote)
     qputenv("TMPDIR", QFile::encodeName(tmp));
     EXPECT_TRUE(Korvel().GenerateAVSFile(QStringLiteral("/videos/a.mkv"), nullptr).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(tmp + QStringLiteral("/qetemp.avs")));
+}
+
+// A temporary folder that is missing or is no folder: refused with its name,
+// and nothing is written anywhere else (Qt gives an empty temporary path for
+// a missing folder, which would put the script at the file system's root).
+TEST(AvsRefusal, TemporaryFolderThatIsNoFolder)
+{
+    const struct Row {
+        const char* label;
+        const char* tmpdir; // "@ROOT@" for the sandbox
+        const char* cause;
+    } rows[] = {
+        {"missing", "@ROOT@/no/such/folder", "the temporary folder '@ROOT@/no/such/folder' does not exist"},
+        {"a plain file", "@ROOT@/media/movie.mkv", "the temporary folder '@ROOT@/media/movie.mkv' is not a folder"},
+        {"a dangling link", "@ROOT@/gone-link", "the temporary folder '@ROOT@/gone-link' does not exist"},
+    };
+    const bool rootScriptBefore = QFileInfo::exists(QStringLiteral("/qetemp.avs"));
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        AvsSandbox sandbox;
+        ASSERT_TRUE(sandbox.valid());
+        AvsRequest request(sandbox);
+        ASSERT_TRUE(QFile::link(sandbox.resolve(QStringLiteral("@ROOT@/nothing")),
+                                sandbox.resolve(QStringLiteral("@ROOT@/gone-link"))));
+        qputenv("TMPDIR", QFile::encodeName(sandbox.resolve(QString::fromUtf8(r.tmpdir))));
+
+        LogCapture log;
+        EXPECT_TRUE(Korvel().GenerateAVSFile(request.mediaPath, &request.audio).isEmpty());
+        const std::string cause =
+            "Cannot write the script: " + sandbox.resolve(QString::fromUtf8(r.cause)).toStdString();
+        EXPECT_EQ(log.lines(), (std::vector<LogCapture::Line>{{2, cause}}));
+        EXPECT_EQ(QFileInfo::exists(QStringLiteral("/qetemp.avs")), rootScriptBefore);
+        EXPECT_FALSE(QFileInfo::exists(sandbox.resolve(QStringLiteral("@ROOT@/media/movie.mkv/qetemp.avs"))));
+        QFile media(request.mediaPath);
+        ASSERT_TRUE(media.open(QIODevice::ReadOnly));
+        EXPECT_EQ(media.readAll(), QByteArray("media"));
+    }
 }
 
 // Someone who can write the shared folder plants a link under the script's
@@ -181,8 +282,14 @@ TEST(AvsScriptFile, OldScriptThatCannotBeRemovedGivesAnEmptyResult)
     AvsSandbox sandbox;
     ASSERT_TRUE(sandbox.valid());
     ASSERT_TRUE(QDir().mkpath(sandbox.scriptPath() + QStringLiteral("/inside")));
+    LogCapture log;
     EXPECT_TRUE(Korvel().GenerateAVSFile(QStringLiteral("/videos/a.mkv"), nullptr).isEmpty());
     EXPECT_TRUE(QFileInfo(sandbox.scriptPath()).isDir());
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].level, 2);
+    const std::string head = "Cannot write the script: the old script '" + sandbox.scriptPath().toStdString() +
+                             "' cannot be removed: ";
+    EXPECT_EQ(log.lines()[0].text.rfind(head, 0), 0u) << log.lines()[0].text;
 }
 
 TEST(AvsScriptFile, EveryCallReplacesThePreviousScript)
@@ -215,6 +322,7 @@ TEST(AvsScriptFile, FailedWriteRemovesTheScript)
         struct rlimit small = old;
         small.rlim_cur = limit;
         void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        LogCapture log;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
         const QString result = Korvel().GenerateAVSFile(request.mediaPath, &request.audio);
         setrlimit(RLIMIT_FSIZE, &old);
@@ -222,5 +330,10 @@ TEST(AvsScriptFile, FailedWriteRemovesTheScript)
 
         EXPECT_TRUE(result.isEmpty()) << "limit " << limit;
         EXPECT_FALSE(sandbox.scriptExists()) << "limit " << limit;
+        // One line, with the cause.
+        const std::string head = "Cannot write the script: '" + sandbox.scriptPath().toStdString() + "' cannot be written: ";
+        ASSERT_EQ(log.lines().size(), 1u) << "limit " << limit;
+        EXPECT_EQ(log.lines()[0].level, 2);
+        EXPECT_EQ(log.lines()[0].text.rfind(head, 0), 0u) << log.lines()[0].text;
     }
 }

@@ -5,6 +5,7 @@
 
 #include "font_builder.h"
 #include "log_capture.h"
+#include "qt_print.h"
 
 #include "fonts/font_folders.h"
 #include "korvel.h"

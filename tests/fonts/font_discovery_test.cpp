@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace fontfixture;
@@ -86,6 +87,26 @@ TEST_F(FontDiscoveryTest, FileNameSortingLastWinsATie)
         EXPECT_EQ(fonts->getFontFile(QStringLiteral("Shared")), winner);
         EXPECT_EQ(fonts->getFontFile(QStringLiteral("Duplicate")), winnerDup);
     }
+}
+
+// Entries named *.ttf that are no regular file (a FIFO, a link to one, a
+// link to a folder) are not read, so nothing is logged and nothing waits on
+// the FIFO; a link back to the folder itself does not trap the walk.
+TEST_F(FontDiscoveryTest, SpecialEntriesAreNotRead)
+{
+    const QByteArray root = QFile::encodeName(root_);
+    ASSERT_EQ(mkfifo(root + "/fifo.ttf", 0600), 0);
+    ASSERT_EQ(symlink(root + "/fifo.ttf", root + "/fifo-link.ttf"), 0);
+    ASSERT_EQ(mkdir(root + "/folder", 0700), 0);
+    ASSERT_EQ(symlink(root + "/folder", root + "/folder-link.ttf"), 0);
+    ASSERT_EQ(symlink(root.constData(), root + "/folder/loop"), 0);
+    const QString good = putFont(QStringLiteral("folder/good.ttf"), "Good", "Good");
+
+    LogCapture log;
+    CFontsPro* fonts = catalogue();
+    const std::vector<LogCapture::Line> expected = {{1, got(QStringLiteral("good"), good)}};
+    EXPECT_EQ(log.lines(), expected);
+    EXPECT_EQ(fonts->getFontFile(QString()), good);
 }
 
 TEST_F(FontDiscoveryTest, ReadsEveryFolderAndSkipsMissingOnes)

@@ -1,3 +1,5 @@
+#include "log_capture.h"
+
 #include "korvel.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +40,14 @@ class AudioProfileTest : public ::testing::TestWithParam<ProfileCase> {};
 TEST_P(AudioProfileTest, GivesTheAudioMembersAndNothingElse)
 {
     const ProfileCase& c = GetParam();
+    LogCapture log;
     const COOutput out = AudioProfileToCOOutput(c.profile);
+    // A codec without tables is named in one level-2 line; a known one logs nothing.
+    std::vector<LogCapture::Line> lines;
+    if (!c.hasAudio)
+        lines.push_back({2, "Audio profile refused: codec " + std::to_string(c.profile.codec) +
+                                " is neither 0 (mp2) nor 1 (ac3); the descriptor stays empty"});
+    EXPECT_EQ(log.lines(), lines);
     EXPECT_EQ(out.hasAudio, c.hasAudio);
     EXPECT_STREQ(out.audioCodec, c.codec);
     EXPECT_EQ(out.bitRate, c.bitRate);

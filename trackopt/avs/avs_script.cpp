@@ -1,6 +1,8 @@
 // The script text: the working directory, the import, the video through
 // FFmpegSource2 and, when an audio track is given, that track delayed,
 // looped, levelled, cut to the video and calibrated to the output.
+#include "avs/avs_refusal.h"
+
 #include "korvel/avs.h"
 
 #include <QDir>
@@ -8,6 +10,8 @@
 #include <QFileInfo>
 
 #include <cmath>
+
+using korvel_internal::refuseScript;
 
 namespace {
 
@@ -67,19 +71,53 @@ bool selectAudio(const AudioTrackInfo& audio, AudioTrack* selected)
         input = audio.extInput;
         selected->output = audio.extOutput;
     } else {
+        refuseScript(QStringLiteral("audio type %1 is neither %2 (source audio) nor %3 (external audio)")
+                         .arg(audio.type)
+                         .arg(TRACK_SOURCE_AUDIO)
+                         .arg(TRACK_EXTERNAL_AUDIO));
         return false;
     }
 
     const QFileInfo file(path);
-    if (path.isEmpty() || !file.exists() || file.isDir() || streamId == ID_NOT_SET)
+    if (path.isEmpty()) {
+        refuseScript(QStringLiteral("the audio track names no file"));
         return false;
-    if (input == nullptr || selected->output == nullptr)
+    }
+    if (!file.exists()) {
+        refuseScript(QStringLiteral("the audio file '%1' does not exist").arg(path));
         return false;
-    if (!wholeSeconds(delay, &selected->delay))
+    }
+    if (file.isDir()) {
+        refuseScript(QStringLiteral("the audio file '%1' is a folder").arg(path));
         return false;
+    }
+    if (streamId == ID_NOT_SET) {
+        refuseScript(QStringLiteral("the audio track's stream id is not set (%1)").arg(ID_NOT_SET));
+        return false;
+    }
+    if (input == nullptr || selected->output == nullptr) {
+        refuseScript(QStringLiteral("the audio track has no %1 descriptor")
+                         .arg(input == nullptr ? QStringLiteral("input") : QStringLiteral("output")));
+        return false;
+    }
+    if (!wholeSeconds(delay, &selected->delay)) {
+        refuseScript(QStringLiteral("the audio delay %1 s has no whole-second value").arg(delay));
+        return false;
+    }
     selected->path = path;
     selected->volume = input->audioVolume;
     return true;
+}
+
+// Whether a text may go between the script's double quotes; the refusal
+// logged names what the text is.
+bool quotable(const QString& text, const char* what)
+{
+    if (fitsBetweenQuotes(text))
+        return true;
+    refuseScript(QStringLiteral("the %1 '%2' holds a double quote, a line break or a zero character")
+                     .arg(QLatin1String(what), text));
+    return false;
 }
 
 // Collects the result of every write: a short write fails the script.
@@ -114,8 +152,8 @@ bool Korvel::writeAvsScript(QString mediaPath, AudioTrackInfo* audio, QFile& dev
     }
     // Every text that goes between double quotes; the index cache lies in the
     // temporary folder under a hexadecimal name.
-    if (!fitsBetweenQuotes(mediaPath) || !fitsBetweenQuotes(workDir)
-        || !fitsBetweenQuotes(QDir::tempPath()) || (audio != nullptr && !fitsBetweenQuotes(track.path)))
+    if (!quotable(mediaPath, "media path") || !quotable(workDir, "working folder")
+        || !quotable(QDir::tempPath(), "temporary folder") || (audio != nullptr && !quotable(track.path, "audio file")))
         return false;
 
     // Lines with several markers are filled in one pass, so that a "%1" or
@@ -145,5 +183,7 @@ bool Korvel::writeAvsScript(QString mediaPath, AudioTrackInfo* audio, QFile& dev
         out.literal("video = AudioDubEx(video, audio)\n");
     }
     out.literal("return video");
+    if (!out.ok())
+        refuseScript(QStringLiteral("'%1' cannot be written: %2").arg(device.fileName(), device.errorString()));
     return out.ok();
 }

@@ -1,5 +1,7 @@
-// CFontsPro::GetFontProperties: one font file, read through one read-only
-// mapping of the whole file; the naming table is read by readSfntNames.
+// CFontsPro::GetFontProperties: one font file, opened, sized and read with
+// pread (font_file.h), and the log line of a file that cannot be read.
+#include "fonts/font_file.h"
+#include "fonts/font_properties.h"
 #include "fonts/sfnt_names.h"
 
 #include "korvel/fonts.h"
@@ -10,7 +12,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,28 +34,12 @@ private:
     int fd_;
 };
 
-class Mapping {
-public:
-    Mapping(void* address, size_t size) : address_(address), size_(size) {}
-    ~Mapping()
-    {
-        if (address_ != MAP_FAILED)
-            ::munmap(address_, size_);
-    }
-    Mapping(const Mapping&) = delete;
-    Mapping& operator=(const Mapping&) = delete;
-    const uint8_t* data() const { return static_cast<const uint8_t*>(address_); }
-
-private:
-    void* address_;
-    size_t size_;
-};
-
 } // namespace
 
-bool CFontsPro::GetFontProperties(const wchar_t* path, _tagFONT_PROPERTIES* props)
+namespace korvel_internal {
+
+bool readFontProperties(const QByteArray& file, _tagFONT_PROPERTIES* props)
 {
-    const QByteArray file = QFile::encodeName(korvel_internal::wideFieldText(path));
     // O_NONBLOCK: a FIFO that takes a font's name must not hang the build.
     FileDescriptor fd(::open(file.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
@@ -72,14 +57,30 @@ bool CFontsPro::GetFontProperties(const wchar_t* path, _tagFONT_PROPERTIES* prop
         Log(LOG_ERROR, "ERROR:  failed to open '%s'", file.constData());
         return false;
     }
-    const size_t size = static_cast<size_t>(st.st_size);
-    void* address = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
-    const int mapError = errno;
-    Mapping view(address, size);
-    if (address == MAP_FAILED) {
-        // An empty file cannot be mapped (EINVAL): it is refused here.
-        Log(LOG_ERROR, "ERROR: CreateFileMapping failed, err =%d", mapError);
+    // An empty file is refused as a file mapping of it is (EINVAL).
+    if (st.st_size == 0) {
+        Log(LOG_ERROR, "ERROR: CreateFileMapping failed, err =%d", EINVAL);
         return false;
     }
-    return korvel_internal::readSfntNames(view.data(), size, props) == korvel_internal::SfntNames::Found;
+    const korvel_internal::FontFileRead read =
+        korvel_internal::readFontFile(fd.get(), static_cast<uint64_t>(st.st_size), props);
+    switch (read.outcome) {
+    case korvel_internal::FontFileRead::ReadError:
+        // The read takes the place of the view of the file.
+        Log(LOG_ERROR, "ERROR: MapViewOfFile failed, err =%d", read.error);
+        return false;
+    case korvel_internal::FontFileRead::Shrunk:
+        Log(LOG_ERROR, "ERROR: '%s' became shorter while it was read", file.constData());
+        return false;
+    case korvel_internal::FontFileRead::Read:
+        break;
+    }
+    return read.names == korvel_internal::SfntNames::Found;
+}
+
+} // namespace korvel_internal
+
+bool CFontsPro::GetFontProperties(const wchar_t* path, _tagFONT_PROPERTIES* props)
+{
+    return korvel_internal::readFontProperties(QFile::encodeName(korvel_internal::wideFieldText(path)), props);
 }

@@ -2,6 +2,7 @@
 #include "korvel/fonts.h"
 
 #include "fonts/font_folders.h"
+#include "fonts/font_properties.h"
 #include "fonts/sfnt_names.h"
 #include "log.h"
 
@@ -11,7 +12,6 @@
 #include <iterator>
 #include <memory>
 #include <new>
-#include <string>
 
 CFontsPro* CFontsPro::m_pFontsPro = nullptr;
 
@@ -78,8 +78,10 @@ bool CFontsPro::parseFontFiles()
             path = folders.first() + QLatin1Char('/') + entry;
 
         props->localNameBytes = 0;
-        const std::wstring widePath = path.toStdWString();
-        if (!GetFontProperties(widePath.c_str(), props.get()))
+        // GetFontProperties on the path, without its round trip through wide
+        // text: the path is wanted as 8-bit text for the log line anyway.
+        const QByteArray file = QFile::encodeName(path);
+        if (!korvel_internal::readFontProperties(file, props.get()))
             continue;
 
         QString name = korvel_internal::wideFieldText(props->fullName).toLower();
@@ -91,7 +93,7 @@ bool CFontsPro::parseFontFiles()
         }
         m_mapNameToFile[name] = path;
         m_mapFamilyToName[family] = name;
-        Log(LOG_INFO, "Got %s ---> %s", name.toLocal8Bit().constData(), QFile::encodeName(path).constData());
+        Log(LOG_INFO, "Got %s ---> %s", name.toLocal8Bit().constData(), file.constData());
     }
     return true;
 }

@@ -1,11 +1,14 @@
 // The sfnt offset table, table directory and naming table, read from bytes
-// in memory. Big-endian throughout; nothing is read before its bounds are
-// checked against the size given.
+// in memory: the file's first bytes for the directory, the bytes from the
+// naming table's start for the names. Big-endian throughout; nothing is read
+// before its bounds are checked against the size given.
 #include "fonts/sfnt_names.h"
 
 #include <QString>
 
+#include <algorithm>
 #include <cstring>
+#include <cwchar>
 
 namespace korvel_internal {
 
@@ -79,18 +82,20 @@ QString eightBitName(const uint8_t* s, size_t length)
 // a cut between the halves of a pair drops the lone first half.
 QString utf16Name(const uint8_t* s, size_t length)
 {
-    QString text;
-    const size_t units = length / 2;
-    for (size_t i = 0; i < units; ++i) {
-        const char16_t u = static_cast<char16_t>(s[2 * i] << 8 | s[2 * i + 1]);
-        if (u == 0)
-            break;
-        if (text.size() == kMaxNameLength) {
-            if (QChar::isLowSurrogate(u) && text.at(text.size() - 1).isHighSurrogate())
-                text.chop(1);
-            break;
-        }
-        text.append(QChar(u));
+    size_t units = 0;
+    const size_t available = length / 2;
+    while (units < available && units < static_cast<size_t>(kMaxNameLength) && (s[2 * units] | s[2 * units + 1]) != 0)
+        ++units;
+    QString text(static_cast<int>(units), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (size_t i = 0; i < units; ++i)
+        out[i] = QChar(static_cast<char16_t>(s[2 * i] << 8 | s[2 * i + 1]));
+    // Cut at the limit with the text going on: a first half whose second
+    // half is cut off goes too.
+    if (units == static_cast<size_t>(kMaxNameLength) && units < available) {
+        const char16_t next = static_cast<char16_t>(s[2 * units] << 8 | s[2 * units + 1]);
+        if (next != 0 && QChar::isLowSurrogate(next) && out[units - 1].isHighSurrogate())
+            text.chop(1);
     }
     return text;
 }
@@ -106,37 +111,49 @@ void storeWide(wchar_t (&field)[1024], QString text)
     field[n] = L'\0';
 }
 
-// The best UTF-16 record seen so far for one name ID.
+// The best UTF-16 record seen so far for one name ID: English (0x0409)
+// first, else the first in file order, of those whose text is not empty.
+// Only the one picked is decoded, at the end.
 struct Utf16Pick {
-    QString text;
+    const uint8_t* bytes = nullptr;
+    size_t length = 0;
     bool english = false;
 
-    void offer(const QString& candidate, uint16_t language)
+    void offer(const uint8_t* candidate, size_t candidateLength, uint16_t language)
     {
-        if (candidate.isEmpty())
+        // An empty text: no whole first unit, or a NUL as the first.
+        if (candidateLength < 2 || (candidate[0] | candidate[1]) == 0)
             return;
         const bool isEnglish = language == kLanguageEnglishUS;
-        if (text.isEmpty() || (isEnglish && !english)) {
-            text = candidate;
+        if (bytes == nullptr || (isEnglish && !english)) {
+            bytes = candidate;
+            length = candidateLength;
             english = isEnglish;
         }
     }
+    QString text() const { return bytes ? utf16Name(bytes, length) : QString(); }
 };
 
 } // namespace
 
-SfntNames readSfntNames(const uint8_t* data, size_t size, _tagFONT_PROPERTIES* props)
+size_t directoryBytes(const uint8_t* head, size_t size)
 {
-    std::memset(props, 0, sizeof *props);
-    const Bytes file(data, size);
-    if (!file.has(0, kOffsetTableSize) || file.u32(0) != kVersionTrueType)
-        return SfntNames::NotTrueType;
+    if (size < kOffsetTableSize)
+        return kOffsetTableSize;
+    return kOffsetTableSize + size_t{Bytes(head, size).u16(4)} * kDirectoryRecordSize;
+}
 
+NameTableAt findNameTable(const uint8_t* head, size_t size)
+{
+    NameTableAt at;
+    const Bytes file(head, size);
+    if (!file.has(0, kOffsetTableSize) || file.u32(0) != kVersionTrueType) {
+        at.result = SfntNames::NotTrueType;
+        return at;
+    }
     // Table directory: the first table tagged "name" in any case; a tag
     // starting with a zero byte ends it.
     const uint16_t numTables = file.u16(4);
-    bool haveNameTable = false;
-    size_t table = 0;
     for (size_t i = 0; i < numTables; ++i) {
         const size_t record = kOffsetTableSize + i * kDirectoryRecordSize;
         if (!file.has(record, kDirectoryRecordSize))
@@ -145,16 +162,45 @@ SfntNames readSfntNames(const uint8_t* data, size_t size, _tagFONT_PROPERTIES* p
         if (tag[0] == 0)
             break;
         if (isNameTag(tag)) {
-            table = file.u32(record + 8);
-            haveNameTable = true;
-            break;
+            at.result = SfntNames::Found;
+            at.offset = file.u32(record + 8);
+            at.length = file.u32(record + 12);
+            return at;
         }
     }
-    if (!haveNameTable || !file.has(table, kNameTableHeaderSize))
+    at.result = SfntNames::NoFamily;
+    return at;
+}
+
+size_t nameTableBytes(const uint8_t* table, size_t size)
+{
+    const Bytes names(table, size);
+    if (!names.has(0, kNameTableHeaderSize))
+        return kNameTableHeaderSize;
+    const size_t count = names.u16(2);
+    const size_t storage = names.u16(4);
+    const size_t records = kNameTableHeaderSize + count * kNameRecordSize;
+    if (!names.has(0, records))
+        return records;
+    size_t end = records;
+    for (size_t j = 0; j < count; ++j) {
+        const size_t record = kNameTableHeaderSize + j * kNameRecordSize;
+        const uint16_t nameId = names.u16(record + 6);
+        if (nameId == kNameFamily || nameId == kNameFull)
+            end = std::max(end, storage + names.u16(record + 10) + names.u16(record + 8));
+    }
+    return end;
+}
+
+SfntNames readNameTable(const uint8_t* data, size_t size, _tagFONT_PROPERTIES* props)
+{
+    std::memset(props, 0, sizeof *props);
+    const Bytes names(data, size);
+    if (!names.has(0, kNameTableHeaderSize))
         return SfntNames::NoFamily;
 
-    const uint16_t count = file.u16(table + 2);
-    const size_t storage = table + file.u16(table + 4);
+    const uint16_t count = names.u16(2);
+    const size_t storage = names.u16(4);
 
     QString family8, full8;
     Utf16Pick family16, full16;
@@ -163,20 +209,19 @@ SfntNames readSfntNames(const uint8_t* data, size_t size, _tagFONT_PROPERTIES* p
     bool familySeen = false;
 
     for (size_t j = 0; j < count; ++j) {
-        const size_t record = table + kNameTableHeaderSize + j * kNameRecordSize;
-        if (!file.has(record, kNameRecordSize))
+        const size_t record = kNameTableHeaderSize + j * kNameRecordSize;
+        if (!names.has(record, kNameRecordSize))
             break;
-        const uint16_t platform = file.u16(record);
-        const uint16_t language = file.u16(record + 4);
-        const uint16_t nameId = file.u16(record + 6);
-        const uint16_t length = file.u16(record + 8);
-        const size_t start = storage + file.u16(record + 10);
+        const uint16_t platform = names.u16(record);
+        const uint16_t language = names.u16(record + 4);
+        const uint16_t nameId = names.u16(record + 6);
+        const uint16_t length = names.u16(record + 8);
+        const size_t start = storage + names.u16(record + 10);
         if (nameId != kNameFamily && nameId != kNameFull)
             continue;
-        if (!file.has(start, length))
+        if (!names.has(start, length))
             continue; // text outside the file
-        const uint8_t* text = file.at(start);
-
+        const uint8_t* text = names.at(start);
         if (nameId == kNameFull && language == kLanguageChineseSimplified) {
             size_t units = length / 2;
             if (units > kMaxLocalUnits)
@@ -197,8 +242,7 @@ SfntNames readSfntNames(const uint8_t* data, size_t size, _tagFONT_PROPERTIES* p
             familySeen = true;
 
         if (platform == kPlatformUnicode || platform == kPlatformWindows) {
-            const QString name = utf16Name(text, length);
-            (nameId == kNameFamily ? family16 : full16).offer(name, language);
+            (nameId == kNameFamily ? family16 : full16).offer(text, length, language);
             continue;
         }
         if (firstByte == 0)
@@ -217,8 +261,14 @@ SfntNames readSfntNames(const uint8_t* data, size_t size, _tagFONT_PROPERTIES* p
         family = family8;
         full = full8.isEmpty() ? family8 : full8;
     } else {
-        family = family16.text;
-        full = !full8.isEmpty() ? full8 : !full16.text.isEmpty() ? full16.text : family16.text;
+        family = family16.text();
+        if (!full8.isEmpty()) {
+            full = full8;
+        } else {
+            full = full16.text();
+            if (full.isEmpty())
+                full = family;
+        }
     }
     if (family.isEmpty())
         return SfntNames::NoFamily;
@@ -227,20 +277,35 @@ SfntNames readSfntNames(const uint8_t* data, size_t size, _tagFONT_PROPERTIES* p
     return SfntNames::Found;
 }
 
+SfntNames readSfntNames(const uint8_t* data, size_t size, _tagFONT_PROPERTIES* props)
+{
+    const NameTableAt at = findNameTable(data, size);
+    if (at.result != SfntNames::Found || at.offset > size) {
+        std::memset(props, 0, sizeof *props);
+        return at.result == SfntNames::Found ? SfntNames::NoFamily : at.result;
+    }
+    return readNameTable(data + at.offset, size - at.offset, props);
+}
+
 QString wideFieldText(const wchar_t* field)
 {
-    QString text;
-    for (const wchar_t* c = field; *c != L'\0'; ++c) {
-        const uint32_t u = static_cast<uint32_t>(*c);
+    const size_t length = std::wcslen(field);
+    // At most two code units a character.
+    QString text(static_cast<int>(2 * length), Qt::Uninitialized);
+    QChar* out = text.data();
+    int n = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const uint32_t u = static_cast<uint32_t>(field[i]);
         if (u > 0x10ffff) {
-            text.append(QChar(QChar::ReplacementCharacter));
+            out[n++] = QChar(QChar::ReplacementCharacter);
         } else if (QChar::requiresSurrogates(u)) {
-            text.append(QChar(QChar::highSurrogate(u)));
-            text.append(QChar(QChar::lowSurrogate(u)));
+            out[n++] = QChar(QChar::highSurrogate(u));
+            out[n++] = QChar(QChar::lowSurrogate(u));
         } else {
-            text.append(QChar(static_cast<char16_t>(u)));
+            out[n++] = QChar(static_cast<char16_t>(u));
         }
     }
+    text.truncate(n);
     return text;
 }
 

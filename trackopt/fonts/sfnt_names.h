@@ -1,5 +1,8 @@
 // The naming-table reader: the family and full names of a TrueType (sfnt)
-// font held in memory, every read checked against the bytes given.
+// font, every read checked against the bytes given. A whole file in memory
+// goes to readSfntNames; a file read piecewise (font_file.h) hands its first
+// bytes to findNameTable and the bytes from the naming table's start on to
+// readNameTable, asking directoryBytes and nameTableBytes how much each needs.
 #ifndef KORVEL_FONTS_SFNT_NAMES_H
 #define KORVEL_FONTS_SFNT_NAMES_H
 
@@ -18,6 +21,30 @@ enum class SfntNames {
     NoFamily,    // TrueType, but no naming table or no family name in it
     Found,       // props holds a family name (and a full name)
 };
+
+// Where the directory says the naming table lies (Found), or why there is
+// none: NotTrueType, or NoFamily for a directory without a naming table.
+struct NameTableAt {
+    SfntNames result = SfntNames::NoFamily;
+    uint32_t offset = 0; // from the file's start
+    uint32_t length = 0; // as the directory gives it; the reader does not rely on it
+};
+
+// The bytes from the file's start that the offset table and the whole table
+// directory take, read from the first bytes given (at least the offset
+// table's 12 when fewer are given).
+size_t directoryBytes(const uint8_t* head, size_t size);
+// The naming table's place, from the file's first size bytes (all of the
+// directory, or all of the file when it is shorter).
+NameTableAt findNameTable(const uint8_t* head, size_t size);
+// The bytes from the naming table's start that readNameTable may look at, so
+// far as the size bytes given tell: the header, then every record, then the
+// end of the furthest family or full-name text. Call again with more bytes
+// until it asks no more than it was given (or the file has no more).
+size_t nameTableBytes(const uint8_t* table, size_t size);
+// readSfntNames from the naming table on: data is the file from the table's
+// start, size its bytes up to the file's end (or at least nameTableBytes).
+SfntNames readNameTable(const uint8_t* data, size_t size, _tagFONT_PROPERTIES* props);
 
 // Clears props and fills it from the font's naming table:
 // - family (name ID 1) and full name (ID 4) from the first 8-bit record of

@@ -1,4 +1,5 @@
-// Korvel: the working directory and the entry point of the script writer.
+// Korvel, the script writer: its working directory and the entry point
+// that writes a script (avs_file.cpp creates the file, avs_script.cpp the text).
 #include "korvel/avs.h"
 
 #include <QFileInfo>

@@ -1,0 +1,18 @@
+// The names of one font file by its encoded path, with the catalogue's log
+// lines for a file that cannot be read: what CFontsPro::GetFontProperties
+// does, for callers that hold the path as 8-bit text already.
+#ifndef KORVEL_FONTS_FONT_PROPERTIES_H
+#define KORVEL_FONTS_FONT_PROPERTIES_H
+
+#include "korvel/fonts.h"
+
+#include <QByteArray>
+
+namespace korvel_internal {
+
+// True when a family name was found; props as GetFontProperties fills it.
+bool readFontProperties(const QByteArray& file, _tagFONT_PROPERTIES* props);
+
+} // namespace korvel_internal
+
+#endif
