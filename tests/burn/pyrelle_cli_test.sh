@@ -79,4 +79,27 @@ grep -q '"error":{' "$work/int.out" || fail "no error object: $(cat "$work/int.o
 "$cli" burn "$work/dvd" --simulate 2>/dev/null; [ $? -eq 2 ] || fail "burn without --writer"
 "$cli" tray sideways --writer 0 2>/dev/null; [ $? -eq 2 ] || fail "tray sideways"
 "$cli" drives --sim-root "$work/x" 2>/dev/null; [ $? -eq 2 ] || fail "--sim-root without --simulate"
+# The image size, and whether it fits a writer's disc, before anything is
+# written; an engine without the computation says so.
+lib="$(dirname "$cli")/../lib"
+if nm -D --defined-only "$lib/libvso_hwe.so" | grep -q ' Hwe_ComputeImageSize$'; then
+  out=$("$cli" --json size "$work/dvd" --writer 1 --simulate) || fail "size: $out"
+  size=$(stat -c %s "$work/a.iso")
+  tail -n 1 <<<"$out" | grep -q "\"fits\":true" || fail "size --writer: $out"
+  tail -n 1 <<<"$out" | grep -q "\"size\":$size[,}]" || fail "size is not the image's $size bytes: $out"
+else
+  "$cli" size "$work/dvd" 2>"$work/err"; [ $? -eq 1 ] || fail "size without the engine's computation"
+  grep -q 'this engine cannot compute image sizes' "$work/err" || fail "size: $(cat "$work/err")"
+fi
+
+# Without the engine beside libpyrelle.so the program still starts, and the
+# burner's own reason is what the user is told.
+mkdir -p "$work/noengine/bin" "$work/noengine/lib"
+cp "$cli" "$work/noengine/bin/"
+cp "$lib"/libpyrelle.so* "$lib"/libUtility.so* "$work/noengine/lib/"
+"$work/noengine/bin/pyrelle-cli" drives 2>"$work/err" || fail "drives without the engine: $(cat "$work/err")"
+grep -q 'burning engine' "$work/err" || fail "drives without the engine: $(cat "$work/err")"
+"$work/noengine/bin/pyrelle-cli" --json iso "$work/dvd" "$work/n.iso" >"$work/out" 2>"$work/err"
+[ $? -eq 1 ] || fail "iso without the engine"
+grep -q '"error":{"cause":"Cannot load the burning engine' "$work/out" || fail "iso without the engine: $(cat "$work/out")"
 echo "all passed"
