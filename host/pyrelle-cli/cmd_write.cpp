@@ -124,6 +124,7 @@ int runIso(cli::Context& ctx)
         return ctx.out.fail(QStringLiteral("the burning engine did not start"), session.engineFailure());
     session.burner().setParam(&p);
     session.beginJob(JobKind::Image, expectedImageBytes(ctx.args.positional[0]));
+    const bool existed = QFileInfo::exists(image);
     const QJsonObject result{{QStringLiteral("image"), image}};
     return runJob(
         ctx, session, result,
@@ -136,7 +137,10 @@ int runIso(cli::Context& ctx)
                 .arg(durationText(session.jobSeconds()));
         },
         [&] { return QFileInfo(image).isFile(); },
-        [&] { return QStringLiteral("no image was written"); });
+        [&] {
+            return existed ? QStringLiteral("no new image was written; %1 is left as it was").arg(image)
+                           : QStringLiteral("no image was written");
+        });
 }
 
 int runBurn(cli::Context& ctx)
