@@ -202,18 +202,29 @@ void BurnerSession::onInterrupt()
     const QString left = job_ == JobKind::Burn && writeSeen_
         ? QStringLiteral("the disc in the writer is left not blank")
         : job_ == JobKind::Blank ? QStringLiteral("the disc in the writer is left not blank") : QString();
-    cli::Output* out = &ctx_.out;
-    std::thread([sig, folder, left, out] {
+    // The words are made here: the watchdog touches nothing the program's
+    // own thread may still be using.
+    const QString message = QStringLiteral("interrupted by %1").arg(signalName(sig));
+    const QString cause = QStringLiteral("the engine did not stop within %1 s%2")
+                              .arg(kEngineStopSeconds)
+                              .arg(left.isEmpty() ? QString() : QStringLiteral("; ") + left);
+    const QByteArray text = QStringLiteral("%1: %2: %3\n").arg(cli::programName(), message, cause).toLocal8Bit();
+    const QByteArray json = ctx_.out.json
+        ? (cli::toJsonLine(QJsonObject{{QStringLiteral("error"),
+                                        QJsonObject{{QStringLiteral("message"), message},
+                                                    {QStringLiteral("cause"), cause}}}})
+           + QLatin1Char('\n'))
+              .toUtf8()
+        : QByteArray();
+    std::thread([sig, folder, text, json] {
         std::this_thread::sleep_for(std::chrono::seconds(kEngineStopSeconds));
         fileout::removePendingForSignal();
         if (!folder.isEmpty())
             QDir(folder).removeRecursively();
-        out->fail(QStringLiteral("interrupted by %1").arg(signalName(sig)),
-                  QStringLiteral("the engine did not stop within %1 s%2")
-                      .arg(kEngineStopSeconds)
-                      .arg(left.isEmpty() ? QString() : QStringLiteral("; ") + left),
-                  128 + sig);
-        std::fflush(stdout);
+        if (::write(STDERR_FILENO, text.constData(), static_cast<size_t>(text.size())) < 0 ||
+            (!json.isEmpty() && ::write(STDOUT_FILENO, json.constData(), static_cast<size_t>(json.size())) < 0)) {
+            // Leaving anyway.
+        }
         _exit(128 + sig);
     }).detach();
     if (bar_)
