@@ -92,9 +92,9 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (verbosity_ == Verbosity::Normal) {
-            for (const std::string& line : cause_) {
+            for (size_t i = shownCause_; i < cause_.size(); ++i) {
                 buffer_ += "2 ";
-                buffer_ += line;
+                buffer_ += cause_[i];
                 buffer_ += '\n';
             }
             shownCause_ = cause_.size();
