@@ -535,6 +535,7 @@ void Progress::setStage(const QString& stage)
         stage_ = stage;
         lastPercent_ = -1;
         lastPlainMs_ = -1;
+        samples_.clear();
         stageClock_.restart();
     }
 }
@@ -573,9 +574,15 @@ void Progress::show(double percent, bool force)
 
     const bool amounts = total_ > 0;
     const double done = amounts ? total_ * clamped / 100.0 : 0.0;
-    // A rate and a time left once the stage has run long enough to tell.
-    const bool rateKnown = amounts && seconds >= 2.0 && done > 0;
-    const double rate = rateKnown ? done / seconds : 0.0;
+    // The rate over the last 10 s (the whole stage before that), once the
+    // stage has run long enough to tell; then the time left at that rate.
+    samples_.push_back({nowMs, done});
+    while (samples_.size() > 2 && nowMs - samples_[1].ms >= 10000)
+        samples_.erase(samples_.begin());
+    const Sample& from = samples_.size() > 1 && nowMs - samples_.front().ms >= 10000 ? samples_.front() : Sample{0, 0.0};
+    const double span = static_cast<double>(nowMs - from.ms) / 1000.0;
+    const bool rateKnown = amounts && seconds >= 2.0 && span > 0 && done > from.done;
+    const double rate = rateKnown ? (done - from.done) / span : 0.0;
     const bool etaKnown = rateKnown && clamped >= 1.0;
     const double eta = etaKnown ? (total_ - done) / rate : 0.0;
 

@@ -124,6 +124,11 @@ private:
     qint64 lastPlainMs_ = -1;
     bool terminal_;
     bool drawn_ = false;
+    struct Sample {
+        qint64 ms;
+        double done;
+    };
+    std::vector<Sample> samples_; // this stage's recent amounts, for the rate
     QElapsedTimer stageClock_;
     QElapsedTimer wholeClock_;
 };
