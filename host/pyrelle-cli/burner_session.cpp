@@ -131,6 +131,7 @@ BurnerSession::~BurnerSession()
     bar_.reset();
     if (simulated() && engine_) {
         engine_->reset();
+        // until the burner reads the engine's root
         pyrelle_internal_set_drive_root(nullptr);
     }
     fileout::removePendingForSignal();
