@@ -3,6 +3,7 @@
 // pyrelle-cli size VIDEO_TS_PARENT [--writer N]
 #include "command_support.h"
 
+#include "atomic_output.h"
 #include "engine_control.h"
 
 #include <QDirIterator>
@@ -115,6 +116,13 @@ int runIso(cli::Context& ctx)
     if (!fillCommon(ctx, p, TARGET_ISO))
         return cli::EXIT_REFUSED;
     const QString image = QFileInfo(ctx.args.positional[1]).absoluteFilePath();
+    // The image is read back once written, so it must be a file of its own:
+    // a device, a pipe or a folder at the path is refused before any work.
+    if (fileout::isStreamPath(QFile::encodeName(image).toStdString()))
+        return ctx.out.fail(QStringLiteral("cannot write the image to %1").arg(image),
+                            QStringLiteral("it is a device or a pipe, not a file the image check can read back"));
+    if (QFileInfo(image).isDir())
+        return ctx.out.fail(QStringLiteral("cannot write the image to %1").arg(image), QStringLiteral("it is a folder"));
     if (!fillText(p.isoPath, QFile::encodeName(image), DVDAUTHOR_TEXT_SIZE - 1))
         return ctx.out.fail(QStringLiteral("the image path is longer than 256 bytes"));
     BurnerSession session(ctx);

@@ -28,6 +28,18 @@ grep -q "^image written: $work/a.iso, " <<<"$out" || fail "iso's end message: $o
 "$cli" iso "$work/missing" "$work/b.iso" 2>"$work/err"; [ $? -eq 1 ] || fail "missing folder not refused"
 grep -q 'pyrelle-cli: Failed: ' "$work/err" || fail "the engine's reason is not shown: $(cat "$work/err")"
 [ ! -e "$work/b.iso" ] || fail "failed image left behind"
+# An output that is a device, a pipe or a folder is refused before any work
+# and stays what it was (the device is a null device made here, where root
+# may make one, never the system's).
+mkfifo "$work/pipe"
+outs=("$work/pipe" "$work")
+if mknod "$work/null" c 1 3 2>/dev/null; then outs+=("$work/null"); fi
+for out in "${outs[@]}"; do
+  "$cli" iso "$work/dvd" "$out" 2>"$work/err"; [ $? -eq 1 ] || fail "iso to $out is not refused"
+  grep -q "cannot write the image to" "$work/err" || fail "iso to $out: $(cat "$work/err")"
+done
+[ -p "$work/pipe" ] || fail "an output pipe was replaced"
+[ ! -e "$work/null" ] || [ -c "$work/null" ] || fail "an output device was replaced"
 long="$work/$(printf 'x%.0s' {1..250})"
 "$cli" iso "$long" "$work/c.iso" 2>/dev/null; [ $? -eq 1 ] || fail "too long a folder is not refused"
 
