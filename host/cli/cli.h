@@ -1,11 +1,14 @@
 // The command-line hosts' shared frame: a table of commands that register
-// themselves, option parsing, output as text on a terminal or one JSON object
-// per result with --json, and a progress bar.
+// themselves, option parsing, output as text or one JSON object per result
+// with --json, one verbosity switch, one log sink, error objects, a progress
+// display, help and manual pages.
 //
-// Exit codes: 0 success, 1 the library refused the request, 2 bad usage.
+// Exit codes: 0 success, 1 the library refused the request, 2 bad usage,
+// 128 + N when signal N interrupted the work.
 #ifndef HOST_CLI_H
 #define HOST_CLI_H
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
@@ -20,6 +23,10 @@
 namespace cli {
 
 enum ExitCode { EXIT_OK = 0, EXIT_REFUSED = 1, EXIT_USAGE = 2 };
+
+// -q (errors only), the default (warnings: the library's level-2 lines), -v
+// (also the library's level-1 lines).
+enum class Verbosity { Quiet, Normal, Verbose };
 
 // Thrown by the parsing helpers; the frame prints the command's usage and
 // exits with 2.
@@ -38,6 +45,10 @@ struct Args {
     // Typed values; a malformed value is a UsageError.
     double number(const QString& name, double fallback) const;
     long long integer(const QString& name, long long fallback) const;
+    // A time in seconds ("1.5"), or in milliseconds with the suffix "ms"
+    // ("1500ms"); the result is milliseconds, truncated toward zero.
+    long long milliseconds(const QString& name, long long fallback) const;
+    static long long toMilliseconds(const QString& text, const QString& what);
     // "WxH"
     bool size(const QString& name, int* w, int* h) const;
     static double toNumber(const QString& text, const QString& what);
@@ -50,36 +61,91 @@ struct Args {
 class Output {
 public:
     bool json = false;
+    Verbosity verbosity = Verbosity::Normal;
+    // Results (and the error object) go to standard error instead of
+    // standard output: for a command whose data is written to standard
+    // output itself.
+    bool resultsToStderr = false;
+
     // One result: the JSON object with --json, else the human text (a line
     // end is added when missing).
     void result(const QJsonObject& object, const QString& text) const;
     // Plain text on standard output, shown only without --json.
     void text(const QString& text) const;
-    // A message on standard error, also with --json.
+    // A message on standard error, also with --json (even with -q).
     void error(const QString& text) const;
+    // A warning on standard error unless -q.
+    void warning(const QString& text) const;
+    // The request failed: the message (and its cause) on standard error and,
+    // with --json, the one object {"error": {"message", "cause"}}. An empty
+    // cause takes the library's level-2 lines logged since the last
+    // clearCause() (null when there were none). Returns `code`.
+    int fail(const QString& message, const QString& cause = QString(), int code = EXIT_REFUSED) const;
+    bool failed() const { return failed_; }
+
+private:
+    mutable bool failed_ = false;
 };
 
-// Progress of long work: a bar on standard error when it is a terminal,
-// {"progress": {"stage": ..., "percent": ...}} lines with --json.
+// The library's level-2 lines since the last call (the cause of a refusal),
+// joined by "; "; and forgetting them.
+QString takeCause();
+void clearCause();
+
+// Progress of long work, in stages that each run 0-100 %: on a terminal a
+// bar on standard error (with the amount done of the total, the rate and the
+// time left when known); without one a plain line at most every 2 s; with
+// --json one object per change:
+// {"progress": {"stage", "percent", "done", "total", "unit", "rate", "eta_s"}}
+// (done/total/rate in `unit`, rate per second; those unknown are left out).
 class Progress {
 public:
     Progress(const Output& out, const QString& stage);
     ~Progress();
+    // The amount of the stage's work in `unit` ("bytes" is shown in MB, and
+    // as a DVD speed multiple with dvdSpeed); 0 when unknown.
+    void setTotal(double total, const QString& unit, bool dvdSpeed = false);
     void update(double percent);
     void setStage(const QString& stage);
     void finish();
+    // Seconds since the first stage began.
+    double elapsedSeconds() const;
 
 private:
+    void show(double percent, bool force);
+    QString amount(double value) const;
+
     const Output& out_;
     QString stage_;
-    int lastShown_ = -1;
+    double total_ = 0;
+    QString unit_;
+    bool dvdSpeed_ = false;
+    int lastPercent_ = -1;
+    qint64 lastPlainMs_ = -1;
     bool terminal_;
     bool drawn_ = false;
+    struct Sample {
+        qint64 ms;
+        double done;
+    };
+    std::vector<Sample> samples_; // this stage's recent amounts, for the rate
+    QElapsedTimer stageClock_;
+    QElapsedTimer wholeClock_;
 };
+
+// 1x DVD in bytes per second.
+constexpr double kDvdSpeedBytes = 1385000.0;
 
 struct Context {
     Args args;
     Output out;
+};
+
+// One line of a command's help: an option (with its value) and what it
+// means, units included.
+struct OptionHelp {
+    QString option; // "--from SECONDS"
+    QString text;
 };
 
 struct Command {
@@ -89,6 +155,8 @@ struct Command {
     QStringList valueOptions; // options that take a value (without "--")
     QStringList flagOptions;  // options that stand alone (without "--")
     std::function<int(Context&)> run;
+    std::vector<OptionHelp> options; // every option, for COMMAND --help
+    bool hidden = false;             // left out of the help (an alias)
 };
 
 // Registers a command at start-up: static cli::Registration r({...});
@@ -96,8 +164,16 @@ struct Registration {
     explicit Registration(Command command);
 };
 
-// The whole program: parses argv, finds the command, runs it.
+// The whole program: parses argv, finds the command, runs it, checks that
+// standard output took everything.
 int runMain(int argc, char** argv, const QString& program, const QString& description);
+
+// The program name given to runMain.
+QString programName();
+
+// Bytes to standard output as they are (a command's data); a failure is
+// reported at exit like every other write there.
+void writeStandardOutput(const QByteArray& bytes);
 
 // JSON helpers.
 QString toJsonLine(const QJsonObject& object);

@@ -72,9 +72,13 @@ int runAvs(cli::Context& ctx)
     Korvel korvel;
     if (args.has(QStringLiteral("workdir"))) {
         QString dir = absolute(args.value(QStringLiteral("workdir")));
+        cli::clearCause();
         if (!korvel.SetAVSWorkDir(dir)) {
-            ctx.out.error(QStringLiteral("working directory refused (empty or missing): %1").arg(dir));
-            return cli::EXIT_REFUSED;
+            QString cause = cli::takeCause();
+            if (cause.isEmpty())
+                cause = QFileInfo::exists(dir) ? QStringLiteral("the library does not take it")
+                                               : QStringLiteral("no such file or folder");
+            return ctx.out.fail(QStringLiteral("working directory refused: %1").arg(dir), cause);
         }
     }
 
@@ -85,6 +89,10 @@ int runAvs(cli::Context& ctx)
     const bool withAudio = args.has(QStringLiteral("type"));
     if (withAudio) {
         audio.type = cli::Args::checkedInt32(args.integer(QStringLiteral("type"), 0), QStringLiteral("--type"));
+        if (audio.type != TRACK_SOURCE_AUDIO && audio.type != TRACK_EXTERNAL_AUDIO)
+            throw cli::UsageError(QStringLiteral("--type %1: the audio type is 6 (a stream of a media file) "
+                                                 "or 7 (a separate audio file)")
+                                      .arg(audio.type));
         const bool external = audio.type == TRACK_EXTERNAL_AUDIO;
         if (external && !args.has(QStringLiteral("audio")))
             throw cli::UsageError(QStringLiteral("--audio PATH is needed with --type 7"));
@@ -122,12 +130,25 @@ int runAvs(cli::Context& ctx)
             throw cli::UsageError(QStringLiteral("--loop needs --type 7"));
     }
 
+    cli::clearCause();
     const QString script = korvel.GenerateAVSFile(media, withAudio ? &audio : nullptr);
     if (script.isEmpty()) {
-        ctx.out.error(QStringLiteral(
-            "refused, no script written: unknown audio type, missing audio file, stream id -2, "
-            "delay out of range, a double quote or line break in a path, or the script could not be written"));
-        return cli::EXIT_REFUSED;
+        // The script writer logs why it refused; the host adds what it can
+        // see itself when it did not.
+        QString cause = cli::takeCause();
+        const QString audioPath = withAudio ? (audio.type == TRACK_EXTERNAL_AUDIO ? audio.extPath : audio.srcPath)
+                                            : QString();
+        if (cause.isEmpty() && withAudio && !QFileInfo(audioPath).isFile())
+            cause = QStringLiteral("the audio file %1 is missing or not a file").arg(audioPath);
+        if (cause.isEmpty() && withAudio && (audio.type == TRACK_EXTERNAL_AUDIO ? audio.extStreamId : audio.srcStreamId) == -2)
+            cause = QStringLiteral("stream id -2 names no stream");
+        if (cause.isEmpty()) {
+            for (const QString& path : {media, audioPath, args.value(QStringLiteral("workdir"))}) {
+                if (path.contains(QLatin1Char('"')) || path.contains(QLatin1Char('\n')) || path.contains(QLatin1Char('\r')))
+                    cause = QStringLiteral("a path holds a double quote or a line break: %1").arg(path);
+            }
+        }
+        return ctx.out.fail(QStringLiteral("no script written"), cause);
     }
 
     QJsonObject json{{QStringLiteral("script"), script}};
@@ -153,6 +174,20 @@ cli::Registration reg({QStringLiteral("avs"),
                         QStringLiteral("volume"), QStringLiteral("channels"), QStringLiteral("sample-rate"),
                         QStringLiteral("bit-rate"), QStringLiteral("profile")},
                        {QStringLiteral("loop"), QStringLiteral("print")},
-                       runAvs});
+                       runAvs,
+                       {{QStringLiteral("MEDIA"), QStringLiteral("the media file the script opens (\"\" for none); made absolute")},
+                        {QStringLiteral("--workdir DIR"), QStringLiteral("AviSynth's working directory (import.pat is read there)")},
+                        {QStringLiteral("--type 6|7"), QStringLiteral("the audio track: 6 a stream of a media file, 7 a separate file")},
+                        {QStringLiteral("--audio PATH"), QStringLiteral("the audio file (type 7; type 6 defaults to MEDIA)")},
+                        {QStringLiteral("--stream ID"), QStringLiteral("the audio stream id (-2: none)")},
+                        {QStringLiteral("--track N"), QStringLiteral("the audio track number")},
+                        {QStringLiteral("--delay S"), QStringLiteral("the audio delay, in seconds")},
+                        {QStringLiteral("--loop"), QStringLiteral("loops a separate audio file (type 7)")},
+                        {QStringLiteral("--volume N"), QStringLiteral("the level in 256ths (256: unchanged)")},
+                        {QStringLiteral("--profile C,BR,SR,CH"), QStringLiteral("output settings from an audio profile (as korvel-cli profile)")},
+                        {QStringLiteral("--channels N"), QStringLiteral("output channels")},
+                        {QStringLiteral("--sample-rate HZ"), QStringLiteral("output sample rate, in Hz")},
+                        {QStringLiteral("--bit-rate BPS"), QStringLiteral("output bit rate, in bits per second")},
+                        {QStringLiteral("--print"), QStringLiteral("prints the script's text too")}}});
 
 } // namespace

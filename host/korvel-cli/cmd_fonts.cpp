@@ -4,39 +4,20 @@
 #include "cli.h"
 
 #include "korvel.h"
-#include "utility.h"
-
-#include <cstdio>
 
 namespace {
 
 // The catalogue logs one level-1 line per font it records; those show only
-// with --verbose, failures always.
-void fontsLogSink(int level, const char* line, void* user)
-{
-    const bool verbose = *static_cast<const bool*>(user);
-    if (level >= 2 || verbose)
-        std::fprintf(stderr, "%d %s\n", level, line);
-}
-
+// with -v (the frame's log sink), failures always.
 class Catalogue {
 public:
-    explicit Catalogue(const cli::Context& ctx) : verbose_(ctx.args.flag(QStringLiteral("verbose")))
-    {
-        UtilitySetLogSink(fontsLogSink, &verbose_);
-        fonts_ = CFontsPro::getInstance();
-    }
-    ~Catalogue()
-    {
-        CFontsPro::release();
-        UtilitySetLogSink(nullptr, nullptr);
-    }
+    explicit Catalogue(const cli::Context&) { fonts_ = CFontsPro::getInstance(); }
+    ~Catalogue() { CFontsPro::release(); }
     Catalogue(const Catalogue&) = delete;
     Catalogue& operator=(const Catalogue&) = delete;
     CFontsPro* get() const { return fonts_; }
 
 private:
-    bool verbose_;
     CFontsPro* fonts_ = nullptr;
 };
 
@@ -50,10 +31,8 @@ int runList(cli::Context& ctx)
 {
     requireCount(ctx, 0, QStringLiteral("fonts list takes no arguments"));
     Catalogue catalogue(ctx);
-    if (!catalogue.get()) {
-        ctx.out.error(QStringLiteral("the font catalogue cannot be made"));
-        return cli::EXIT_REFUSED;
-    }
+    if (!catalogue.get())
+        return ctx.out.fail(QStringLiteral("the font catalogue cannot be made"));
     const QStringList& families = catalogue.get()->getFontList();
     QJsonArray array;
     for (const QString& f : families)
@@ -69,10 +48,10 @@ int runFile(cli::Context& ctx)
     const QString name = ctx.args.positional[0];
     Catalogue catalogue(ctx);
     const QString file = catalogue.get() ? catalogue.get()->getFontFile(name) : QString();
-    if (file.isEmpty()) {
-        ctx.out.error(QStringLiteral("no font named '%1'").arg(name));
-        return cli::EXIT_REFUSED;
-    }
+    if (file.isEmpty())
+        return ctx.out.fail(QStringLiteral("no font named '%1'").arg(name),
+                            QStringLiteral("no installed TrueType font has that full name or family "
+                                           "(korvel-cli fonts list shows the families)"));
     ctx.out.result(QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("file"), file}}, file);
     return cli::EXIT_OK;
 }
@@ -83,25 +62,23 @@ int runName(cli::Context& ctx)
     const QString text = ctx.args.positional[0];
     Catalogue catalogue(ctx);
     const QString name = catalogue.get() ? catalogue.get()->getFontName(text) : QString();
-    if (name.isEmpty()) {
-        ctx.out.error(QStringLiteral("no font file whose path contains '%1'").arg(text));
-        return cli::EXIT_REFUSED;
-    }
+    if (name.isEmpty())
+        return ctx.out.fail(QStringLiteral("no font file whose path contains '%1'").arg(text),
+                            QStringLiteral("the text is compared with each font file's path, case-sensitively"));
     ctx.out.result(QJsonObject{{QStringLiteral("text"), text}, {QStringLiteral("name"), name}}, name);
     return cli::EXIT_OK;
 }
 
-const QStringList kFlags{QStringLiteral("verbose")};
-
 cli::Registration regList({QStringLiteral("fonts list"), QString(),
                            QStringLiteral("the font families of the installed TrueType fonts, in name order "
-                                          "(--verbose: every font recorded, on standard error)"),
-                           {}, kFlags, runList});
+                                          "(-v: every font recorded, on standard error)"),
+                           {}, {}, runList, {}});
 cli::Registration regFile({QStringLiteral("fonts file"), QStringLiteral("NAME"),
-                           QStringLiteral("the file of a font found by its full name or family, in any case"),
-                           {}, kFlags, runFile});
+                           QStringLiteral("the file of a font found by its full name or family, in any case "
+                                          "(\"\" : the first font in name order)"),
+                           {}, {}, runFile, {}});
 cli::Registration regName({QStringLiteral("fonts name"), QStringLiteral("TEXT"),
                            QStringLiteral("the name of the first font whose file path contains TEXT"),
-                           {}, kFlags, runName});
+                           {}, {}, runName, {}});
 
 } // namespace

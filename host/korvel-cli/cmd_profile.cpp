@@ -30,8 +30,19 @@ int runProfile(cli::Context& ctx)
                        .arg(out.bitRate)
                        .arg(out.sampleRate)
                        .arg(out.channels);
+    if (!out.hasAudio) {
+        if (profile.codec != 0 && profile.codec != 1)
+            return ctx.out.fail(QStringLiteral("no audio profile for codec %1").arg(profile.codec),
+                                QStringLiteral("the codec is 0 (mp2) or 1 (ac3)"));
+        return ctx.out.fail(QStringLiteral("no audio settings for codec %1 with keys %2, %3, %4")
+                                .arg(profile.codec)
+                                .arg(profile.bitRateKey)
+                                .arg(profile.sampleRateKey)
+                                .arg(profile.channelKey),
+                            QStringLiteral("a key is outside the codec's table"));
+    }
     ctx.out.result(json, text);
-    return out.hasAudio ? cli::EXIT_OK : cli::EXIT_REFUSED;
+    return cli::EXIT_OK;
 }
 
 cli::Registration reg({QStringLiteral("profile"),
@@ -40,6 +51,10 @@ cli::Registration reg({QStringLiteral("profile"),
                                       "(codec 0 mp2, 1 ac3)"),
                        {},
                        {},
-                       runProfile});
+                       runProfile,
+                       {{QStringLiteral("CODEC"), QStringLiteral("0 mp2, 1 ac3")},
+                        {QStringLiteral("BITRATE_KEY"), QStringLiteral("the bit-rate key of the codec's table")},
+                        {QStringLiteral("SAMPLERATE_KEY"), QStringLiteral("the sample-rate key (mp2: 1 16000, 2 22050, 3 32000 Hz)")},
+                        {QStringLiteral("CHANNEL_KEY"), QStringLiteral("the channel-layout key")}}});
 
 } // namespace

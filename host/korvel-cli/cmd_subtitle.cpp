@@ -1,6 +1,6 @@
 // korvel-cli subtitle info FILE
 // korvel-cli subtitle show FILE [--delay SECONDS] TIME...
-// korvel-cli subtitle to-srt FILE OUT [--from MS] [--to MS] [--delay SECONDS]
+// korvel-cli subtitle to-srt FILE OUT [--from SECONDS] [--to SECONDS] [--delay SECONDS]
 // korvel-cli subtitle to-srt FILE OUT --source START_SECONDS DURATION_SECONDS
 //
 // External subtitle files as the application binds them: a type-16 track
@@ -9,57 +9,21 @@
 #include "subtitle_stream.h"
 
 #include "korvel.h"
-#include "utility.h"
+#include "atomic_output.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonValue>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <cerrno>
 #include <unistd.h>
 
 namespace {
-
-// While a command runs, its log lines ("LEVEL text", as the library's
-// default) go to standard error in large writes: a conversion logs a line
-// per text, and one write per line would cost more than the conversion.
-class BufferedLog {
-public:
-    BufferedLog() { UtilitySetLogSink(sink, this); }
-    ~BufferedLog()
-    {
-        UtilitySetLogSink(nullptr, nullptr);
-        flush();
-    }
-    BufferedLog(const BufferedLog&) = delete;
-    BufferedLog& operator=(const BufferedLog&) = delete;
-
-private:
-    static void sink(int level, const char* line, void* user)
-    {
-        BufferedLog* self = static_cast<BufferedLog*>(user);
-        self->pending_ += std::to_string(level);
-        self->pending_ += ' ';
-        self->pending_ += line;
-        self->pending_ += '\n';
-        if (self->pending_.size() >= 64 * 1024)
-            self->flush();
-    }
-    void flush()
-    {
-        size_t done = 0;
-        while (done < pending_.size()) {
-            const ssize_t n = ::write(STDERR_FILENO, pending_.data() + done, pending_.size() - done);
-            if (n <= 0)
-                break;
-            done += static_cast<size_t>(n);
-        }
-        pending_.clear();
-    }
-    std::string pending_;
-};
 
 // The source object with its detected format in view; the host sees the
 // type code only through a derived class, as here.
@@ -117,16 +81,69 @@ TrackInfo externalTrack(const QString& file, double delaySeconds)
     return track;
 }
 
+QString acceptedExtensions()
+{
+    QStringList list;
+    for (const char* e : ExternalSubtitleTrackOpt::supportedExtensions) {
+        if (e)
+            list << QString::fromLatin1(e);
+    }
+    return list.join(QStringLiteral(", "));
+}
+
+// Why a subtitle file is not taken, as far as the host can tell before the
+// library's own word (its level-2 lines) is asked: empty when the file looks
+// readable and has an accepted extension.
+QString fileFault(const QString& file)
+{
+    const QFileInfo fi(file);
+    if (!fi.exists())
+        return QStringLiteral("no such file");
+    if (fi.isDir())
+        return QStringLiteral("it is a folder");
+    if (!fi.isReadable())
+        return QStringLiteral("it cannot be read (permission denied)");
+    const QString suffix = fi.suffix().toLower();
+    bool known = false;
+    for (const char* e : ExternalSubtitleTrackOpt::supportedExtensions) {
+        const QString ext = e ? QString::fromLatin1(e).toLower() : QString();
+        if (!ext.isEmpty() && (ext == suffix || ext == QLatin1Char('.') + suffix))
+            known = true;
+    }
+    if (!known)
+        return QStringLiteral("the extension is not one of a subtitle file (%1)").arg(acceptedExtensions());
+    return QString();
+}
+
+// A file the library did not take: the cause, from the file itself, the
+// library's log, or its recognised type.
+int refuseFile(const cli::Context& ctx, const QString& file, int type)
+{
+    QString cause = fileFault(file);
+    const QFileInfo fi(file);
+    if (!fi.isFile() || !fi.isReadable())
+        return ctx.out.fail(QStringLiteral("cannot read %1").arg(file), cause);
+    if (cause.isEmpty())
+        cause = cli::takeCause();
+    if (cause.isEmpty() && type > SUBFILE_ASS)
+        cause = QStringLiteral("its format (%1) is recognised but not read").arg(typeName(type));
+    if (cause.isEmpty())
+        cause = QStringLiteral("its format is not recognised");
+    return ctx.out.fail(QStringLiteral("%1 is not an accepted subtitle file").arg(file), cause);
+}
+
 int runInfo(cli::Context& ctx)
 {
-    BufferedLog log;
     const QStringList& p = ctx.args.positional;
     if (p.size() != 1)
         throw cli::UsageError(QStringLiteral("one subtitle file is needed"));
     TrackInfo track = externalTrack(p[0], 0.0);
     InspectedSubtitle source;
+    cli::clearCause();
     const bool accepted = source.setTrackInfo(&track);
     const int type = source.type();
+    if (!accepted)
+        return refuseFile(ctx, p[0], type);
     // The lookups and the conversion read the end time as unsigned; so is it shown.
     const qint64 end = static_cast<qint64>(static_cast<uint32_t>(source.retriveEndTime()));
     const QJsonObject json{{QStringLiteral("file"), p[0]},
@@ -134,24 +151,26 @@ int runInfo(cli::Context& ctx)
                            {QStringLiteral("type"), type},
                            {QStringLiteral("typeName"), typeName(type)},
                            {QStringLiteral("endTime"), end}};
-    const QString text = QStringLiteral("file:     %1\naccepted: %2\ntype:     %3 (%4)\nend time: %5 ms (%6)")
+    const QString text = QStringLiteral("file:     %1\naccepted: %2\ntype:     %3 (%4)\nend time: %5 s (%6)")
                              .arg(p[0], accepted ? QStringLiteral("yes") : QStringLiteral("no"))
                              .arg(type)
                              .arg(typeName(type))
-                             .arg(end)
+                             .arg(static_cast<double>(end) / 1000.0, 0, 'f', 3)
                              .arg(clock(end));
     ctx.out.result(json, text);
-    return accepted ? cli::EXIT_OK : cli::EXIT_REFUSED;
+    return cli::EXIT_OK;
 }
 
 int runShow(cli::Context& ctx)
 {
     if (ctx.args.has(QStringLiteral("stream")))
         return runSubtitleShowStream(ctx);
-    BufferedLog log;
     const QStringList& p = ctx.args.positional;
     if (p.size() < 2)
         throw cli::UsageError(QStringLiteral("a subtitle file and at least one time are needed"));
+    if (ctx.args.has(QStringLiteral("png")))
+        throw cli::UsageError(QStringLiteral("--png does not apply to a text subtitle file (it saves the images "
+                                             "of a bitmap subtitle stream: MEDIA --stream N)"));
     QList<double> times;
     for (int i = 1; i < p.size(); ++i)
         times << cli::Args::toNumber(p[i], QStringLiteral("TIME"));
@@ -160,44 +179,78 @@ int runShow(cli::Context& ctx)
     ctx.args.size(QStringLiteral("size"), &width, &height);
 
     TrackInfo track = externalTrack(p[0], delay);
-    if (!QFileInfo::exists(p[0])) {
-        ctx.out.error(QStringLiteral("no such file: %1").arg(p[0]));
-        return cli::EXIT_REFUSED;
+    const QString fault = fileFault(p[0]);
+    if (!fault.isEmpty()) {
+        const QFileInfo fi(p[0]);
+        // A media file given without --stream is a usage slip, not a refusal.
+        if (fi.isFile() && fi.isReadable())
+            throw cli::UsageError(QStringLiteral("%1 is not a subtitle file (%2); for a subtitle stream inside a "
+                                                 "media file give --stream N")
+                                      .arg(p[0], acceptedExtensions()));
+        return ctx.out.fail(QStringLiteral("cannot read %1").arg(p[0]), fault);
     }
     SubtitleTrackOpt facade;
-    facade.setTrackInfo(&track);
+    cli::clearCause();
+    if (!facade.setTrackInfo(&track)) {
+        InspectedSubtitle probe;
+        TrackInfo again = externalTrack(p[0], delay);
+        probe.setTrackInfo(&again);
+        return refuseFile(ctx, p[0], probe.type());
+    }
     for (double seconds : times) {
         const OutputSubtitle* sub = facade.getOutputSubtitle(seconds, width, height);
         QJsonObject json{{QStringLiteral("time"), seconds}};
         QString text = QStringLiteral("%1 s: ").arg(seconds);
-        if (!sub) {
+        // Between cues the track answers an empty text: nothing is shown,
+        // as after the last cue.
+        const bool nothing = !sub || (!sub->image && (!sub->text || !*sub->text));
+        if (nothing) {
             json.insert(QStringLiteral("subtitle"), QJsonValue::Null);
             text += QStringLiteral("null");
         } else {
             const QJsonValue body = sub->text ? QJsonValue(QString::fromUtf8(sub->text)) : QJsonValue();
-            json.insert(QStringLiteral("kind"), sub->kind);
-            json.insert(QStringLiteral("text"), body);
-            json.insert(QStringLiteral("start"), static_cast<qint64>(sub->startTime));
-            json.insert(QStringLiteral("end"), static_cast<qint64>(sub->endTime));
-            QString shown = sub->text ? QString::fromUtf8(sub->text) : QStringLiteral("(no text)");
-            if (sub->text && !*sub->text)
-                shown = QStringLiteral("(empty)");
-            text += QStringLiteral("kind %1, %2 --> %3, %4")
+            json.insert(QStringLiteral("subtitle"),
+                        QJsonObject{{QStringLiteral("kind"), sub->kind},
+                                    {QStringLiteral("text"), body},
+                                    {QStringLiteral("start"), static_cast<qint64>(sub->startTime)},
+                                    {QStringLiteral("end"), static_cast<qint64>(sub->endTime)}});
+            QString shown = QString::fromUtf8(sub->text);
+            text += QStringLiteral("kind %1, %2 --> %3, \"%4\"")
                         .arg(sub->kind)
                         .arg(clock(sub->startTime), clock(sub->endTime))
-                        .arg(sub->text && *sub->text
-                                 ? QLatin1Char('"') + shown.replace(QLatin1Char('\n'), QStringLiteral("\\n"))
-                                       + QLatin1Char('"')
-                                 : shown);
+                        .arg(shown.replace(QLatin1Char('\n'), QStringLiteral("\\n")));
         }
         ctx.out.result(json, text);
     }
     return cli::EXIT_OK;
 }
 
+// "-" and the paths that name the program's own standard output.
+bool isStandardOutput(const QString& out)
+{
+    if (out == QLatin1String("-"))
+        return true;
+    const std::string path = QFile::encodeName(out).toStdString();
+    return fileout::isStreamPath(path) && fileout::sameFile(path, "/dev/stdout");
+}
+
+// Why an output path cannot take a file, as far as can be seen before
+// writing: empty when it looks writable.
+QString outputFault(const QString& out)
+{
+    const QFileInfo fi(out);
+    if (fi.isDir())
+        return QStringLiteral("%1 is a folder").arg(out);
+    const QFileInfo folder(fi.absolutePath());
+    if (!folder.exists())
+        return QStringLiteral("the folder %1 does not exist").arg(folder.filePath());
+    if (!folder.isDir())
+        return QStringLiteral("%1 is not a folder").arg(folder.filePath());
+    return QString();
+}
+
 int runToSrt(cli::Context& ctx)
 {
-    BufferedLog log;
     const QStringList& p = ctx.args.positional;
     const bool fromSource = ctx.args.flag(QStringLiteral("source"));
     if (fromSource) {
@@ -206,52 +259,91 @@ int runToSrt(cli::Context& ctx)
         if (ctx.args.has(QStringLiteral("from")) || ctx.args.has(QStringLiteral("to")))
             throw cli::UsageError(QStringLiteral("--source takes its window from the source range"));
     } else if (p.size() != 2) {
-        throw cli::UsageError(QStringLiteral("a subtitle file and an output file are needed"));
+        throw cli::UsageError(QStringLiteral("a subtitle file and an output file (- for standard output) are needed"));
     }
     const double delay = ctx.args.number(QStringLiteral("delay"), 0.0);
+    const long long fromMs = ctx.args.milliseconds(QStringLiteral("from"), 0);
+    const bool hasTo = ctx.args.has(QStringLiteral("to"));
+    const long long toMs = ctx.args.milliseconds(QStringLiteral("to"), 0);
+    if (fromMs < 0 || toMs < 0 || fromMs > UINT32_MAX || toMs > UINT32_MAX)
+        throw cli::UsageError(QStringLiteral("--from and --to are times from 0 on (seconds, or milliseconds with 'ms')"));
+
+    // The SubRip goes to standard output, the status to standard error. It
+    // is made in a private file first and then copied to the descriptor:
+    // opening /dev/stdout again would start at the beginning of a file that
+    // standard output is redirected to, not where the program's output is.
+    const bool toStdout = isStandardOutput(p[1]);
+    QTemporaryDir staging;
+    QString out = p[1];
+    if (toStdout) {
+        ctx.out.resultsToStderr = true;
+        if (!staging.isValid())
+            return ctx.out.fail(QStringLiteral("cannot make a temporary folder"), staging.errorString());
+        out = staging.filePath(QStringLiteral("out.srt"));
+    } else {
+        const QString fault = outputFault(out);
+        if (!fault.isEmpty())
+            return ctx.out.fail(QStringLiteral("cannot write %1").arg(out), fault);
+    }
+
     TrackInfo track = externalTrack(p[0], delay);
     CIInput input{};
     ExternalSubtitleTrackOpt source;
+    cli::clearCause();
     if (!source.setTrackInfo(&track)) {
-        ctx.out.error(QStringLiteral("%1: not an accepted subtitle file").arg(p[0]));
-        return cli::EXIT_REFUSED;
+        InspectedSubtitle probe;
+        TrackInfo again = externalTrack(p[0], delay);
+        probe.setTrackInfo(&again);
+        return refuseFile(ctx, p[0], probe.type());
     }
 
-    QString out = p[1];
     bool written;
-    QJsonObject json{{QStringLiteral("file"), p[0]}, {QStringLiteral("output"), out}};
+    QJsonObject json{{QStringLiteral("file"), p[0]}, {QStringLiteral("output"), toStdout ? QStringLiteral("-") : out}};
+    QString window;
     if (fromSource) {
         input.startTime = cli::Args::toNumber(p[2], QStringLiteral("START_SECONDS"));
         input.duration = cli::Args::toNumber(p[3], QStringLiteral("DURATION_SECONDS"));
         track.sourceInput = &input;
         ExteralSubtitleInfo info{};
         const QByteArray path = out.toLocal8Bit();
-        if (static_cast<size_t>(path.size()) >= sizeof info.outputFile) {
-            ctx.out.error(QStringLiteral("output path longer than %1 bytes").arg(sizeof info.outputFile - 1));
-            return cli::EXIT_REFUSED;
-        }
+        if (static_cast<size_t>(path.size()) >= sizeof info.outputFile)
+            return ctx.out.fail(QStringLiteral("cannot write %1").arg(out),
+                                QStringLiteral("the path is longer than %1 bytes").arg(sizeof info.outputFile - 1));
         std::memcpy(info.outputFile, path.constData(), static_cast<size_t>(path.size()));
+        cli::clearCause();
         written = source.getSingleSubtitleInfo(&info, 0);
         json.insert(QStringLiteral("sourceStart"), input.startTime);
         json.insert(QStringLiteral("sourceDuration"), input.duration);
+        window = QStringLiteral("the source range from %1 s for %2 s").arg(input.startTime).arg(input.duration);
     } else {
-        const long long from = ctx.args.integer(QStringLiteral("from"), 0);
         // By default the window reaches the end of the last delayed cue.
         const long long end = static_cast<long long>(static_cast<uint32_t>(source.retriveEndTime()))
             + static_cast<long long>(std::trunc(delay * 1000.0));
-        const long long to = ctx.args.integer(QStringLiteral("to"), end > 0 ? end : 0);
-        if (from < 0 || to < 0)
-            throw cli::UsageError(QStringLiteral("--from and --to are milliseconds from 0 on"));
-        written = source.ConvertToSrtFile(static_cast<unsigned long>(from), static_cast<unsigned long>(to), out);
-        json.insert(QStringLiteral("from"), from);
+        const long long to = hasTo ? toMs : (end > 0 ? end : 0);
+        cli::clearCause();
+        written = source.ConvertToSrtFile(static_cast<unsigned long>(fromMs), static_cast<unsigned long>(to), out);
+        json.insert(QStringLiteral("from"), fromMs);
         json.insert(QStringLiteral("to"), to);
+        window = QStringLiteral("the window from %1 s to %2 s")
+                     .arg(static_cast<double>(fromMs) / 1000.0)
+                     .arg(static_cast<double>(to) / 1000.0);
+    }
+    if (!written) {
+        QString cause = cli::takeCause();
+        if (cause.isEmpty())
+            cause = QStringLiteral("no cue falls into %1").arg(window);
+        return ctx.out.fail(QStringLiteral("nothing written to %1").arg(toStdout ? QStringLiteral("standard output") : out),
+                            cause);
+    }
+    if (toStdout) {
+        QFile staged(out);
+        if (!staged.open(QIODevice::ReadOnly))
+            return ctx.out.fail(QStringLiteral("cannot read back %1").arg(out), staged.errorString());
+        cli::writeStandardOutput(staged.readAll());
     }
     json.insert(QStringLiteral("written"), written);
-    ctx.out.result(json, written ? QStringLiteral("written: %1").arg(out)
-                                 : QStringLiteral("nothing written: no cue in the window (or the file "
-                                                  "could not be written); no file at %1")
-                                       .arg(out));
-    return written ? cli::EXIT_OK : cli::EXIT_REFUSED;
+    ctx.out.result(json, QStringLiteral("written: %1").arg(toStdout ? QStringLiteral("standard output") : out));
+    return cli::EXIT_OK;
 }
 
 cli::Registration infoReg({QStringLiteral("subtitle info"), QStringLiteral("FILE"),
@@ -259,25 +351,37 @@ cli::Registration infoReg({QStringLiteral("subtitle info"), QStringLiteral("FILE
                                           "code and the end of its last cue"),
                            {},
                            {},
-                           runInfo});
+                           runInfo,
+                           {}});
 
 cli::Registration showReg({QStringLiteral("subtitle show"),
                            QStringLiteral("FILE [--delay SECONDS] TIME... | MEDIA --stream N [--size WxH] "
-                                          "[--png DIR] [--delay SECONDS] [--log] TIME..."),
-                           QStringLiteral("the subtitle one track shows at each time, in the order given "
-                                          "(null, or kind, text, start and end)"),
+                                          "[--png DIR] [--delay SECONDS] TIME..."),
+                           QStringLiteral("the subtitle one track shows at each time (seconds), in the order "
+                                          "given (null, or kind, text, start and end in ms)"),
                            {QStringLiteral("delay"), QStringLiteral("stream"), QStringLiteral("size"),
                             QStringLiteral("png")},
                            {},
-                           runShow});
+                           runShow,
+                           {{QStringLiteral("TIME"), QStringLiteral("a time on the source's time line, in seconds")},
+                            {QStringLiteral("--delay SECONDS"), QStringLiteral("the track's delay, in seconds (may be negative)")},
+                            {QStringLiteral("--stream N"), QStringLiteral("MEDIA's subtitle stream, by container stream index")},
+                            {QStringLiteral("--size WxH"), QStringLiteral("the picture size in pixels (default: the video's)")},
+                            {QStringLiteral("--png DIR"), QStringLiteral("saves each image in DIR (bitmap streams only)")}}});
 
 cli::Registration toSrtReg({QStringLiteral("subtitle to-srt"),
-                            QStringLiteral("FILE OUT [--from MS] [--to MS] [--delay SECONDS] | FILE OUT "
+                            QStringLiteral("FILE OUT [--from SECONDS] [--to SECONDS] [--delay SECONDS] | FILE OUT "
                                            "--source START_SECONDS DURATION_SECONDS"),
-                            QStringLiteral("writes the cues of a time window as a SubRip file, times from "
-                                           "the window's start, delay included"),
+                            QStringLiteral("writes the cues of a time window as a SubRip file (OUT - : standard "
+                                           "output), times from the window's start, delay included"),
                             {QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("delay")},
                             {QStringLiteral("source")},
-                            runToSrt});
+                            runToSrt,
+                            {{QStringLiteral("OUT"), QStringLiteral("the SubRip file; - or /dev/stdout writes to standard output "
+                                                                     "and the status goes to standard error")},
+                             {QStringLiteral("--from SECONDS"), QStringLiteral("the window's start, in seconds (1500ms: in milliseconds); default 0")},
+                             {QStringLiteral("--to SECONDS"), QStringLiteral("the window's end, in seconds (or with ms); default the end of the last cue")},
+                             {QStringLiteral("--delay SECONDS"), QStringLiteral("the track's delay, in seconds")},
+                             {QStringLiteral("--source START DURATION"), QStringLiteral("the window is the source's trimmed range, both in seconds")}}});
 
 } // namespace

@@ -84,14 +84,10 @@ int runExport(cli::Context& ctx)
     if (!ctx.args.size(QStringLiteral("output-size"), &outW, &outH) || outW <= 0 || outH <= 0)
         throw cli::UsageError(QStringLiteral("--output-size WxH is needed"));
     const bool dryRun = ctx.args.flag(QStringLiteral("dry-run"));
-
-    const streamcli::LogFilter logFilter(ctx.args.flag(QStringLiteral("log")));
     streamcli::MediaFacts facts;
     QString error;
-    if (!streamcli::probeMedia(p[0], &facts, &error)) {
-        ctx.out.error(error);
-        return cli::EXIT_REFUSED;
-    }
+    if (!streamcli::probeMedia(p[0], &facts, &error)) 
+        return ctx.out.fail(error);
     const double start = ctx.args.number(QStringLiteral("start"), 0.0);
     // Without --duration the pass runs to the end of the source, wherever its
     // time line begins (a subtitle-only capture keeps its broadcast clock, far
@@ -102,24 +98,18 @@ int runExport(cli::Context& ctx)
         hasDuration ? ctx.args.number(QStringLiteral("duration"), 0.0) : std::max(facts.durationSeconds, 86400.0);
     const double delay = ctx.args.number(QStringLiteral("delay"), 0.0);
     auto track = streamcli::makeTrack(p[0], stream, facts, start, duration, delay, outW, outH, &error);
-    if (!track) {
-        ctx.out.error(error);
-        return cli::EXIT_REFUSED;
-    }
+    if (!track) 
+        return ctx.out.fail(error);
     streamcli::StreamTrackOpt source;
     source.setTrackInfo(&track->info);
-    if (!source.opened()) {
-        ctx.out.error(streamcli::streamNotOpenedError(p[0], stream));
-        return cli::EXIT_REFUSED;
-    }
+    if (!source.opened()) 
+        return ctx.out.fail(streamcli::streamNotOpenedError(p[0], stream));
     Export e;
     e.dir = QDir(p[1]);
     e.dryRun = dryRun;
     e.durationMs = (hasDuration ? duration : rest) * 1000.0;
-    if (!dryRun && !QDir().mkpath(p[1])) {
-        ctx.out.error(QStringLiteral("cannot create %1").arg(p[1]));
-        return cli::EXIT_REFUSED;
-    }
+    if (!dryRun && !QDir().mkpath(p[1])) 
+        return ctx.out.fail(QStringLiteral("cannot create %1").arg(p[1]));
 
     int accepted = 0;
     {
@@ -132,8 +122,7 @@ int runExport(cli::Context& ctx)
         // Nothing half-done stays behind.
         for (const QString& f : e.written)
             QFile::remove(f);
-        ctx.out.error(e.error);
-        return cli::EXIT_REFUSED;
+        return ctx.out.fail(e.error);
     }
     QJsonObject json{{QStringLiteral("delivered"), e.index.size()},
                      {QStringLiteral("accepted"), accepted},
@@ -150,8 +139,7 @@ int runExport(cli::Context& ctx)
         if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(doc).toJson()) < 0 || !f.commit()) {
             for (const QString& w : e.written)
                 QFile::remove(w);
-            ctx.out.error(QStringLiteral("cannot write %1").arg(indexFile));
-            return cli::EXIT_REFUSED;
+            return ctx.out.fail(QStringLiteral("cannot write %1").arg(indexFile));
         }
         json.insert(QStringLiteral("index"), indexFile);
         text += QStringLiteral(", index %1").arg(indexFile);
@@ -170,33 +158,23 @@ int runPreview(cli::Context& ctx)
         throw cli::UsageError(QStringLiteral("--at SECONDS is needed"));
     const double at = ctx.args.number(QStringLiteral("at"), 0.0);
     const double delay = ctx.args.number(QStringLiteral("delay"), 0.0);
-
-    const streamcli::LogFilter logFilter(ctx.args.flag(QStringLiteral("log")));
     streamcli::MediaFacts facts;
     QString error;
-    if (!streamcli::probeMedia(p[0], &facts, &error)) {
-        ctx.out.error(error);
-        return cli::EXIT_REFUSED;
-    }
+    if (!streamcli::probeMedia(p[0], &facts, &error)) 
+        return ctx.out.fail(error);
     QImage frame = streamcli::decodeFrame(p[0], at, &error);
-    if (frame.isNull()) {
-        ctx.out.error(error);
-        return cli::EXIT_REFUSED;
-    }
+    if (frame.isNull()) 
+        return ctx.out.fail(error);
     int w = frame.width(), h = frame.height();
     if (ctx.args.has(QStringLiteral("size")) && (!ctx.args.size(QStringLiteral("size"), &w, &h) || w <= 0 || h <= 0))
         throw cli::UsageError(QStringLiteral("--size needs WxH"));
     if (w != frame.width() || h != frame.height())
         frame = frame.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     auto track = streamcli::makeTrack(p[0], stream, facts, 0.0, facts.durationSeconds, delay, w, h, &error);
-    if (!track) {
-        ctx.out.error(error);
-        return cli::EXIT_REFUSED;
-    }
-    if (!streamcli::streamOpens(*track)) {
-        ctx.out.error(streamcli::streamNotOpenedError(p[0], stream));
-        return cli::EXIT_REFUSED;
-    }
+    if (!track) 
+        return ctx.out.fail(error);
+    if (!streamcli::streamOpens(*track)) 
+        return ctx.out.fail(streamcli::streamNotOpenedError(p[0], stream));
     SubtitleTrackOpt facade;
     facade.setTrackInfo(&track->info);
     const OutputSubtitle* sub = facade.getOutputSubtitle(at, w, h);
@@ -222,10 +200,8 @@ int runPreview(cli::Context& ctx)
         text += QStringLiteral("no subtitle");
     }
     QSaveFile out(p[1]);
-    if (!out.open(QIODevice::WriteOnly) || !frame.save(&out, "PNG") || !out.commit()) {
-        ctx.out.error(QStringLiteral("cannot write %1").arg(p[1]));
-        return cli::EXIT_REFUSED;
-    }
+    if (!out.open(QIODevice::WriteOnly) || !frame.save(&out, "PNG") || !out.commit()) 
+        return ctx.out.fail(QStringLiteral("cannot write %1").arg(p[1]));
     text += QStringLiteral(", frame %1x%2 -> %3").arg(w).arg(h).arg(p[1]);
     ctx.out.result(json, text);
     return cli::EXIT_OK;
@@ -240,7 +216,13 @@ cli::Registration exportReg({QStringLiteral("subtitle export"),
                              {QStringLiteral("stream"), QStringLiteral("output-size"), QStringLiteral("start"),
                               QStringLiteral("duration"), QStringLiteral("delay")},
                              {QStringLiteral("dry-run"), QStringLiteral("log")},
-                             runExport});
+                             runExport,
+                             {{QStringLiteral("--stream N"), QStringLiteral("the subtitle stream, by container stream index")},
+                              {QStringLiteral("--output-size WxH"), QStringLiteral("the output picture, in pixels")},
+                              {QStringLiteral("--start S"), QStringLiteral("the pass's start on the source, in seconds (default 0)")},
+                              {QStringLiteral("--duration S"), QStringLiteral("the pass's length, in seconds (default: to the end)")},
+                              {QStringLiteral("--delay S"), QStringLiteral("the track's delay, in seconds")},
+                              {QStringLiteral("--dry-run"), QStringLiteral("renders and places without saving")}}});
 
 cli::Registration previewReg({QStringLiteral("subtitle preview"),
                               QStringLiteral("MEDIA --stream N --at SECONDS [--size WxH] [--delay S] [--log] OUT.png"),
@@ -249,6 +231,10 @@ cli::Registration previewReg({QStringLiteral("subtitle preview"),
                               {QStringLiteral("stream"), QStringLiteral("at"), QStringLiteral("size"),
                                QStringLiteral("delay")},
                               {QStringLiteral("log")},
-                              runPreview});
+                              runPreview,
+                              {{QStringLiteral("--stream N"), QStringLiteral("the subtitle stream, by container stream index")},
+                               {QStringLiteral("--at SECONDS"), QStringLiteral("the time of the frame, in seconds")},
+                               {QStringLiteral("--size WxH"), QStringLiteral("the picture size in pixels (default: the video's)")},
+                               {QStringLiteral("--delay S"), QStringLiteral("the track's delay, in seconds")}}});
 
 } // namespace

@@ -39,34 +39,24 @@ int runSubtitleShowStream(cli::Context& ctx)
         times << cli::Args::toNumber(p[i], QStringLiteral("TIME"));
     const double delay = ctx.args.number(QStringLiteral("delay"), 0.0);
     const QString pngDir = ctx.args.value(QStringLiteral("png"));
-
-    const streamcli::LogFilter logFilter(ctx.args.flag(QStringLiteral("log")));
     streamcli::MediaFacts facts;
     QString error;
-    if (!streamcli::probeMedia(p[0], &facts, &error)) {
-        ctx.out.error(error);
-        return cli::EXIT_REFUSED;
-    }
+    if (!streamcli::probeMedia(p[0], &facts, &error)) 
+        return ctx.out.fail(error);
     int width = facts.width, height = facts.height;
     if (ctx.args.has(QStringLiteral("size")) &&
         (!ctx.args.size(QStringLiteral("size"), &width, &height) || width <= 0 || height <= 0))
         throw cli::UsageError(QStringLiteral("--size needs WxH"));
     if (width <= 0 || height <= 0)
         throw cli::UsageError(QStringLiteral("the media has no video: --size WxH is needed"));
-    if (!pngDir.isEmpty() && !QDir().mkpath(pngDir)) {
-        ctx.out.error(QStringLiteral("cannot create %1").arg(pngDir));
-        return cli::EXIT_REFUSED;
-    }
+    if (!pngDir.isEmpty() && !QDir().mkpath(pngDir)) 
+        return ctx.out.fail(QStringLiteral("cannot create %1").arg(pngDir));
     auto track = streamcli::makeTrack(p[0], static_cast<int>(stream), facts, 0.0, facts.durationSeconds, delay,
                                       width, height, &error);
-    if (!track) {
-        ctx.out.error(error);
-        return cli::EXIT_REFUSED;
-    }
-    if (!streamcli::streamOpens(*track)) {
-        ctx.out.error(streamcli::streamNotOpenedError(p[0], static_cast<int>(stream)));
-        return cli::EXIT_REFUSED;
-    }
+    if (!track) 
+        return ctx.out.fail(error);
+    if (!streamcli::streamOpens(*track)) 
+        return ctx.out.fail(streamcli::streamNotOpenedError(p[0], static_cast<int>(stream)));
     SubtitleTrackOpt facade;
     facade.setTrackInfo(&track->info);
     int saved = 0;
@@ -80,28 +70,27 @@ int runSubtitleShowStream(cli::Context& ctx)
             ctx.out.result(json, text);
             continue;
         }
-        json.insert(QStringLiteral("kind"), sub->kind);
-        json.insert(QStringLiteral("start"), static_cast<qint64>(sub->startTime));
-        json.insert(QStringLiteral("end"), static_cast<qint64>(sub->endTime));
+        QJsonObject shown{{QStringLiteral("kind"), sub->kind},
+                          {QStringLiteral("start"), static_cast<qint64>(sub->startTime)},
+                          {QStringLiteral("end"), static_cast<qint64>(sub->endTime)}};
         text += QStringLiteral("kind %1, %2 --> %3").arg(sub->kind).arg(clockText(sub->startTime), clockText(sub->endTime));
         if (sub->image) {
-            json.insert(QStringLiteral("width"), sub->image->width());
-            json.insert(QStringLiteral("height"), sub->image->height());
+            shown.insert(QStringLiteral("width"), sub->image->width());
+            shown.insert(QStringLiteral("height"), sub->image->height());
             text += QStringLiteral(", image %1x%2").arg(sub->image->width()).arg(sub->image->height());
             if (!pngDir.isEmpty()) {
                 const QString file = QDir(pngDir).filePath(
                     QStringLiteral("show-%1.png").arg(static_cast<qint64>(std::llround(seconds * 1000.0)), 8, 10, QLatin1Char('0')));
-                if (!sub->image->save(file, "PNG")) {
-                    ctx.out.error(QStringLiteral("cannot write %1").arg(file));
-                    return cli::EXIT_REFUSED;
-                }
+                if (!sub->image->save(file, "PNG")) 
+                    return ctx.out.fail(QStringLiteral("cannot write %1").arg(file));
                 ++saved;
-                json.insert(QStringLiteral("png"), file);
+                shown.insert(QStringLiteral("png"), file);
                 text += QStringLiteral(" -> %1").arg(file);
             }
         } else {
             text += QStringLiteral(" (not drawn)");
         }
+        json.insert(QStringLiteral("subtitle"), shown);
         ctx.out.result(json, text);
     }
     return cli::EXIT_OK;

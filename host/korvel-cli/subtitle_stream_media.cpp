@@ -99,22 +99,6 @@ std::unique_ptr<StreamTrack> makeTrack(const QString& path, int stream, const Me
     return t;
 }
 
-LogFilter::LogFilter(bool all) : all_(all)
-{
-    UtilitySetLogSink(&LogFilter::sink, this);
-}
-
-LogFilter::~LogFilter()
-{
-    UtilitySetLogSink(nullptr, nullptr);
-}
-
-void LogFilter::sink(int level, const char* line, void* user)
-{
-    if (level >= 2 || static_cast<LogFilter*>(user)->all_)
-        std::fprintf(stderr, "%d %s\n", level, line);
-}
-
 bool streamOpens(StreamTrack& track)
 {
     StreamTrackOpt probe;

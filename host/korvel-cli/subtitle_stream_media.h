@@ -53,21 +53,6 @@ public:
 bool streamOpens(StreamTrack& track);
 QString streamNotOpenedError(const QString& path, int stream);
 
-// While it lives, the library's log lines go to standard error only when
-// they report failures (level 2), or all of them with `all`: a pass logs a
-// line for every subtitle.
-class LogFilter {
-public:
-    explicit LogFilter(bool all);
-    ~LogFilter();
-    LogFilter(const LogFilter&) = delete;
-    LogFilter& operator=(const LogFilter&) = delete;
-
-private:
-    static void sink(int level, const char* line, void* user);
-    bool all_;
-};
-
 // Where the conversion places a subtitle image on its picture.
 void placeOnPicture(int pictureW, int pictureH, int imageW, int imageH, double bottomMargin, int* x, int* y);
 

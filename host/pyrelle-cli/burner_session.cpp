@@ -1,22 +1,30 @@
 #include "burner_session.h"
 
+#include "atomic_output.h"
 #include "drive_query.h"
+#include "engine_control.h"
 #include "hwe_sim.h"
-#include "utility.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <atomic>
 #include <cstdio>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
 
 QStringList sessionFlags()
 {
-    return {QStringLiteral("simulate"), QStringLiteral("verbose")};
+    return {QStringLiteral("simulate")};
 }
 
 QStringList sessionValues()
@@ -24,48 +32,74 @@ QStringList sessionValues()
     return {QStringLiteral("sim-root")};
 }
 
+std::vector<cli::OptionHelp> sessionHelp()
+{
+    return {{QStringLiteral("--simulate"), QStringLiteral("runs on two virtual writers whose discs are files "
+                                                          "(D: a blank DVD-RW, E: a blank DVD-R)")},
+            {QStringLiteral("--sim-root DIR"), QStringLiteral("keeps the simulated machine in DIR (disc files in "
+                                                              "DIR/discs); needs --simulate")}};
+}
+
 namespace {
 
-std::atomic<bool> verboseLog{false};
+// SIGINT/SIGTERM: the first is handed to the event loop through a pipe (the
+// job is cancelled there); a second one exits at once.
+int interruptPipe[2] = {-1, -1};
+volatile sig_atomic_t signalsSeen = 0;
+volatile sig_atomic_t firstSignal = 0;
 
-// Failures always reach standard error; progress lines only with --verbose.
-void logSink(int level, const char* line, void*)
-{
-    if (level >= 2 || verboseLog)
-        std::fprintf(stderr, "%d %s\n", level, line);
-}
+// How long an interrupted job may take to stop before the program leaves.
+constexpr int kEngineStopSeconds = 5;
 
-QJsonObject driveJson(const dvd_device& d)
+void onSignal(int sig)
 {
-    return QJsonObject{{QStringLiteral("drive"), QString::fromStdString(d.drive)},
-                       {QStringLiteral("name"), QString::fromStdString(d.name)},
-                       {QStringLiteral("size"), static_cast<double>(d.size)},
-                       {QStringLiteral("index"), d.index}};
-}
-
-QString stageName(int type)
-{
-    switch (type) {
-    case PROGRESS_FORMAT: return QStringLiteral("format");
-    case PROGRESS_BURN: return QStringLiteral("burn");
-    case PROGRESS_FINAL: return QStringLiteral("finalise");
-    default: return QStringLiteral("progress");
+    if (signalsSeen++ > 0) {
+        fileout::removePendingForSignal();
+        _exit(128 + sig);
     }
+    firstSignal = sig;
+    const int saved = errno;
+    const char byte = 1;
+    if (::write(interruptPipe[1], &byte, 1) < 0) {
+        // Nothing to do: the pipe is never full with one byte.
+    }
+    errno = saved;
+}
+
+bool installInterruptHandlers()
+{
+    if (interruptPipe[0] >= 0)
+        return true;
+    if (::pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    return true;
+}
+
+QString signalName(int sig)
+{
+    return sig == SIGINT ? QStringLiteral("SIGINT") : sig == SIGTERM ? QStringLiteral("SIGTERM")
+                                                                     : QStringLiteral("signal %1").arg(sig);
 }
 
 // The simulated machine: two virtual writers, each with a blank disc.
-bool buildSimulatedMachine(const QString& root, QString& why)
+bool buildSimulatedMachine(const EngineControl& engine, const QString& root, QString& why)
 {
     const QByteArray r = QFile::encodeName(root);
-    if (HweSim_SetRoot(r.constData()) != 0) {
+    if (engine.setRoot(r.constData()) != 0) {
         why = QStringLiteral("cannot set up the simulated machine in %1").arg(root);
         return false;
     }
+    // until the burner reads the engine's root
     pyrelle_internal_set_drive_root(r.constData());
-    if (HweSim_AddWriter(0, "PYRELLE", "VIRTUAL DVD-RW") != 0 ||
-        HweSim_InsertDisc(0, HWESIM_DISC_REWRITABLE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS) != 0 ||
-        HweSim_AddWriter(1, "PYRELLE", "VIRTUAL DVD-R") != 0 ||
-        HweSim_InsertDisc(1, HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS) != 0) {
+    if (engine.addWriter(0, "PYRELLE", "VIRTUAL DVD-RW") != 0 ||
+        engine.insertDisc(0, HWESIM_DISC_REWRITABLE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS) != 0 ||
+        engine.addWriter(1, "PYRELLE", "VIRTUAL DVD-R") != 0 ||
+        engine.insertDisc(1, HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS) != 0) {
         why = QStringLiteral("cannot add the virtual writers in %1").arg(root);
         return false;
     }
@@ -73,6 +107,14 @@ bool buildSimulatedMachine(const QString& root, QString& why)
 }
 
 } // namespace
+
+QJsonObject driveJson(const dvd_device& d)
+{
+    return QJsonObject{{QStringLiteral("drive"), QString::fromStdString(d.drive)},
+                       {QStringLiteral("name"), QString::fromStdString(d.name)},
+                       {QStringLiteral("mediaSize"), static_cast<double>(d.size)},
+                       {QStringLiteral("writer"), d.index >= 0 ? QJsonValue(d.index) : QJsonValue()}};
+}
 
 bool engineSaysFailed(const QString& message)
 {
@@ -87,24 +129,34 @@ BurnerSession::~BurnerSession()
         burner_->release();
     burner_.reset();
     bar_.reset();
-    if (simulated()) {
-        HweSim_Reset();
+    if (simulated() && engine_) {
+        engine_->reset();
+        // until the burner reads the engine's root
         pyrelle_internal_set_drive_root(nullptr);
     }
-    UtilitySetLogSink(nullptr, nullptr);
+    fileout::removePendingForSignal();
 }
 
 bool BurnerSession::open()
 {
-    verboseLog = ctx_.args.flag(QStringLiteral("verbose"));
-    UtilitySetLogSink(logSink, nullptr);
+    installInterruptHandlers();
+    if (interruptPipe[0] >= 0 && !interruptNotifier_) {
+        interruptNotifier_ = std::make_unique<QSocketNotifier>(interruptPipe[0], QSocketNotifier::Read);
+        connect(interruptNotifier_.get(), &QSocketNotifier::activated, this, [this] { onInterrupt(); });
+    }
 
     if (ctx_.args.flag(QStringLiteral("simulate"))) {
+        QString error;
+        engine_ = engineControl(&error);
+        if (!engine_) {
+            ctx_.out.fail(QStringLiteral("the simulated machine needs the burning engine"), error);
+            return false;
+        }
         QString root = ctx_.args.value(QStringLiteral("sim-root"));
         if (root.isEmpty()) {
             simRoot_ = std::make_unique<QTemporaryDir>();
             if (!simRoot_->isValid()) {
-                ctx_.out.error(QStringLiteral("pyrelle-cli: cannot make a temporary folder"));
+                ctx_.out.fail(QStringLiteral("cannot make a temporary folder"), simRoot_->errorString());
                 return false;
             }
             root = simRoot_->path();
@@ -113,8 +165,8 @@ bool BurnerSession::open()
             simRootPath_ = root = QFileInfo(root).absoluteFilePath();
         }
         QString why;
-        if (!buildSimulatedMachine(root, why)) {
-            ctx_.out.error(QStringLiteral("pyrelle-cli: ") + why);
+        if (!buildSimulatedMachine(*engine_, root, why)) {
+            ctx_.out.fail(why);
             return false;
         }
     } else if (ctx_.args.has(QStringLiteral("sim-root"))) {
@@ -123,12 +175,73 @@ bool BurnerSession::open()
 
     burner_ = std::make_unique<Pyrelle>();
     connectSignals();
+    cli::clearCause();
     engineStarted_ = burner_->init();
-    if (!engineStarted_)
-        ctx_.out.error(QStringLiteral("pyrelle-cli: the burning engine did not start; drives are "
-                                      "listed without their writers"));
+    if (!engineStarted_) {
+        engineFailure_ = cli::takeCause();
+        if (engineFailure_.isEmpty())
+            engineFailure_ = QStringLiteral("the burner did not say why");
+    }
     QCoreApplication::processEvents();
     return true;
+}
+
+void BurnerSession::onInterrupt()
+{
+    char buffer[16];
+    while (::read(interruptPipe[0], buffer, sizeof buffer) > 0) {
+    }
+    if (interrupted_)
+        return;
+    interrupted_ = firstSignal ? static_cast<int>(firstSignal) : SIGINT;
+    ctx_.out.error(QStringLiteral("%1: %2: cancelling the job (again to quit at once)")
+                       .arg(cli::programName(), signalName(interrupted_)));
+    // An engine that does not stop does not hold the program: it exits
+    // anyway after a while, with what it can clean up.
+    const int sig = interrupted_;
+    const QString folder = simRoot_ ? simRoot_->path() : QString();
+    const QString left = job_ == JobKind::Burn && writeSeen_
+        ? QStringLiteral("the disc in the writer is left not blank")
+        : job_ == JobKind::Blank ? QStringLiteral("the disc in the writer is left not blank") : QString();
+    // The words are made here: the watchdog touches nothing the program's
+    // own thread may still be using.
+    const QString message = QStringLiteral("interrupted by %1").arg(signalName(sig));
+    const QString cause = QStringLiteral("the engine did not stop within %1 s%2")
+                              .arg(kEngineStopSeconds)
+                              .arg(left.isEmpty() ? QString() : QStringLiteral("; ") + left);
+    const QByteArray text = QStringLiteral("%1: %2: %3\n").arg(cli::programName(), message, cause).toLocal8Bit();
+    const QByteArray json = ctx_.out.json
+        ? (cli::toJsonLine(QJsonObject{{QStringLiteral("error"),
+                                        QJsonObject{{QStringLiteral("message"), message},
+                                                    {QStringLiteral("cause"), cause}}}})
+           + QLatin1Char('\n'))
+              .toUtf8()
+        : QByteArray();
+    std::thread([sig, folder, text, json] {
+        std::this_thread::sleep_for(std::chrono::seconds(kEngineStopSeconds));
+        fileout::removePendingForSignal();
+        if (!folder.isEmpty())
+            QDir(folder).removeRecursively();
+        if (::write(STDERR_FILENO, text.constData(), static_cast<size_t>(text.size())) < 0 ||
+            (!json.isEmpty() && ::write(STDOUT_FILENO, json.constData(), static_cast<size_t>(json.size())) < 0)) {
+            // Leaving anyway.
+        }
+        _exit(128 + sig);
+    }).detach();
+    if (bar_)
+        bar_->finish();
+    // Releasing the burner frees the engine, which stops its job (and
+    // removes the job's own temporary files) before it returns.
+    if (burner_)
+        burner_->release();
+    if (loop_)
+        loop_->quit();
+}
+
+int BurnerSession::interrupted(const QString& what)
+{
+    return ctx_.out.fail(QStringLiteral("interrupted by %1").arg(signalName(interrupted_)), what,
+                         128 + interrupted_);
 }
 
 void BurnerSession::deliver(const std::function<void()>& onHostThread)
@@ -136,6 +249,8 @@ void BurnerSession::deliver(const std::function<void()>& onHostThread)
     // Reports come on the engine's thread or, inside init and setWriter, on
     // this one; either way they are handled here in order of arrival.
     QMetaObject::invokeMethod(this, [this, onHostThread] {
+        if (interrupted_)
+            return;
         onHostThread();
         if (afterReport_)
             afterReport_();
@@ -148,6 +263,59 @@ void BurnerSession::signalLine(const QString& name, QJsonObject fields)
         return;
     fields.insert(QStringLiteral("signal"), name);
     ctx_.out.result(fields, QString());
+}
+
+void BurnerSession::beginJob(JobKind kind, double totalBytes)
+{
+    job_ = kind;
+    totalBytes_ = totalBytes;
+    verifySeen_ = writeSeen_ = false;
+    stage_.clear();
+    bar_.reset();
+    jobClock_.start();
+}
+
+double BurnerSession::jobSeconds() const
+{
+    return jobClock_.isValid() ? static_cast<double>(jobClock_.elapsed()) / 1000.0 : 0.0;
+}
+
+// The engine's burn progress runs 0-45 % while the image is built and 45-100 %
+// while it is written (an image job builds only); its final progress is the
+// read-back. Each stage is shown 0-100 % on its own.
+void BurnerSession::showProgress(int type, int percent)
+{
+    QString stage;
+    double p = percent;
+    if (type == PROGRESS_BURN && job_ == JobKind::Burn) {
+        if (percent < 45) {
+            stage = QStringLiteral("image");
+            p = percent * 100.0 / 45.0;
+        } else {
+            stage = QStringLiteral("write");
+            p = (percent - 45) * 100.0 / 55.0;
+            writeSeen_ = true;
+        }
+    } else if (type == PROGRESS_BURN) {
+        stage = QStringLiteral("image");
+    } else if (type == PROGRESS_FINAL) {
+        stage = QStringLiteral("verify");
+        verifySeen_ = true;
+    } else {
+        stage = QStringLiteral("blank");
+    }
+    if (!bar_)
+        bar_ = std::make_unique<cli::Progress>(ctx_.out, stage);
+    // A stage the engine leaves is complete: shown at 100 % before the next.
+    if (!stage_.isEmpty() && stage != stage_)
+        bar_->update(100);
+    stage_ = stage;
+    bar_->setStage(stage);
+    if (stage == QLatin1String("blank"))
+        bar_->setTotal(0, QString());
+    else
+        bar_->setTotal(totalBytes_, QStringLiteral("bytes"), stage == QLatin1String("write"));
+    bar_->update(p);
 }
 
 void BurnerSession::connectSignals()
@@ -165,7 +333,7 @@ void BurnerSession::connectSignals()
                 array.append(driveJson(d));
             signalLine(QStringLiteral("deviceChanged"),
                        {{QStringLiteral("reason"), reason}, {QStringLiteral("drive"), c},
-                        {QStringLiteral("devices"), array}});
+                        {QStringLiteral("drives"), array}});
         });
     }, direct);
     connect(p, &Pyrelle::writeSpeed, this, [this](const QList<SpeedData*>* list) {
@@ -196,7 +364,7 @@ void BurnerSession::connectSignals()
     connect(p, &Pyrelle::mediaSize, this, [this](unsigned long long bytes) {
         deliver([this, bytes] {
             mediaBytes = bytes;
-            signalLine(QStringLiteral("mediaSize"), {{QStringLiteral("bytes"), static_cast<double>(bytes)}});
+            signalLine(QStringLiteral("mediaSize"), {{QStringLiteral("mediaSize"), static_cast<double>(bytes)}});
         });
     }, direct);
     connect(p, &Pyrelle::readyToWrite, this, [this](bool isBlank) {
@@ -207,17 +375,7 @@ void BurnerSession::connectSignals()
         });
     }, direct);
     connect(p, &Pyrelle::progressChanged, this, [this](int type, int percent) {
-        deliver([this, type, percent] {
-            signalLine(QStringLiteral("progressChanged"),
-                       {{QStringLiteral("type"), type}, {QStringLiteral("stage"), stageName(type)},
-                        {QStringLiteral("progress"), percent}});
-            if (!ctx_.out.json) {
-                if (!bar_)
-                    bar_ = std::make_unique<cli::Progress>(ctx_.out, stageName(type));
-                bar_->setStage(stageName(type));
-                bar_->update(percent);
-            }
-        });
+        deliver([this, type, percent] { showProgress(type, percent); });
     }, direct);
     connect(p, &Pyrelle::finished, this, [this](int status) {
         deliver([this, status] {
@@ -233,7 +391,7 @@ void BurnerSession::connectSignals()
 bool BurnerSession::waitFor(const std::function<bool()>& done, int timeoutMs)
 {
     QCoreApplication::processEvents();
-    if (done())
+    if (done() || interrupted_)
         return true;
     QEventLoop loop;
     bool timedOut = false;
@@ -249,13 +407,17 @@ bool BurnerSession::waitFor(const std::function<bool()>& done, int timeoutMs)
         if (done())
             loop.quit();
     };
+    loop_ = &loop;
     loop.exec();
+    loop_ = nullptr;
     afterReport_ = nullptr;
     return !timedOut;
 }
 
 void BurnerSession::settle(int quietMs, int maxMs)
 {
+    if (interrupted_)
+        return;
     QEventLoop loop;
     QTimer quiet;
     QTimer limit;
@@ -266,7 +428,9 @@ void BurnerSession::settle(int quietMs, int maxMs)
     afterReport_ = [&] { quiet.start(quietMs); };
     quiet.start(quietMs);
     limit.start(maxMs);
+    loop_ = &loop;
     loop.exec();
+    loop_ = nullptr;
     afterReport_ = nullptr;
 }
 
@@ -282,16 +446,26 @@ bool BurnerSession::requireWriter(int index)
 {
     if (writer(index))
         return true;
-    ctx_.out.error(QStringLiteral("pyrelle-cli: there is no writer %1 (pyrelle-cli drives lists them)").arg(index));
+    if (!engineStarted_)
+        ctx_.out.fail(QStringLiteral("there is no writer %1: the burning engine did not start").arg(index),
+                      engineFailure_);
+    else
+        ctx_.out.fail(QStringLiteral("there is no writer %1").arg(index),
+                      QStringLiteral("pyrelle-cli drives lists the writers"));
     return false;
 }
 
 QString BurnerSession::discPath(const dvd_device& d) const
 {
-    if (!simulated() || d.drive.size() != 1)
+    if (!simulated() || !engine_ || d.drive.size() != 1)
         return {};
     char path[4096];
-    if (HweSim_GetDiscPath(d.drive[0] - 'D', path, sizeof path) != 0)
+    if (engine_->getDiscPath(d.drive[0] - 'D', path, sizeof path) != 0)
         return {};
     return QFile::decodeName(path);
+}
+
+bool BurnerSession::trayOpen(const dvd_device& d) const
+{
+    return simulated() && engine_ && d.drive.size() == 1 && engine_->getTrayOpen(d.drive[0] - 'D') == 1;
 }

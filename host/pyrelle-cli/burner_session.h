@@ -1,12 +1,14 @@
 // One use of the burner as a host makes it: the optional simulated machine,
 // the Pyrelle object with its signals connected, a Qt event loop that waits
-// for the reports, and the log lines routed to standard error.
+// for the reports, the progress display of a job, and SIGINT/SIGTERM turned
+// into a cancelled job.
 #ifndef PYRELLE_CLI_BURNER_SESSION_H
 #define PYRELLE_CLI_BURNER_SESSION_H
 
 #include "cli.h"
 #include "pyrelle.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QObject>
 #include <QTemporaryDir>
@@ -14,15 +16,24 @@
 #include <functional>
 #include <memory>
 
-// The options every command takes: the flags --simulate and --verbose, the
-// value --sim-root DIR (keep the simulated machine in DIR).
+class QEventLoop;
+class QSocketNotifier;
+struct EngineControl;
+
+// The options every command takes: the flag --simulate, the value
+// --sim-root DIR (keep the simulated machine in DIR).
 QStringList sessionFlags();
 QStringList sessionValues();
+// Their help lines.
+std::vector<cli::OptionHelp> sessionHelp();
 
 struct SpeedEntry {
     int speed;
     QString text;
 };
+
+// What a job does, for its progress stages.
+enum class JobKind { None, Image, Burn, Blank };
 
 class BurnerSession : public QObject {
 public:
@@ -30,19 +41,34 @@ public:
     ~BurnerSession() override;
 
     // Sets up the simulated machine when asked, then init. False (with the
-    // message shown) when the simulation cannot be set up; an engine that
-    // does not start is told on standard error and is not a failure here.
+    // failure told) when the simulation cannot be set up; an engine that
+    // does not start is a warning here (the command decides).
     bool open();
     Pyrelle& burner() { return *burner_; }
     bool engineStarted() const { return engineStarted_; }
+    // Why the engine did not start (the burner's own words), when it did not.
+    QString engineFailure() const { return engineFailure_; }
     bool simulated() const { return simRoot_ != nullptr || !simRootPath_.isEmpty(); }
 
-    // Runs the event loop until done() holds after a report, or timeoutMs
-    // passed (0: no limit). False on timeout.
+    // Runs the event loop until done() holds after a report, an interruption
+    // came, or timeoutMs passed (0: no limit). False on timeout.
     bool waitFor(const std::function<bool()>& done, int timeoutMs);
     // Runs the event loop until no report came for quietMs, or maxMs passed:
     // the reports a request causes are shown before the command ends.
     void settle(int quietMs, int maxMs);
+
+    // The job about to start: names its progress stages; totalBytes is the
+    // image size (0 unknown).
+    void beginJob(JobKind kind, double totalBytes);
+    bool verifySeen() const { return verifySeen_; }
+    bool writeSeen() const { return writeSeen_; }
+    double jobSeconds() const;
+
+    // SIGINT or SIGTERM arrived (its number, 0 none): the job was cancelled
+    // through the engine and the command should end with interrupted().
+    int interruptedBy() const { return interrupted_; }
+    // Tells the interruption (`what` says what was left) and gives 128 + N.
+    int interrupted(const QString& what);
 
     // What the reports said, as last seen on the host's thread.
     QList<dvd_device> drives;
@@ -61,6 +87,7 @@ public:
     const dvd_device* writer(int index) const;
     // The disc file of a virtual writer ("" outside a simulation).
     QString discPath(const dvd_device& d) const;
+    bool trayOpen(const dvd_device& d) const;
     // Checks --writer against the drives; a missing one is refused (false).
     bool requireWriter(int index);
 
@@ -69,17 +96,33 @@ private:
     void deliver(const std::function<void()>& onHostThread);
     // One JSON line per signal with --json.
     void signalLine(const QString& name, QJsonObject fields);
+    void showProgress(int type, int percent);
+    void onInterrupt();
 
     cli::Context& ctx_;
+    const EngineControl* engine_ = nullptr;
     std::unique_ptr<QTemporaryDir> simRoot_;
     QString simRootPath_;
     std::unique_ptr<Pyrelle> burner_;
     std::unique_ptr<cli::Progress> bar_;
+    std::unique_ptr<QSocketNotifier> interruptNotifier_;
     bool engineStarted_ = false;
+    QString engineFailure_;
     std::function<void()> afterReport_;
+    QEventLoop* loop_ = nullptr;
+    JobKind job_ = JobKind::None;
+    QString stage_;
+    double totalBytes_ = 0;
+    bool verifySeen_ = false;
+    bool writeSeen_ = false;
+    int interrupted_ = 0;
+    QElapsedTimer jobClock_;
 };
 
 // The "Done: "/"Failed: " text the engine closes a job with.
 bool engineSaysFailed(const QString& message);
+
+// A drive as every command shows it in JSON.
+QJsonObject driveJson(const dvd_device& d);
 
 #endif

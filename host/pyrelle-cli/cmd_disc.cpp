@@ -1,7 +1,6 @@
 // pyrelle-cli blank --writer N; pyrelle-cli tray open|close --writer N
 #include "command_support.h"
 
-#include "hwe_sim.h"
 
 namespace {
 
@@ -17,24 +16,28 @@ int runBlank(cli::Context& ctx)
         return cli::EXIT_REFUSED;
     Pyrelle& burner = session.burner();
     burner.setWriter(writer);
-    if (!session.waitFor([&] { return session.accepts > 0; }, kDiscWaitMs)) {
-        ctx.out.error(QStringLiteral("pyrelle-cli: writer %1 holds no disc").arg(writer));
-        return cli::EXIT_REFUSED;
-    }
+    const bool arrived = session.waitFor([&] { return session.accepts > 0; }, kDiscWaitMs);
+    if (session.interruptedBy())
+        return session.interrupted(QStringLiteral("the disc was not touched"));
+    if (!arrived)
+        return ctx.out.fail(QStringLiteral("writer %1 holds no disc").arg(writer));
+    session.beginJob(JobKind::Blank, 0);
     burner.blankDisc();
     session.waitFor([&] { return session.finishedCount > 0; }, kBlankLimitMs);
+    if (session.interruptedBy())
+        return session.interrupted(
+            QStringLiteral("blanking was cancelled; the disc in writer %1 is left not blank").arg(writer));
     const QString message = burner.lastEngineMessage();
     const bool ok = session.finishedStatus == 1 && !engineSaysFailed(message);
-    const QJsonObject result{{QStringLiteral("writer"), writer}, {QStringLiteral("ok"), ok},
+    if (!ok)
+        return ctx.out.fail(message.isEmpty() ? QStringLiteral("the disc was not blanked") : message,
+                            cli::takeCause());
+    const QJsonObject result{{QStringLiteral("writer"), writer},
+                             {QStringLiteral("seconds"), std::round(session.jobSeconds() * 10.0) / 10.0},
                              {QStringLiteral("message"), message}};
-    if (!ok) {
-        if (ctx.out.json)
-            ctx.out.result(result, QString());
-        ctx.out.error(QStringLiteral("pyrelle-cli: %1")
-                          .arg(message.isEmpty() ? QStringLiteral("the disc was not blanked") : message));
-        return cli::EXIT_REFUSED;
-    }
-    ctx.out.result(result, message.isEmpty() ? QStringLiteral("disc blanked") : message);
+    ctx.out.result(result, QStringLiteral("the disc in writer %1 was blanked in %2")
+                               .arg(writer)
+                               .arg(durationText(session.jobSeconds())));
     return cli::EXIT_OK;
 }
 
@@ -58,15 +61,15 @@ int runTray(cli::Context& ctx)
     // The disc and drive reports the tray causes come from the engine's
     // thread; they are shown before the result.
     session.settle(500, 5000);
+    if (session.interruptedBy())
+        return session.interrupted(QString());
     QJsonObject result{{QStringLiteral("writer"), writer}, {QStringLiteral("tray"), p[0]}};
     if (session.simulated()) {
         // The virtual writer says where its tray is now.
-        const int state = HweSim_GetTrayOpen(drive.drive[0] - 'D');
-        result.insert(QStringLiteral("trayOpen"), state == 1);
-        if ((state == 1) != open) {
-            ctx.out.error(QStringLiteral("pyrelle-cli: the tray of writer %1 did not %2").arg(writer).arg(p[0]));
-            return cli::EXIT_REFUSED;
-        }
+        const bool isOpen = session.trayOpen(drive);
+        result.insert(QStringLiteral("trayOpen"), isOpen);
+        if (isOpen != open)
+            return ctx.out.fail(QStringLiteral("the tray of writer %1 did not %2").arg(writer).arg(p[0]));
     }
     ctx.out.result(result, QStringLiteral("tray of %1: %2").arg(QString::fromStdString(drive.name), p[0]));
     return cli::EXIT_OK;
@@ -74,9 +77,11 @@ int runTray(cli::Context& ctx)
 
 cli::Registration blank({QStringLiteral("blank"), QStringLiteral("--writer N [--simulate]"),
                          QStringLiteral("blanks the rewritable disc in writer N"),
-                         QStringList{QStringLiteral("writer")} + sessionValues(), sessionFlags(), runBlank});
+                         QStringList{QStringLiteral("writer")} + sessionValues(), sessionFlags(), runBlank,
+                         withSessionHelp({{QStringLiteral("--writer N"), QStringLiteral("the engine's writer index (pyrelle-cli drives)")}})});
 cli::Registration tray({QStringLiteral("tray"), QStringLiteral("open|close --writer N [--simulate]"),
                         QStringLiteral("opens or closes the tray of writer N"),
-                        QStringList{QStringLiteral("writer")} + sessionValues(), sessionFlags(), runTray});
+                        QStringList{QStringLiteral("writer")} + sessionValues(), sessionFlags(), runTray,
+                        withSessionHelp({{QStringLiteral("--writer N"), QStringLiteral("the engine's writer index (pyrelle-cli drives)")}})});
 
 } // namespace

@@ -1,4 +1,4 @@
-// pyrelle-cli drives; pyrelle-cli speeds WRITER
+// pyrelle-cli drives; pyrelle-cli speeds --writer N
 #include "command_support.h"
 
 namespace {
@@ -10,13 +10,16 @@ int runDrives(cli::Context& ctx)
     BurnerSession session(ctx);
     if (!session.open())
         return cli::EXIT_REFUSED;
+    if (session.interruptedBy())
+        return session.interrupted(QString());
+    if (!session.engineStarted())
+        ctx.out.warning(QStringLiteral("%1: the burning engine did not start (%2); drives are listed without "
+                                       "their writers")
+                            .arg(cli::programName(), session.engineFailure()));
     QJsonArray array;
     QStringList lines;
     for (const dvd_device& d : session.drives) {
-        array.append(QJsonObject{{QStringLiteral("drive"), QString::fromStdString(d.drive)},
-                                 {QStringLiteral("name"), QString::fromStdString(d.name)},
-                                 {QStringLiteral("size"), static_cast<double>(d.size)},
-                                 {QStringLiteral("index"), d.index}});
+        array.append(driveJson(d));
         lines << QStringLiteral("%1:  %2  %3  %4")
                      .arg(QString::fromStdString(d.drive), QString::fromStdString(d.name),
                           d.index >= 0 ? QStringLiteral("writer %1").arg(d.index) : QStringLiteral("no writer"),
@@ -32,23 +35,26 @@ int runDrives(cli::Context& ctx)
 
 int runSpeeds(cli::Context& ctx)
 {
-    if (ctx.args.positional.size() != 1)
-        throw cli::UsageError(QStringLiteral("speeds wants one writer index"));
-    const long long index = cli::Args::toInteger(ctx.args.positional[0], QStringLiteral("WRITER"));
+    // "speeds N" is kept beside "speeds --writer N".
+    if (ctx.args.positional.size() > 1 || (ctx.args.positional.size() == 1 && ctx.args.has(QStringLiteral("writer"))))
+        throw cli::UsageError(QStringLiteral("speeds wants one writer: --writer N"));
+    const int index = ctx.args.positional.size() == 1
+        ? static_cast<int>(cli::Args::checkedInt32(cli::Args::toInteger(ctx.args.positional[0], QStringLiteral("WRITER")),
+                                                   QStringLiteral("WRITER")))
+        : writerOption(ctx);
     BurnerSession session(ctx);
-    if (!session.open())
-        return cli::EXIT_REFUSED;
-    if (!session.requireWriter(static_cast<int>(index)))
+    if (!session.open() || !session.requireWriter(index))
         return cli::EXIT_REFUSED;
     // The selection empties the list; the disc event that follows brings
     // the writer's speeds.
-    session.burner().setWriter(static_cast<int>(index));
+    session.burner().setWriter(index);
     const int acceptsBefore = session.accepts;
-    if (!session.waitFor([&] { return session.accepts > acceptsBefore; }, kDiscWaitMs) ||
-        session.speeds.isEmpty()) {
-        ctx.out.error(QStringLiteral("pyrelle-cli: writer %1 holds no writable disc").arg(index));
-        return cli::EXIT_REFUSED;
-    }
+    const bool arrived = session.waitFor([&] { return session.accepts > acceptsBefore; }, kDiscWaitMs);
+    if (session.interruptedBy())
+        return session.interrupted(QString());
+    if (!arrived || session.speeds.isEmpty())
+        return ctx.out.fail(QStringLiteral("writer %1 offers no write speeds").arg(index),
+                            QStringLiteral("it holds no writable disc"));
     QStringList lines;
     for (const SpeedEntry& s : session.speeds)
         lines << QStringLiteral("%1  %2").arg(s.speed, 6).arg(s.text);
@@ -61,10 +67,14 @@ int runSpeeds(cli::Context& ctx)
 }
 
 cli::Registration drives({QStringLiteral("drives"), QStringLiteral("[--simulate]"),
-                          QStringLiteral("the optical drives, with the engine's writer index where it drives one"),
-                          sessionValues(), sessionFlags(), runDrives});
-cli::Registration speeds({QStringLiteral("speeds"), QStringLiteral("WRITER [--simulate]"),
-                          QStringLiteral("the write speeds writer WRITER offers for its disc"),
-                          sessionValues(), sessionFlags(), runSpeeds});
+                          QStringLiteral("the optical drives (letter, name, media size in bytes), with the "
+                                         "engine's writer index where it drives one"),
+                          sessionValues(), sessionFlags(), runDrives, sessionHelp()});
+cli::Registration speeds({QStringLiteral("speeds"), QStringLiteral("--writer N [--simulate]"),
+                          QStringLiteral("the write speeds (kB/s, 1x DVD = 1385) writer N offers for its disc, "
+                                         "the recommended one first, Max last (speeds N: the same)"),
+                          QStringList{QStringLiteral("writer")} + sessionValues(), sessionFlags(), runSpeeds,
+                          withSessionHelp({{QStringLiteral("--writer N"),
+                                            QStringLiteral("the engine's writer index (pyrelle-cli drives)")}})});
 
 } // namespace

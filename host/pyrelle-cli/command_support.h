@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <cmath>
 #include <cstring>
 
 // Waits for the writer's disc once it is selected: the engine reports it
@@ -27,7 +28,22 @@ inline QString sizeText(unsigned long long bytes)
 {
     if (bytes == 0)
         return QStringLiteral("no media size");
-    return QStringLiteral("%1 bytes (%2 MiB)").arg(bytes).arg(bytes >> 20);
+    return QStringLiteral("%1 bytes (%2 MB)").arg(bytes).arg(static_cast<double>(bytes) / 1.0e6, 0, 'f', 0);
+}
+
+// A command's own option lines followed by the session's.
+inline std::vector<cli::OptionHelp> withSessionHelp(std::vector<cli::OptionHelp> own)
+{
+    for (const cli::OptionHelp& h : sessionHelp())
+        own.push_back(h);
+    return own;
+}
+
+// "M:SS" for a duration in seconds.
+inline QString durationText(double seconds)
+{
+    const long long s = static_cast<long long>(seconds + 0.5);
+    return QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
 inline QJsonArray speedsJson(const QList<SpeedEntry>& speeds)

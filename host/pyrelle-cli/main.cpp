@@ -10,6 +10,6 @@ int main(int argc, char** argv)
                         QStringLiteral("pyrelle-cli: optical drives, write speeds, DVD-Video images and "
                                        "burns through libpyrelle. --simulate runs any command on "
                                        "virtual writers whose discs are files (--sim-root DIR keeps "
-                                       "that machine in DIR); --verbose shows the library's log "
+                                       "that machine in DIR); -v shows the library's progress "
                                        "lines."));
 }

@@ -10,7 +10,7 @@ VIDEO_FORMAT=PAL dvdauthor -o "$work/dvd" -T >/dev/null 2>&1
 rm -f "$work/title.mpg"
 
 pyrelle-cli drives --simulate
-pyrelle-cli speeds 1 --simulate
+pyrelle-cli speeds --writer 1 --simulate
 pyrelle-cli iso "$work/dvd" "$work/demo.iso" --label PYRELLE_DEMO
 isoinfo -d -i "$work/demo.iso" | grep -E '^Volume id|^Volume size'
 pyrelle-cli burn "$work/dvd" --writer 1 --label PYRELLE_DEMO --simulate --sim-root "$work/machine"

@@ -13,24 +13,44 @@ VIDEO_FORMAT=PAL dvdauthor -o "$work/dvd" -t "$work/t.mpg" >/dev/null 2>&1 || fa
 VIDEO_FORMAT=PAL dvdauthor -o "$work/dvd" -T >/dev/null 2>&1 || fail "dvdauthor -T"
 
 out=$("$cli" --json drives --simulate) || fail "drives"
-tail -n 1 <<<"$out" | grep -q '"index":1,"name":"\[E:\] PYRELLE VIRTUAL DVD-R"' || fail "drives result: $out"
+tail -n 1 <<<"$out" | grep -q '"name":"\[E:\] PYRELLE VIRTUAL DVD-R","writer":1' || fail "drives result: $out"
 head -n 1 <<<"$out" | grep -q '"reason":0,"signal":"deviceChanged"' || fail "initial deviceChanged line: $out"
 
-out=$("$cli" speeds 1 --simulate) || fail "speeds"
-[ "$(tail -n 1 <<<"$out")" = " 65535  Max" ] || fail "speeds end with Max: $out"
-grep -q 'x 16.0 - Recommended' <<<"$out" || fail "recommended speed: $out"
+for form in "1" "--writer 1"; do
+  out=$("$cli" speeds $form --simulate) || fail "speeds $form"
+  [ "$(tail -n 1 <<<"$out")" = " 65535  Max" ] || fail "speeds end with Max: $out"
+  grep -q 'x 16.0 - Recommended' <<<"$out" || fail "recommended speed: $out"
+done
 
-"$cli" iso "$work/dvd" "$work/a.iso" --label CLI_TEST >/dev/null || fail "iso"
+out=$("$cli" iso "$work/dvd" "$work/a.iso" --label CLI_TEST) || fail "iso"
 [ -s "$work/a.iso" ] || fail "no image"
+grep -q "^image written: $work/a.iso, " <<<"$out" || fail "iso's end message: $out"
 "$cli" iso "$work/missing" "$work/b.iso" 2>"$work/err"; [ $? -eq 1 ] || fail "missing folder not refused"
 grep -q 'pyrelle-cli: Failed: ' "$work/err" || fail "the engine's reason is not shown: $(cat "$work/err")"
 [ ! -e "$work/b.iso" ] || fail "failed image left behind"
+# An output that is a device, a pipe or a folder is refused before any work
+# and stays what it was (the device is a null device made here, where root
+# may make one, never the system's).
+mkfifo "$work/pipe"
+outs=("$work/pipe" "$work")
+if mknod "$work/null" c 1 3 2>/dev/null; then outs+=("$work/null"); fi
+for out in "${outs[@]}"; do
+  "$cli" iso "$work/dvd" "$out" 2>"$work/err"; [ $? -eq 1 ] || fail "iso to $out is not refused"
+  grep -q "cannot write the image to" "$work/err" || fail "iso to $out: $(cat "$work/err")"
+done
+[ -p "$work/pipe" ] || fail "an output pipe was replaced"
+[ ! -e "$work/null" ] || [ -c "$work/null" ] || fail "an output device was replaced"
 long="$work/$(printf 'x%.0s' {1..250})"
 "$cli" iso "$long" "$work/c.iso" 2>/dev/null; [ $? -eq 1 ] || fail "too long a folder is not refused"
 
 out=$("$cli" --json burn "$work/dvd" --writer 1 --simulate --sim-root "$work/machine") || fail "burn: $out"
-grep -q '"signal":"progressChanged","stage":"burn"' <<<"$out" || fail "burn progress lines"
+# Each stage runs 0-100 % on its own, with the amounts in bytes.
+for stage in image write verify; do
+  grep -q "{\"progress\":{\"done\":[0-9]*,\"percent\":100,\"stage\":\"$stage\",\"total\":[0-9]*,\"unit\":\"bytes\"" <<<"$out" \
+    || fail "burn's $stage stage: $out"
+done
 grep -q '"signal":"finished","status":0' <<<"$out" || fail "finished line"
+tail -n 1 <<<"$out" | grep -q '"verified":true' || fail "burn's result says the read-back: $out"
 [ -s "$work/machine/discs/sr1.iso" ] || fail "nothing on the disc file"
 
 "$cli" blank --writer 1 --simulate 2>/dev/null; [ $? -eq 1 ] || fail "a DVD-R is blanked"
@@ -42,8 +62,56 @@ tail -n 1 <<<"$out" | grep -q '"trayOpen":true' || fail "tray open result: $out"
 grep -q '"signal":"rejectDisc"' <<<"$out" || fail "tray open's rejectDisc: $out"
 grep -q '"reason":4,"signal":"deviceChanged"' <<<"$out" || fail "tray open's device change: $out"
 
+# SIGINT during a burn: the job is cancelled, the disc is said to be left not
+# blank, the exit code is 130. The signal is sent once the write has begun;
+# the folder is large enough that the write at 4x (the slowest speed offered)
+# lasts a few seconds.
+ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi \
+  -i sine=frequency=440 -t 60 -target pal-dvd -y "$work/long.mpg" || fail "ffmpeg"
+VIDEO_FORMAT=PAL dvdauthor -o "$work/long" -t "$work/long.mpg" >/dev/null 2>&1 || fail "dvdauthor"
+VIDEO_FORMAT=PAL dvdauthor -o "$work/long" -T >/dev/null 2>&1 || fail "dvdauthor -T"
+fifo="$work/progress"
+mkfifo "$fifo"
+"$cli" --json burn "$work/long" --writer 0 --simulate --sim-root "$work/machine2" --speed 1385 \
+  >"$fifo" 2>"$work/int.err" &
+pid=$!
+exec 3<"$fifo"
+while IFS= read -r line <&3; do
+  if [[ $line == *'"stage":"write"'* ]]; then kill -INT "$pid"; break; fi
+done
+cat <&3 >"$work/int.out"
+exec 3<&-
+wait "$pid"; rc=$?
+[ "$rc" -eq 130 ] || fail "interrupted burn: exit $rc, $(cat "$work/int.err")"
+grep -q 'interrupted by SIGINT' "$work/int.err" || fail "interruption not told: $(cat "$work/int.err")"
+grep -q 'not blank' "$work/int.err" || fail "the disc's state is not told: $(cat "$work/int.err")"
+grep -q '"error":{' "$work/int.out" || fail "no error object: $(cat "$work/int.out")"
+
 "$cli" burn "$work/dvd" --writer 7 --simulate 2>/dev/null; [ $? -eq 1 ] || fail "unknown writer"
 "$cli" burn "$work/dvd" --simulate 2>/dev/null; [ $? -eq 2 ] || fail "burn without --writer"
 "$cli" tray sideways --writer 0 2>/dev/null; [ $? -eq 2 ] || fail "tray sideways"
 "$cli" drives --sim-root "$work/x" 2>/dev/null; [ $? -eq 2 ] || fail "--sim-root without --simulate"
+# The image size, and whether it fits a writer's disc, before anything is
+# written; an engine without the computation says so.
+lib="$(dirname "$cli")/../lib"
+if nm -D --defined-only "$lib/libvso_hwe.so" | grep -q ' Hwe_ComputeImageSize$'; then
+  out=$("$cli" --json size "$work/dvd" --writer 1 --simulate) || fail "size: $out"
+  size=$(stat -c %s "$work/a.iso")
+  tail -n 1 <<<"$out" | grep -q "\"fits\":true" || fail "size --writer: $out"
+  tail -n 1 <<<"$out" | grep -q "\"size\":$size[,}]" || fail "size is not the image's $size bytes: $out"
+else
+  "$cli" size "$work/dvd" 2>"$work/err"; [ $? -eq 1 ] || fail "size without the engine's computation"
+  grep -q 'this engine cannot compute image sizes' "$work/err" || fail "size: $(cat "$work/err")"
+fi
+
+# Without the engine beside libpyrelle.so the program still starts, and the
+# burner's own reason is what the user is told.
+mkdir -p "$work/noengine/bin" "$work/noengine/lib"
+cp "$cli" "$work/noengine/bin/"
+cp "$lib"/libpyrelle.so* "$lib"/libUtility.so* "$work/noengine/lib/"
+"$work/noengine/bin/pyrelle-cli" drives 2>"$work/err" || fail "drives without the engine: $(cat "$work/err")"
+grep -q 'burning engine' "$work/err" || fail "drives without the engine: $(cat "$work/err")"
+"$work/noengine/bin/pyrelle-cli" --json iso "$work/dvd" "$work/n.iso" >"$work/out" 2>"$work/err"
+[ $? -eq 1 ] || fail "iso without the engine"
+grep -q '"error":{"cause":"Cannot load the burning engine' "$work/out" || fail "iso without the engine: $(cat "$work/out")"
 echo "all passed"

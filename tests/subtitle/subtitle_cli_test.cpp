@@ -30,18 +30,24 @@ TEST(SubtitleCli, InfoShowAndToSrt)
                           QStringLiteral("-0.5"), QStringLiteral("1.5"), QStringLiteral("3.2"), QStringLiteral("20")});
     EXPECT_EQ(show.exitCode, 0);
     ASSERT_EQ(show.results.size(), 3);
-    EXPECT_EQ(show.results[0][QStringLiteral("text")].toString(), QStringLiteral("The kettle is on."));
-    EXPECT_EQ(show.results[0][QStringLiteral("start")].toInt(), 1000);
-    EXPECT_EQ(show.results[1][QStringLiteral("text")].toString(), QString());
+    const QJsonObject shown = show.results[0][QStringLiteral("subtitle")].toObject();
+    EXPECT_EQ(shown[QStringLiteral("text")].toString(), QStringLiteral("The kettle is on."));
+    EXPECT_EQ(shown[QStringLiteral("start")].toInt(), 1000);
+    // Between cues and after the last, nothing is shown.
+    EXPECT_TRUE(show.results[1][QStringLiteral("subtitle")].isNull());
     EXPECT_TRUE(show.results[2][QStringLiteral("subtitle")].isNull());
 
     SubtitleFiles files;
     const QString out = files.path(QStringLiteral("out.srt"));
-    CliRun convert = korvelCli({QStringLiteral("subtitle"), QStringLiteral("to-srt"), ssa, out, QStringLiteral("--from"),
-                             QStringLiteral("3000"), QStringLiteral("--to"), QStringLiteral("6000")});
-    EXPECT_EQ(convert.exitCode, 0);
-    EXPECT_EQ(readAll(out).toStdString(), std::string("1\n00:00:00,000 --> 00:00:00,500\nThe ferry is late again.\n\n"
-                                       "2\n00:00:01,000 --> 00:00:03,000\nSome of us fly,\nsome of us wait.\n\n"));
+    // The window in seconds, or in milliseconds with "ms".
+    for (const QStringList& window : {QStringList{QStringLiteral("3"), QStringLiteral("6")},
+                                      QStringList{QStringLiteral("3000ms"), QStringLiteral("6000ms")}}) {
+        CliRun convert = korvelCli({QStringLiteral("subtitle"), QStringLiteral("to-srt"), ssa, out, QStringLiteral("--from"),
+                                 window[0], QStringLiteral("--to"), window[1]});
+        EXPECT_EQ(convert.exitCode, 0);
+        EXPECT_EQ(readAll(out).toStdString(), std::string("1\n00:00:00,000 --> 00:00:00,500\nThe ferry is late again.\n\n"
+                                           "2\n00:00:01,000 --> 00:00:03,000\nSome of us fly,\nsome of us wait.\n\n"));
+    }
 
     CliRun none = korvelCli({QStringLiteral("subtitle"), QStringLiteral("to-srt"), ssa, out, QStringLiteral("--source"),
                           QStringLiteral("60"), QStringLiteral("10")});

@@ -7,17 +7,36 @@
 
 #include <gtest/gtest.h>
 
-CliRun runCli(const QString& program, const QStringList& args)
+namespace {
+
+CliRun run(const QString& program, const QStringList& args, bool json)
 {
     QProcess p;
-    p.start(testpaths::binaryDir() + QStringLiteral("/bin/") + program, QStringList{QStringLiteral("--json")} + args);
+    p.start(testpaths::binaryDir() + QStringLiteral("/bin/") + program,
+            json ? QStringList{QStringLiteral("--json")} + args : args);
     EXPECT_TRUE(p.waitForFinished(60000)) << program.toStdString();
-    CliRun run;
-    run.exitCode = p.exitCode();
-    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
-        if (!line.trimmed().isEmpty())
-            run.results << QJsonDocument::fromJson(line).object();
+    CliRun result;
+    result.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    const QByteArray out = p.readAllStandardOutput();
+    result.output = QString::fromUtf8(out);
+    if (json) {
+        for (const QByteArray& line : out.split('\n')) {
+            if (!line.trimmed().isEmpty())
+                result.results << QJsonDocument::fromJson(line).object();
+        }
     }
-    run.errors = QString::fromUtf8(p.readAllStandardError());
-    return run;
+    result.errors = QString::fromUtf8(p.readAllStandardError());
+    return result;
+}
+
+} // namespace
+
+CliRun runCli(const QString& program, const QStringList& args)
+{
+    return run(program, args, true);
+}
+
+CliRun runCliText(const QString& program, const QStringList& args)
+{
+    return run(program, args, false);
 }

@@ -28,5 +28,5 @@ cp "$lib" "$work/"
 out=$(LD_LIBRARY_PATH="$work" "$cli" subtitle show "$media" --stream 0 --size 320x240 2.0 2>&1)
 rc=$?
 [ "$rc" -eq 1 ] || fail "show without the engine: exit $rc, $out"
-grep -q '^cannot open ' <<<"$out" || fail "show without the engine: $out"
+grep -q '^korvel-cli: cannot open ' <<<"$out" || fail "show without the engine: $out"
 echo "ok"

@@ -1,0 +1,57 @@
+#include "engine_control.h"
+
+#include "pyrelle.h"
+#include "runtime_library.h"
+
+#include <mutex>
+#include <string>
+
+namespace {
+
+std::once_flag loaded;
+EngineControl control;
+bool usable = false;
+QString failure;
+
+void load()
+{
+    // libpyrelle.so loads the engine from its own (resolved) folder; the
+    // same file here is the same loaded library, so both see one machine.
+    const std::string folder = runtime::folderOf(reinterpret_cast<const void*>(&Pyrelle::staticMetaObject));
+    std::string error;
+    void* module = runtime::openBeside(folder, "libvso_hwe.so", &error);
+    if (!module) {
+        failure = QString::fromStdString(error);
+        return;
+    }
+    const runtime::Entry simulation[] = {
+        {"HweSim_SetRoot", reinterpret_cast<void**>(&control.setRoot)},
+        {"HweSim_AddWriter", reinterpret_cast<void**>(&control.addWriter)},
+        {"HweSim_InsertDisc", reinterpret_cast<void**>(&control.insertDisc)},
+        {"HweSim_GetDiscPath", reinterpret_cast<void**>(&control.getDiscPath)},
+        {"HweSim_GetTrayOpen", reinterpret_cast<void**>(&control.getTrayOpen)},
+        {"HweSim_Reset", reinterpret_cast<void**>(&control.reset)},
+    };
+    if (!runtime::bindAll(module, simulation, sizeof simulation / sizeof simulation[0], &error)) {
+        failure = QString::fromStdString(error);
+        return;
+    }
+    const runtime::Entry optional[] = {
+        {"Hwe_ComputeImageSize", reinterpret_cast<void**>(&control.computeImageSize)},
+    };
+    runtime::bindAvailable(module, optional, sizeof optional / sizeof optional[0]);
+    usable = true;
+}
+
+} // namespace
+
+const EngineControl* engineControl(QString* error)
+{
+    std::call_once(loaded, load);
+    if (!usable) {
+        if (error)
+            *error = failure;
+        return nullptr;
+    }
+    return &control;
+}

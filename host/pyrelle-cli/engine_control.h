@@ -1,0 +1,32 @@
+// The burning engine as pyrelle-cli reaches it beside the burner: the same
+// library file libpyrelle.so loads (libvso_hwe.so in its folder), opened at
+// run time, for the virtual writers' control calls and the image size. The
+// program does not link the engine, so it starts without it and the
+// burner's own "engine missing" path is what the user sees.
+#ifndef PYRELLE_CLI_ENGINE_CONTROL_H
+#define PYRELLE_CLI_ENGINE_CONTROL_H
+
+#include <QString>
+
+#include <cstdint>
+
+struct EngineControl {
+    // The simulation control calls (all or none).
+    int (*setRoot)(const char* root) = nullptr;
+    int (*addWriter)(int sr, const char* vendor, const char* model) = nullptr;
+    int (*insertDisc)(int sr, int kind, int state, uint32_t blocks) = nullptr;
+    int (*getDiscPath)(int sr, char* buffer, int size) = nullptr;
+    int (*getTrayOpen)(int sr) = nullptr;
+    void (*reset)() = nullptr;
+    // Present in newer engines only.
+    long long (*computeImageSize)(const char* videoTsParent, char* error, int errorSize) = nullptr;
+
+    bool simulation() const { return setRoot != nullptr; }
+};
+
+// Opens the engine once per process; null with the reason (the folder
+// looked in and the loader's words) when it cannot be loaded or lacks the
+// simulation calls.
+const EngineControl* engineControl(QString* error);
+
+#endif
