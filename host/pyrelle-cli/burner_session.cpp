@@ -1,7 +1,6 @@
 #include "burner_session.h"
 
 #include "atomic_output.h"
-#include "drive_query.h"
 #include "engine_control.h"
 #include "hwe_sim.h"
 
@@ -94,8 +93,6 @@ bool buildSimulatedMachine(const EngineControl& engine, const QString& root, QSt
         why = QStringLiteral("cannot set up the simulated machine in %1").arg(root);
         return false;
     }
-    // until the burner reads the engine's root
-    pyrelle_internal_set_drive_root(r.constData());
     if (engine.addWriter(0, "PYRELLE", "VIRTUAL DVD-RW") != 0 ||
         engine.insertDisc(0, HWESIM_DISC_REWRITABLE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS) != 0 ||
         engine.addWriter(1, "PYRELLE", "VIRTUAL DVD-R") != 0 ||
@@ -131,8 +128,6 @@ BurnerSession::~BurnerSession()
     bar_.reset();
     if (simulated() && engine_) {
         engine_->reset();
-        // until the burner reads the engine's root
-        pyrelle_internal_set_drive_root(nullptr);
     }
     fileout::removePendingForSignal();
 }
