@@ -14,13 +14,13 @@ namespace pyrelle {
 // Both guarded by devicesLock().
 // One entry per system drive in the query's order, except that drives with
 // an engine writer stand at the end in writer-index order.
-PYRELLE_EXPORT extern std::list<dvd_device> devices;
+extern std::list<dvd_device> devices;
 // The list as last compared.
-PYRELLE_EXPORT extern std::list<dvd_device> previousDevices;
+extern std::list<dvd_device> previousDevices;
 
 // Rebuilds wmiDrives and devices; handle is the engine handle, null when
 // there is none (then no engine writer is joined).
-PYRELLE_EXPORT void enumerateDevices(HweHandle handle);
+void enumerateDevices(HweHandle handle);
 
 struct DeviceChange {
     bool changed = false;
@@ -30,7 +30,7 @@ struct DeviceChange {
 
 // The step from previousDevices to devices; previousDevices becomes a copy
 // of devices in every case.
-PYRELLE_EXPORT DeviceChange detectDeviceChange();
+DeviceChange detectDeviceChange();
 
 } // namespace pyrelle
 

@@ -16,23 +16,23 @@ namespace pyrelle {
 // of the query's connection, held across a rebuild and the report that
 // follows. Recursive, so a host slot may call back into the burner. Where
 // both are held it is taken before speedsLock().
-PYRELLE_EXPORT std::recursive_mutex& devicesLock();
+std::recursive_mutex& devicesLock();
 
 // The drives of the last query, in srN order. Guarded by devicesLock().
-PYRELLE_EXPORT extern std::list<dvd_device> wmiDrives;
+extern std::list<dvd_device> wmiDrives;
 
 // Opens the drive folder of the query root and keeps it open for later
 // queries. False (logged) when it cannot be opened.
-PYRELLE_EXPORT bool connectWmi();
+bool connectWmi();
 // Rebuilds wmiDrives; connects first when there is no connection. A failed
 // listing leaves wmiDrives empty and drops the connection.
-PYRELLE_EXPORT void queryCdromDrives();
+void queryCdromDrives();
 // Drops the connection.
-PYRELLE_EXPORT void releaseWmi();
+void releaseWmi();
 
 // The root the query reads ("/" unless set). Set through
 // pyrelle_internal_set_drive_root.
-PYRELLE_EXPORT std::string driveQueryRoot();
+std::string driveQueryRoot();
 
 } // namespace pyrelle
 

@@ -36,18 +36,18 @@ struct HweApi {
 namespace pyrelle {
 
 // The process-wide binding; all pointers null while no engine is loaded.
-PYRELLE_EXPORT extern HweApi hweApi;
+extern HweApi hweApi;
 
 // Loads the engine unless it is loaded. False when the library cannot be
 // loaded or lacks an entry point; nothing is then bound.
-PYRELLE_EXPORT bool loadEngine();
+bool loadEngine();
 // Frees the engine and clears the binding.
-PYRELLE_EXPORT void unloadEngine();
-PYRELLE_EXPORT bool engineLoaded();
+void unloadEngine();
+bool engineLoaded();
 
 // Which file loadEngine opens: by default libvso_hwe.so beside
 // libpyrelle.so. For tests and tools; an empty path restores the default.
-PYRELLE_EXPORT void setEngineLibraryPath(const std::string& path);
+void setEngineLibraryPath(const std::string& path);
 
 } // namespace pyrelle
 

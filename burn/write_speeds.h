@@ -13,13 +13,13 @@ namespace pyrelle {
 // Process-wide list in the engine's order, then the "Max" entry; owns the
 // records. Guarded by speedsLock(), which the rebuild holds across the
 // report that follows (recursive, so a host slot may call back in).
-PYRELLE_EXPORT extern std::list<SpeedData*> speeds;
-PYRELLE_EXPORT std::recursive_mutex& speedsLock();
+extern std::list<SpeedData*> speeds;
+std::recursive_mutex& speedsLock();
 
 // Rebuilds the list from the engine and reports it to cb (may be null).
-PYRELLE_EXPORT void refreshSpeeds(HweHandle handle, CallBackInterface* cb);
+void refreshSpeeds(HweHandle handle, CallBackInterface* cb);
 // Deletes every record and empties the list.
-PYRELLE_EXPORT void clearSpeeds();
+void clearSpeeds();
 
 } // namespace pyrelle
 

@@ -13,15 +13,14 @@ install(EXPORT UtilityTargets NAMESPACE Utility::
 
 foreach(pkg korvel pyrelle)
   if(TARGET ${pkg})
-    set(_extra "")
-    # Libraries a package's library needs beside it at run time (the
-    # conversion engine for korvel, the burning engine for pyrelle).
-    if(pkg STREQUAL "korvel" AND TARGET convert)
-      list(APPEND _extra convert)
-    endif()
-    install(TARGETS ${pkg} ${_extra} EXPORT ${pkg}Targets
+    install(TARGETS ${pkg} EXPORT ${pkg}Targets
       LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
       INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+    # The engine a package's library loads beside it at run time: a file,
+    # not a target to link.
+    if(pkg STREQUAL "korvel" AND TARGET convert)
+      install(TARGETS convert LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    endif()
     if(pkg STREQUAL "pyrelle" AND TARGET vso_hwe)
       install(TARGETS vso_hwe LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
     endif()

@@ -41,6 +41,7 @@ class EngineThroughBinding : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        pyrelle::setEngineLibraryPath(VSO_HWE_PATH);
         ASSERT_TRUE(pyrelle::loadEngine());
         ASSERT_EQ(pyrelle::hweApi.Hwe_Init(0, 0, &handle), 0);
         pyrelle::hweApi.Hwe_RegisterCallback(handle, &EventRecorder::callback, &events);
@@ -51,6 +52,7 @@ protected:
         if (pyrelle::engineLoaded())
             pyrelle::hweApi.Hwe_Free(handle);
         pyrelle::unloadEngine();
+        pyrelle::setEngineLibraryPath({});
         HweSim_Reset();
     }
     HweHandle handle = nullptr;
