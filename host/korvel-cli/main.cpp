@@ -1,10 +1,18 @@
 // korvel-cli: drives libkorvel the way the desktop application does.
 #include "cli.h"
+#include "korvel/version.h"
 
 #include <QCoreApplication>
 
+#include <cstdio>
+#include <cstring>
+
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("korvel-cli %s\n", KORVEL_VERSION_STRING);
+        return 0;
+    }
     QCoreApplication app(argc, argv);
     return cli::runMain(argc, argv, QStringLiteral("korvel-cli"),
                         QStringLiteral("korvel-cli: track records, subtitles, fonts and scripts "
