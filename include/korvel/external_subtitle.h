@@ -82,7 +82,11 @@ public:
     // Accepts, loads and recognises the track's subtitle file; true when a
     // format was recognised. A second call starts from nothing again.
     bool setTrackInfo(TrackInfo* info);
+    // Drops the loaded lines and the lookup state; the track stays the
+    // host's. True.
     bool Release();
+    // The end of the last cue in milliseconds (low 32 bits), 0 when nothing
+    // was loaded.
     int retriveEndTime();
 
     // Fills `out` for subtitle time `ms`; see the README for the outcomes.
@@ -92,7 +96,9 @@ public:
     // to `path`, times relative to `from`. True when at least one block was
     // written; otherwise, and on any write failure, no file is left at path.
     bool ConvertToSrtFile(unsigned long from, unsigned long to, QString& path);
-    // The same for the source's trimmed range, written to info->outputFile.
+    // The same for the source's trimmed range (start - delay, not before 0,
+    // for the source's duration), written to info->outputFile. index is not
+    // read. False when info or the track's source descriptor is missing.
     bool getSingleSubtitleInfo(ExteralSubtitleInfo* info, int index);
 
 protected:
