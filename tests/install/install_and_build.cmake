@@ -14,6 +14,41 @@ function(run)
 endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+# What the packages promise beside the hosts below: pyrelle asks only for
+# Qt Core; the conversion engine is a file beside libkorvel, not a target;
+# installed libraries find each other beside themselves, installed programs
+# find the installed libraries.
+file(GLOB_RECURSE pyrelle_config ${prefix}/*/pyrelleConfig.cmake)
+file(READ "${pyrelle_config}" text)
+if(NOT text MATCHES "COMPONENTS Core\\)" OR text MATCHES "Gui")
+  message(FATAL_ERROR "${pyrelle_config} asks for more than Qt Core")
+endif()
+file(GLOB_RECURSE korvel_targets ${prefix}/*/korvelTargets*.cmake)
+foreach(f ${korvel_targets})
+  file(READ ${f} text)
+  if(text MATCHES "korvel::convert")
+    message(FATAL_ERROR "${f} exports the conversion engine as a target")
+  endif()
+endforeach()
+file(GLOB_RECURSE installed_libs ${prefix}/lib*/lib*.so)
+file(GLOB installed_programs ${prefix}/bin/*)
+list(GET installed_libs 0 first_lib)
+get_filename_component(lib_dir ${first_lib} DIRECTORY)
+get_filename_component(lib_dir ${lib_dir} REALPATH)
+foreach(f ${installed_libs} ${installed_programs})
+  execute_process(COMMAND readelf -d ${f} OUTPUT_VARIABLE dyn)
+  string(REGEX MATCH "RUNPATH\\)[^[]*\\[([^]]*)\\]" _ "${dyn}")
+  set(runpath "${CMAKE_MATCH_1}")
+  get_filename_component(dir ${f} DIRECTORY)
+  string(REPLACE "$ORIGIN" "${dir}" resolved "${runpath}")
+  get_filename_component(resolved "${resolved}" REALPATH)
+  # Libraries: beside themselves; programs: the library folder.
+  set(expected ${lib_dir})
+  if(NOT runpath MATCHES "^\\$ORIGIN" OR NOT resolved STREQUAL expected)
+    message(FATAL_ERROR "${f}: RUNPATH '${runpath}' does not lead to ${expected}")
+  endif()
+endforeach()
+
 run(${CMAKE_COMMAND} -S ${HOST_SOURCE} -B ${WORK_DIR}/host
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release
     "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
