@@ -45,9 +45,12 @@ struct KORVEL_EXPORT SubtitleLines {
     int32_t cursor;  // index of the next line a scan reads
     char** items;    // count pointers, one per line
 
+    // No lines; check valid() (the first room may not be had).
     SubtitleLines();
+    // A deep copy of the lines, cursor included.
     SubtitleLines(const SubtitleLines& other);
     SubtitleLines& operator=(const SubtitleLines&) = delete;
+    // Frees every line.
     ~SubtitleLines();
 
     // Stores a copy of size bytes (a terminator is added); false when
@@ -72,6 +75,7 @@ public:
     // Extensions accepted by setTrackInfo, compared in this order.
     static const char* const supportedExtensions[10];
 
+    // No track, nothing loaded.
     ExternalSubtitleTrackOpt();
     // Copies are independent: the lines are duplicated, the lookup state is
     // copied, the track record stays shared (the host owns it).
@@ -102,6 +106,12 @@ public:
     bool getSingleSubtitleInfo(ExteralSubtitleInfo* info, int index);
 
 protected:
+    // The stages of the host's interface, each also reached through the
+    // public calls above: extension check, whole-file load (UTF-8, UTF-16
+    // by byte-order mark, else the system's 8-bit encoding), format
+    // detection (a SUBFILE_* code), end-time scans (milliseconds), lookups
+    // per format (false: nothing found) and conversions to SubRip per
+    // format (false: no block written, and no file left behind).
     bool isSupportFile(QString& path);
     bool Load(QString& path);
     void Unload();
