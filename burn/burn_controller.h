@@ -30,7 +30,7 @@ constexpr size_t kBurnPathMax = 259;
 // One per burner object. The engine handle, the blanking flag, the drive and
 // speed lists are process-wide (burner_state.h): one burner object per
 // process.
-class PYRELLE_EXPORT BurnController {
+class BurnController {
 public:
     BurnController() = default;
     BurnController(const BurnController&) = delete;
@@ -60,6 +60,6 @@ private:
 
 // The engine's event callback; context is the CallBackInterface that was the
 // callback at init.
-PYRELLE_EXPORT void engineEvent(HweHandle handle, int code, intptr_t value, void* context);
+void engineEvent(HweHandle handle, int code, intptr_t value, void* context);
 
 #endif

@@ -33,7 +33,7 @@ namespace pyrelle {
 // engine's thread and waits for it to end, possibly from a host slot that
 // holds this lock; an engine event waiting for the lock then gives up
 // instead of waiting for ever. Usable with std::lock_guard/unique_lock.
-class PYRELLE_EXPORT ListsLock {
+class ListsLock {
 public:
     void lock();
     bool try_lock();
@@ -100,7 +100,7 @@ struct BurnerState {
 };
 
 // The process-wide state.
-PYRELLE_EXPORT BurnerState& burner();
+BurnerState& burner();
 
 // The binding's entry points (all null while no engine is loaded).
 inline const HweApi& engineApi()

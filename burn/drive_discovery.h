@@ -17,7 +17,7 @@ namespace pyrelle {
 
 // Rebuilds burner().systemDrives and devices; handle is the engine handle,
 // null when there is none (then no engine writer is joined).
-PYRELLE_EXPORT void enumerateDevices(HweHandle handle);
+void enumerateDevices(HweHandle handle);
 
 struct DeviceChange {
     bool changed = false;
@@ -27,7 +27,7 @@ struct DeviceChange {
 
 // The step from previousDevices to devices; previousDevices becomes a copy
 // of devices in every case.
-PYRELLE_EXPORT DeviceChange detectDeviceChange();
+DeviceChange detectDeviceChange();
 
 } // namespace pyrelle
 

@@ -15,26 +15,26 @@ namespace pyrelle {
 
 // Opens the block folder of the query root and keeps it open for later
 // listings. False (logged) when it cannot be opened.
-PYRELLE_EXPORT bool openBlockFolder();
+bool openBlockFolder();
 // Rebuilds burner().systemDrives; opens the folder first when it is closed.
 // A failed listing leaves the list empty and closes the folder.
-PYRELLE_EXPORT void readSystemDrives();
+void readSystemDrives();
 // Closes the folder; the next listing opens it again.
-PYRELLE_EXPORT void closeBlockFolder();
+void closeBlockFolder();
 
 // The root the query reads: the root set through
 // pyrelle_internal_set_drive_root, else the simulated machine's root that
 // the engine answered at init, else "/".
-PYRELLE_EXPORT std::string driveQueryRoot();
+std::string driveQueryRoot();
 // The simulated machine's root (empty: none). Closes the folder when the
 // root the query reads changes.
-PYRELLE_EXPORT void setSimulationRoot(const std::string& root);
+void setSimulationRoot(const std::string& root);
 
 } // namespace pyrelle
 
 // For tests and tools only (the host does not call it): the folder that
 // stands for "/" in the drive query, ahead of a simulation root; null or
 // empty removes it. Closes the folder, so the next listing reads the root.
-extern "C" PYRELLE_EXPORT void pyrelle_internal_set_drive_root(const char* root);
+extern "C" void pyrelle_internal_set_drive_root(const char* root);
 
 #endif

@@ -43,18 +43,18 @@ namespace pyrelle {
 
 // Loads the engine unless it is loaded. False when the library cannot be
 // loaded or lacks an entry point; nothing is then bound.
-PYRELLE_EXPORT bool loadEngine();
+bool loadEngine();
 // Frees the engine and clears the binding.
-PYRELLE_EXPORT void unloadEngine();
-PYRELLE_EXPORT bool engineLoaded();
+void unloadEngine();
+bool engineLoaded();
 
 // The root of the simulated machine the loaded engine answers through
 // HweSim_GetRoot; empty when it has none (or no engine is loaded).
-PYRELLE_EXPORT std::string engineSimulationRoot();
+std::string engineSimulationRoot();
 
 // Which file loadEngine opens: by default libvso_hwe.so beside
 // libpyrelle.so. For tests and tools; an empty path restores the default.
-PYRELLE_EXPORT void setEngineLibraryPath(const std::string& path);
+void setEngineLibraryPath(const std::string& path);
 
 } // namespace pyrelle
 

@@ -14,9 +14,9 @@ namespace pyrelle {
 // back in).
 
 // Rebuilds the list from the engine and reports it to cb (may be null).
-PYRELLE_EXPORT void refreshSpeeds(HweHandle handle, CallBackInterface* cb);
+void refreshSpeeds(HweHandle handle, CallBackInterface* cb);
 // Deletes every record and empties the list.
-PYRELLE_EXPORT void clearSpeeds();
+void clearSpeeds();
 
 } // namespace pyrelle
 

@@ -2,6 +2,7 @@
 #ifndef KORVEL_H
 #define KORVEL_H
 
+#include "korvel/version.h"
 #include "korvel/records.h"
 #include "korvel/subtitle.h"
 #include "korvel/fonts.h"

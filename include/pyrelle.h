@@ -2,6 +2,7 @@
 #ifndef PYRELLE_H
 #define PYRELLE_H
 
+#include "pyrelle/version.h"
 #include "pyrelle/types.h"
 #include "pyrelle/pyrelle.h"
 

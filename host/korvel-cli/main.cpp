@@ -1,12 +1,20 @@
 // korvel-cli: drives libkorvel the way the desktop application does.
 #include "cli.h"
+#include "korvel/version.h"
 
 #include "atomic_output.h"
 
 #include <QCoreApplication>
 
+#include <cstdio>
+#include <cstring>
+
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("korvel-cli %s\n", KORVEL_VERSION_STRING);
+        return 0;
+    }
     QCoreApplication app(argc, argv);
     // SIGINT/SIGTERM: the files this program is still writing are removed
     // and it exits with 128 + the signal.

@@ -10,9 +10,13 @@
 
 class QFile;
 
+// One writer per working directory; calls on two objects must not overlap
+// (they share the one script path).
 class KORVEL_EXPORT Korvel {
 public:
+    // No working directory set.
     Korvel();
+    // Copies take the working directory.
     Korvel(const Korvel& other);
     Korvel& operator=(const Korvel& other);
     ~Korvel();

@@ -45,9 +45,12 @@ struct KORVEL_EXPORT SubtitleLines {
     int32_t cursor;  // index of the next line a scan reads
     char** items;    // count pointers, one per line
 
+    // No lines; check valid() (the first room may not be had).
     SubtitleLines();
+    // A deep copy of the lines, cursor included.
     SubtitleLines(const SubtitleLines& other);
     SubtitleLines& operator=(const SubtitleLines&) = delete;
+    // Frees every line.
     ~SubtitleLines();
 
     // Stores a copy of size bytes (a terminator is added); false when
@@ -72,6 +75,7 @@ public:
     // Extensions accepted by setTrackInfo, compared in this order.
     static const char* const supportedExtensions[10];
 
+    // No track, nothing loaded.
     ExternalSubtitleTrackOpt();
     // Copies are independent: the lines are duplicated, the lookup state is
     // copied, the track record stays shared (the host owns it).
@@ -82,7 +86,11 @@ public:
     // Accepts, loads and recognises the track's subtitle file; true when a
     // format was recognised. A second call starts from nothing again.
     bool setTrackInfo(TrackInfo* info);
+    // Drops the loaded lines and the lookup state; the track stays the
+    // host's. True.
     bool Release();
+    // The end of the last cue in milliseconds (low 32 bits), 0 when nothing
+    // was loaded.
     int retriveEndTime();
 
     // Fills `out` for subtitle time `ms`; see the README for the outcomes.
@@ -92,10 +100,18 @@ public:
     // to `path`, times relative to `from`. True when at least one block was
     // written; otherwise, and on any write failure, no file is left at path.
     bool ConvertToSrtFile(unsigned long from, unsigned long to, QString& path);
-    // The same for the source's trimmed range, written to info->outputFile.
+    // The same for the source's trimmed range (start - delay, not before 0,
+    // for the source's duration), written to info->outputFile. index is not
+    // read. False when info or the track's source descriptor is missing.
     bool getSingleSubtitleInfo(ExteralSubtitleInfo* info, int index);
 
 protected:
+    // The stages of the host's interface, each also reached through the
+    // public calls above: extension check, whole-file load (UTF-8, UTF-16
+    // by byte-order mark, else the system's 8-bit encoding), format
+    // detection (a SUBFILE_* code), end-time scans (milliseconds), lookups
+    // per format (false: nothing found) and conversions to SubRip per
+    // format (false: no block written, and no file left behind).
     bool isSupportFile(QString& path);
     bool Load(QString& path);
     void Unload();

@@ -23,6 +23,8 @@ struct _tagFONT_PROPERTIES {
 // release; built on init or on the first lookup, once per instance.
 class KORVEL_EXPORT CFontsPro {
 public:
+    // Copies of the catalogue's maps and file list; use the instance from
+    // getInstance instead.
     CFontsPro(const CFontsPro& other);
     CFontsPro& operator=(const CFontsPro& other);
 

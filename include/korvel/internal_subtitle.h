@@ -36,22 +36,57 @@ struct InteralSubtitleInfo {
 // the pass.
 typedef int (*InternalSubtitleReceiver)(INTERNALSUBINFO* info, int n, void* userData);
 
+// A subtitle stream of the source media (track type 9), read through the
+// conversion engine (libconvert.so, loaded beside libkorvel.so at the first
+// call that needs it). Times are milliseconds. Without the engine, or for a
+// stream it cannot open, every call answers its empty value (0, -1, false).
+// Use one object from one thread at a time.
 class KORVEL_EXPORT InternalSubtitleTrackOpt : public SubtitleTrackOpt {
 public:
+    // No track, no stream.
     InternalSubtitleTrackOpt();
     // A copy opens its own stream of the same track; nothing is shared.
     InternalSubtitleTrackOpt(const InternalSubtitleTrackOpt& other);
     InternalSubtitleTrackOpt& operator=(const InternalSubtitleTrackOpt& other);
+    // Closes the stream, as Release does.
     ~InternalSubtitleTrackOpt() override;
 
+    // Closes any open stream and opens the track's (its sourceInput and
+    // subtitleStreamId); the record is the host's and must outlive the
+    // object's use of it. True, also when the stream cannot be opened (a
+    // level-2 line "open file: ..." says so) and for a null info (empty).
     bool setTrackInfo(TrackInfo* info);
+    // Closes the stream and forgets the track.
     void Release();
+    // The number of subtitles in the track's range (source start shifted
+    // by the delay, for the source's duration); they are then held for
+    // getSingleSubtitleInfo. 0 without a stream.
     int getSubtitleCount();
+    // The type of the first held subtitle: 0 bitmap, 1 text, 2 styled text
+    // (ASS), -1 none or no stream.
     int getSubtitleType();
+    // A probe pass over the track's range that stops at the first subtitle
+    // and keeps its type; 0 always.
     int getSubtitleConvertType();
+    // The conversion pass over the track's range: every bitmap subtitle is
+    // rendered for the output descriptor's frame, placed on it and handed
+    // to receiver (the receiver owns and deletes the image; a zero result
+    // ends the pass). Returns the number of subtitles accepted; 0 without a
+    // stream.
     int startSubtitleConvert(InternalSubtitleReceiver receiver, void* userData);
+    // One subtitle of a pass, called by the engine's callback with the
+    // engine's n: 0 stops the pass, non-zero goes on. Called outside a pass
+    // it counts a bitmap subtitle and delivers nothing.
     int readSubtitlInfo(FFAVSubtitle* subtitle, int n);
+    // Preview: fills out with the subtitle showing at ms (source time; the
+    // track's delay is taken off) rendered for a width x height picture;
+    // the image belongs to out's holder. False when nothing shows, the
+    // track is not of type 9 or no stream is open (both logged at level 2).
     bool getOutputSubtitle(OutputSubtitle* out, unsigned long ms, int width, int height);
+    // Renders held subtitle i (0 to getSubtitleCount() - 1) for the output
+    // frame, saves it to info->fileName (the suffix picks the format; the
+    // save's success is not reported) and fills the placement and output
+    // times. False without a stream, a track or such a subtitle.
     bool getSingleSubtitleInfo(InteralSubtitleInfo* info, int i);
 
 protected:

@@ -140,24 +140,64 @@ struct TrackInfo {
     double subtitleBottomMargin = 0.05; // fraction of the output height
 };
 
-// Static operations on track records and descriptors.
+// Static operations on track records and descriptors. The class has no
+// data; its constructor and assignment do nothing. No operation logs, and
+// none takes a lock: a record is used from one thread at a time.
+//
+// Editing a track: GenerateTempTrackInfo makes a temporary record whose
+// audio descriptors are private copies (malloc'ed, owned by the temporary
+// record); the user's changes go to the copies; RebuildTrackInfo carries
+// them back and frees the copies, ResetTrackInfo sets one record's settings
+// back from another, ReleaseTempTrackInfo only frees the copies.
 class KORVEL_EXPORT CTrackInfo {
 public:
     CTrackInfo() {}
     CTrackInfo& operator=(const CTrackInfo&) { return *this; }
 
+    // Stores the defaults: type 0, identifiers ID_NOT_SET, descriptor
+    // pointers null (nothing freed), font Arial 20 pt bold, colour opaque
+    // white, delay 0 s, bottom margin 0.05. The path and host texts are kept.
     static void InitTrackInfo(TrackInfo& info);
+    // dst becomes a copy of src that shares sourceInput (types 6, 7, 9, 16
+    // only; null for others) and targetOutput and holds no private
+    // descriptors; hostReserved is not copied. A temporary dst is released
+    // first by the caller (its descriptors are overwritten, not freed).
+    // Always true.
     static bool TrackInfoCopy(TrackInfo& dst, TrackInfo& src);
+    // dst becomes a temporary record made from src: for type 6 (7) private
+    // zero-filled copies of src's srcInput/srcOutput (extInput/extOutput),
+    // for type 16 the shared source descriptor's subtitle stream is set to
+    // ID_NOT_SET. False, dst untouched, when src is null.
     static bool GenerateTempTrackInfo(TrackInfo* dst, TrackInfo* src);
+    // Frees the private descriptors of a type-6 or type-7 temporary record
+    // (and their heap text) and nulls the pointers; a second call frees
+    // nothing. False only when info is null.
     static bool ReleaseTempTrackInfo(TrackInfo* info);
+    // Sets dst's user-editable settings back to src's (audio delay, volume
+    // and output descriptor; subtitle delay, margin, colour and font); frees
+    // nothing. False when either pointer is null.
     static bool ResetTrackInfo(TrackInfo* dst, TrackInfo* src);
+    // Carries src's user-editable settings (typically a temporary record's)
+    // into dst, then releases src as ReleaseTempTrackInfo does. Always true.
     static bool RebuildTrackInfo(TrackInfo& dst, TrackInfo& src);
 
+    // dst becomes a whole copy of src with its own copy of extraString; a
+    // non-empty path replaces dst's path (UTF-8, no "ufile:" added) and
+    // selects video stream 0 and audio stream 1. False when dst or src is
+    // null. A path whose UTF-8 form does not fit 511 bytes is refused
+    // (false, dst untouched). Release dst's text with ReleaseTempCIInput.
     static bool BuildTempCIInput(CIInput* dst, CIInput* src, const QString& path);
+    // dst becomes a copy of src (own extraString) that plays the audio of
+    // audio: its stream, "ufile:" + its path, delay (seconds), start, volume
+    // and, for a separate file, its loop. A null audio gives a plain copy.
+    // False when dst or src is null, or when the audio path does not fit.
     static bool BuildDispCIInput(CIInput* dst, CIInput* src, AudioTrackInfo* audio);
+    // Frees input's extraString (and nulls it); the record itself stays.
+    // Does nothing for a null input or text.
     static void ReleaseTempCIInput(CIInput* input);
 
 protected:
+    // dst becomes a whole copy of src. False when either is null.
     bool BuildTempCOOutput(COOutput* dst, COOutput* src);
 };
 
@@ -169,6 +209,11 @@ struct AudioProfile {
     int32_t channelKey;
 };
 
+// The output descriptor an audio profile gives: all zero except hasAudio 1,
+// audioCodec ("mp2" or "ac3"), sampleRate (Hz), channels and bitRate
+// (bits per second) looked up by the profile's keys. A codec index other
+// than 0 (mp2) or 1 (ac3) gives the all-zero descriptor; a key the codec's
+// table lacks leaves that member 0.
 KORVEL_EXPORT COOutput AudioProfileToCOOutput(const AudioProfile& profile);
 
 #endif

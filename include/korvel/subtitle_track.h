@@ -30,22 +30,44 @@ struct OutputSubtitle {
     uint32_t endTime;    // last millisecond, inclusive
 };
 
+// The facade a host asks "which subtitle shows at this time" for one track:
+// type 9 reads a subtitle stream of the source media, type 16 (and any other
+// type, which it refuses) an external subtitle file. Use one object from one
+// thread at a time.
 class KORVEL_EXPORT SubtitleTrackOpt {
 public:
+    // No track, no source, an empty answer record.
     SubtitleTrackOpt();
     // Copies own their record and their source: text and image are
     // duplicated, an external source copies its lines, an internal source
     // opens its own stream.
     SubtitleTrackOpt(const SubtitleTrackOpt& other);
     SubtitleTrackOpt& operator=(const SubtitleTrackOpt& other);
+    // Clear()s: the answer record and the source go with the object.
     virtual ~SubtitleTrackOpt();
 
+    // Drops the old source and makes the one for info's type. The record is
+    // the host's and must outlive the facade's use of it. True for any
+    // non-null info: whether the file or stream opens shows later, when
+    // lookups answer null. False (the previous track kept) for null.
     bool setTrackInfo(TrackInfo* info);
+    // The subtitle to show at `seconds` (source time, seconds; the track's
+    // subtitleDelay is taken off) on a picture of width x height pixels
+    // (used by internal subtitles only). The record is the facade's own:
+    // read it, do not free it; it stays valid until the next call, Clear or
+    // destruction. An empty text means nothing shows at this time. Null
+    // when there is no track, the time lies before the delayed subtitles,
+    // or the source has no answer (file or stream missing, no subtitle).
     OutputSubtitle* getOutputSubtitle(double seconds, int width, int height);
+    // Empties the answer record and destroys the source; the track pointer
+    // and the end time stay.
     void Clear();
+    // The end of the external file's last cue, milliseconds (low 32 bits);
+    // 0 for internal tracks or before a file was set.
     int retriveEndTime();
 
 protected:
+    // Empties the answer record (its image and text are freed).
     void InitOutputSubtitle();
 
     TrackInfo* track;

@@ -17,10 +17,15 @@
 
 class BurnController;
 
+// One burner object per process. Requests return at once; long work (burn,
+// image, blank) runs on the engine's thread and ends with finished. Without
+// an engine (init returned false) the requests do nothing, getMediaSize
+// answers 0 and blankDisc only logs.
 class PYRELLE_EXPORT Pyrelle : public QObject, public CallBackInterface {
     Q_OBJECT
 
 public:
+    // Makes the burn control; loads nothing (init does).
     explicit Pyrelle(QObject* parent = nullptr);
     // Releases the engine when release was not called, so that no engine
     // event reaches a destroyed object.
@@ -30,11 +35,31 @@ public:
     // start. The drives are reported (deviceChanged, REASON_INITIAL) before
     // it returns, in both cases.
     bool init();
+    // Stops the engine (a running job ends), frees it and empties the speed
+    // list; the drive list stays until the next enumeration. On the engine's
+    // thread (inside a slot) it detaches the engine instead; see the README.
     void release();
+    // Selects engine writer index (a dvd_device::index); the speed list is
+    // emptied (writeSpeed) and the writer's speeds arrive with its disc
+    // report. Nothing happens without an engine.
     void setWriter(int index);
+    // Starts the job setParam stored: the image (TARGET_ISO) or the burn
+    // (TARGET_DISC) of sourceDir + "/VIDEO_TS". Progress comes as
+    // progressChanged, the end as finished(0); lastEngineMessage says how it
+    // ended. Nothing starts without an engine or stored parameters, or for
+    // a refused record (a sourceDir over 250 bytes, TARGET_ISO without
+    // isoPath: logged).
     void start();
+    // Blanks the rewritable disc in the selected writer; ends with
+    // finished(1). Logs "VSO:start blank disc" also without an engine.
     void blankDisc();
+    // Stores the host's record (not copied: keep it alive and unchanged
+    // until finished) and hands its target to the engine: isoPath for
+    // TARGET_ISO; writer and burnSpeed (kbps, 65535 the fastest) for
+    // TARGET_DISC. Null clears the stored record.
     void setParam(DVDAUTHORPARAMS* params);
+    // Open or close the selected writer's tray; the disc change is reported
+    // through the signals. Nothing happens without an engine.
     void openTray();
     void closeTray();
     // Re-read the drives after the system signalled a device or media
@@ -61,16 +86,28 @@ public:
     void callback_writeSpeed(const std::list<SpeedData*>& speeds) override;
 
 Q_SIGNALS:
-    // The list stays valid until the next deviceChanged or the object's end.
+    // The drives, sorted by letter (REASON_* codes; c names the drive that
+    // changed, empty for REASON_INITIAL). The list belongs to the object and
+    // stays valid until the next deviceChanged or the object's end.
     void deviceChanged(const QList<dvd_device>* pDevice, int reason, QString c);
+    // The engine looked at the selected writer's disc (after mediaSize and,
+    // for a writable disc, readyToWrite), whatever it found.
     void acceptDisc();
+    // The engine refused the disc (the argument is false); mediaSize(0)
+    // follows.
     void rejectDisc(bool);
+    // Free bytes on the selected writer's disc; 0 for none or an unusable
+    // one.
     void mediaSize(unsigned long long);
     // The records live until the speeds are next rebuilt or emptied, and
     // must not be read after release.
     void writeSpeed(const QList<SpeedData*>* pLstSpeed);
+    // A writable disc is in the selected writer; isBlank when it is blank.
     void readyToWrite(bool isBlank);
+    // PROGRESS_* stage and percent (0 to 100).
     void progressChanged(int type, int progress);
+    // The job ended: 1 after a blank, 0 after a burn or image, whether it
+    // succeeded or not (lastEngineMessage says which).
     void finished(int status);
 
 private:

@@ -46,6 +46,7 @@ protected:
     {
         ASSERT_EQ(HweSim_SetRoot(QFile::encodeName(root.path()).constData()), 0);
         pyrelle_internal_set_drive_root(QFile::encodeName(root.path()).constData());
+        pyrelle::setEngineLibraryPath(VSO_HWE_PATH);
     }
     void TearDown() override
     {

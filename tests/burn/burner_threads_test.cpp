@@ -4,6 +4,7 @@
 #include "concurrent_host.h"
 
 #include "drive_query.h"
+#include "engine_binding.h"
 #include "hwe_sim.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ TEST(BurnerThreads, EngineEventsInterleaveWithHostCalls)
     const QByteArray r = QFile::encodeName(root.path());
     ASSERT_EQ(HweSim_SetRoot(r.constData()), 0);
     pyrelle_internal_set_drive_root(r.constData());
+    pyrelle::setEngineLibraryPath(VSO_HWE_PATH);
     ASSERT_EQ(HweSim_AddWriter(0, "ACME", "WRITER D"), 0);
     ASSERT_EQ(HweSim_InsertDisc(0, HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS), 0);
     ASSERT_EQ(HweSim_AddWriter(1, "ACME", "WRITER E"), 0);
@@ -57,6 +59,7 @@ TEST(BurnerThreads, EngineEventsInterleaveWithHostCalls)
     EXPECT_GT(counts.deviceChanged, 0);
     HweSim_Reset();
     pyrelle_internal_set_drive_root(nullptr);
+    pyrelle::setEngineLibraryPath({});
 }
 
 } // namespace

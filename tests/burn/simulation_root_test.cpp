@@ -4,6 +4,7 @@
 #include "pyrelle.h"
 
 #include "drive_query.h"
+#include "engine_binding.h"
 #include "fake_sysfs.h"
 #include "host_recorder.h"
 #include "hwe_sim.h"
@@ -19,10 +20,16 @@ namespace {
 class SimulationRoot : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ensureApplication(); }
-    void SetUp() override { ASSERT_EQ(HweSim_SetRoot(QFile::encodeName(root.path()).constData()), 0); }
+    void SetUp() override
+    {
+        // The burner's core is linked here, so the engine is not beside it.
+        pyrelle::setEngineLibraryPath(VSO_HWE_PATH);
+        ASSERT_EQ(HweSim_SetRoot(QFile::encodeName(root.path()).constData()), 0);
+    }
     void TearDown() override
     {
         HweSim_Reset();
+        pyrelle::setEngineLibraryPath({});
         pyrelle_internal_set_drive_root(nullptr);
     }
     QTemporaryDir root;

@@ -5,7 +5,6 @@
 #ifndef KORVEL_FONTS_FONT_FOLDERS_H
 #define KORVEL_FONTS_FONT_FOLDERS_H
 
-#include "korvel/export.h"
 
 #include <QStringList>
 
@@ -16,9 +15,9 @@ QStringList fontFolders();
 
 // Test seam: the next builds read these folders instead of the system ones
 // (an empty list gives an empty catalogue).
-KORVEL_EXPORT void setFontFolders(const QStringList& folders);
+void setFontFolders(const QStringList& folders);
 // Test seam: back to the system font folders.
-KORVEL_EXPORT void restoreSystemFontFolders();
+void restoreSystemFontFolders();
 
 } // namespace korvel_internal
 

@@ -6,7 +6,6 @@
 #ifndef KORVEL_FONTS_SFNT_NAMES_H
 #define KORVEL_FONTS_SFNT_NAMES_H
 
-#include "korvel/export.h"
 #include "korvel/fonts.h"
 
 #include <QString>
@@ -59,7 +58,7 @@ SfntNames readNameTable(const uint8_t* data, size_t size, _tagFONT_PROPERTIES* p
 // - records whose text lies outside the data are skipped; texts longer than
 //   the fields are cut.
 // Exported for the fuzz target only; not part of the host interface.
-KORVEL_EXPORT SfntNames readSfntNames(const uint8_t* data, size_t size,
+SfntNames readSfntNames(const uint8_t* data, size_t size,
                                       _tagFONT_PROPERTIES* props);
 
 // The text of a NUL-terminated wide field, every character as stored. (Qt's

@@ -73,7 +73,7 @@ bool ExternalSubtitleTrackOpt::ConvertToSrtFile(unsigned long from, unsigned lon
     }
 }
 
-bool ExternalSubtitleTrackOpt::getSingleSubtitleInfo(ExteralSubtitleInfo* info, int index)
+bool ExternalSubtitleTrackOpt::getSingleSubtitleInfo(ExteralSubtitleInfo* info, [[maybe_unused]] int index)
 {
     if (!track || !info || !track->sourceInput)
         return false;
@@ -125,7 +125,7 @@ bool ExternalSubtitleTrackOpt::convertMicorDVDtoSrt(int64_t from, int64_t to, QS
     return out.finish();
 }
 
-bool ExternalSubtitleTrackOpt::convertSubRipDVDtoSrt(const char* pattern, bool flag, int64_t from, int64_t to,
+bool ExternalSubtitleTrackOpt::convertSubRipDVDtoSrt(const char* pattern, [[maybe_unused]] bool flag, int64_t from, int64_t to,
                                                      QString& path)
 {
     if (!lines)

@@ -43,6 +43,7 @@ class EngineThroughBinding : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        pyrelle::setEngineLibraryPath(VSO_HWE_PATH);
         ASSERT_TRUE(pyrelle::loadEngine());
         ASSERT_EQ(pyrelle::burner().binding.api.Hwe_Init(0, 0, &handle), 0);
         pyrelle::burner().binding.api.Hwe_RegisterCallback(handle, &EventRecorder::callback, &events);
@@ -53,6 +54,7 @@ protected:
         if (pyrelle::engineLoaded())
             pyrelle::burner().binding.api.Hwe_Free(handle);
         pyrelle::unloadEngine();
+        pyrelle::setEngineLibraryPath({});
         HweSim_Reset();
     }
     HweHandle handle = nullptr;

@@ -22,6 +22,14 @@ static int failures = 0;
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // The umbrella header carries the version, as the package states it.
+    char composed[32];
+    std::snprintf(composed, sizeof composed, "%d.%d.%d", KORVEL_VERSION_MAJOR, KORVEL_VERSION_MINOR,
+                  KORVEL_VERSION_PATCH);
+    CHECK(std::strcmp(composed, KORVEL_VERSION_STRING) == 0);
+#ifdef EXPECTED_VERSION
+    CHECK(std::strcmp(KORVEL_VERSION_STRING, EXPECTED_VERSION) == 0);
+#endif
     AudioProfile profile{1, 7, 5, 3};
     COOutput out = AudioProfileToCOOutput(profile);
     CHECK(out.hasAudio == 1 && std::strcmp(out.audioCodec, "ac3") == 0 && out.channels == 6);

@@ -20,6 +20,14 @@ static int failures = 0;
 
 int main()
 {
+    // The umbrella header carries the version, as the package states it.
+    char composed[32];
+    std::snprintf(composed, sizeof composed, "%d.%d.%d", PYRELLE_VERSION_MAJOR, PYRELLE_VERSION_MINOR,
+                  PYRELLE_VERSION_PATCH);
+    CHECK(std::strcmp(composed, PYRELLE_VERSION_STRING) == 0);
+#ifdef EXPECTED_VERSION
+    CHECK(std::strcmp(PYRELLE_VERSION_STRING, EXPECTED_VERSION) == 0);
+#endif
     dvd_device d;
     d.drive = "D";
     SpeedData s;

@@ -23,8 +23,10 @@ out=$("$cli" subtitle show "$media" --stream 0 --size 320x240 2.0 2>&1) || fail 
 grep -q '^2 s: kind 2' <<<"$out" || fail "the engine did not read the stream: $out"
 
 # The copy is found first (LD_LIBRARY_PATH precedes the run path) and has
-# no libconvert.so beside it.
-cp "$lib" "$work/"
+# no libconvert.so beside it; it is copied under its SONAME, the name the
+# loader looks for.
+soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+cp "$lib" "$work/${soname:-$(basename "$lib")}"
 out=$(LD_LIBRARY_PATH="$work" "$cli" subtitle show "$media" --stream 0 --size 320x240 2.0 2>&1)
 rc=$?
 [ "$rc" -eq 1 ] || fail "show without the engine: exit $rc, $out"

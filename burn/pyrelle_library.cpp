@@ -1,0 +1,4 @@
+// libpyrelle.so is pyrelle_core linked whole; this unit only compiles the
+// umbrella header once with the library's own flags, so that the public
+// interface builds on its own.
+#include "pyrelle.h"
