@@ -30,7 +30,7 @@ struct FontFileRead {
 // Read, and is undefined otherwise.
 // Exported for the library's tests only (a file shrunk after its fstat);
 // not part of the host interface.
-KORVEL_EXPORT FontFileRead readFontFile(int fd, uint64_t size, _tagFONT_PROPERTIES* props);
+FontFileRead readFontFile(int fd, uint64_t size, _tagFONT_PROPERTIES* props);
 
 } // namespace korvel_internal
 
