@@ -3,6 +3,8 @@
 #include "hwe_sim.h"
 #include "image_job.h"
 
+#include "atomic_output.h"
+
 #include <algorithm>
 #include <set>
 
@@ -34,19 +36,38 @@ std::string statusProblem(int status, const std::string& writer)
     }
 }
 
-// A unique file name for a burn's image in folder.
-std::string makeTempImage(const std::string& folder, std::string& why)
+// A burn: the size known first and checked against the disc and the work
+// folder, then the image built in a file of this job's own in the work
+// folder (removed at the end, whatever happens), then the disc written.
+bool burnImage(JobReport& report, Writer& writer, const ImagePlan& plan,
+               const std::string& videoTs, const std::string& label, int speed, FailPoint fail,
+               std::string& why)
 {
-    std::string templ = folder + "/vso_hwe-burn-XXXXXX";
-    std::vector<char> name(templ.begin(), templ.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
-        why = "cannot make a work file in " + folder;
-        return {};
+    const uint32_t free = writer.freeBlocks();
+    if (plan.blocks > free) {
+        why = "the image (" + std::to_string(plan.blocks) + " blocks) does not fit the disc in " +
+              writer.name() + " (" + std::to_string(free) + " free blocks)";
+        return false;
     }
-    close(fd);
-    return name.data();
+    const std::string folder = writer.workFolder();
+    fileout::AtomicOutput out;
+    if (!out.open(folder + "/vso_hwe-burn.iso", fileout::AtomicOutput::RegularOnly)) {
+        why = "cannot make the work image in " + folder + ": " + out.error();
+        return false;
+    }
+    if (!folderHasRoom(folder, plan.blocks * 2048, why))
+        return false;
+    ImageRequest request;
+    request.videoTs = videoTs;
+    request.label = label;
+    request.imagePath = out.temporaryPath();
+    request.writing = kBurnImageWriting;
+    request.checking = kBurnImageChecking;
+    if (!buildDvdVideoImage(plan, request, out, report, why))
+        return false;
+    report.progress(request.checking.code, request.checking.hi);
+    writer.setWriteSpeed(speed);
+    return writer.burn(out.temporaryPath(), plan.blocks, fail, report, kBurnDiscWriting, why);
 }
 
 } // namespace
@@ -358,32 +379,11 @@ void Engine::runWriteJob(Report& report, const std::string& videoTs, const std::
             why = "the disc in " + name + " is no DVD";
         if (why.empty() && writer->beginJob(why)) {
             const FailPoint fail = writer->takeFailPoint();
-            std::string image;
+            ImagePlan plan;
             if (fail == FailPoint::AtStart)
                 why = "simulated failure at the start of the burn";
-            else
-                image = makeTempImage(writer->workFolder(), why);
-            if (!image.empty()) {
-                ImageRequest request;
-                request.videoTs = videoTs;
-                request.label = label;
-                request.imagePath = image;
-                request.writing = kBurnImageWriting;
-                request.checking = kBurnImageChecking;
-                uint64_t blocks = 0;
-                if (writeDvdVideoImage(request, report, why, &blocks)) {
-                    const uint32_t free = writer->freeBlocks();
-                    if (blocks > free) {
-                        why = "the image (" + std::to_string(blocks) +
-                              " blocks) does not fit the disc in " + name + " (" +
-                              std::to_string(free) + " free blocks)";
-                    } else {
-                        writer->setWriteSpeed(speed);
-                        ok = writer->burn(image, blocks, fail, report, kBurnDiscWriting, why);
-                    }
-                }
-                unlink(image.c_str());
-            }
+            else if (planDvdVideoImage(videoTs, plan, why))
+                ok = burnImage(report, *writer, plan, videoTs, label, speed, fail, why);
             writer->endJob();
             if (ok && !dontAutoEject)
                 writer->eject();

@@ -56,13 +56,34 @@ bool makeFolders(const std::string& path)
     return true;
 }
 
+// Opens a file of the simulation root, never through a link: created
+// exclusively when new, else only a regular file is opened. -1 otherwise.
+int openOwnFile(const std::string& path, int access, bool create)
+{
+    int fd = create ? open(path.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644) : -1;
+    if (fd < 0 && (!create || errno == EEXIST))
+        fd = open(path.c_str(), access | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    // Regular files only from here: blocking reads and writes.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 bool writeTextFile(const std::string& path, const std::string& text)
 {
-    FILE* f = std::fopen(path.c_str(), "w");
-    if (!f)
+    const int fd = openOwnFile(path, O_WRONLY, true);
+    if (fd < 0)
         return false;
-    const bool ok = std::fputs(text.c_str(), f) >= 0;
-    return std::fclose(f) == 0 && ok;
+    bool ok = ftruncate(fd, 0) == 0 &&
+              write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return close(fd) == 0 && ok;
 }
 
 std::string sysfsFolder(const std::string& root, int sr)
@@ -139,11 +160,14 @@ public:
         const std::string path = discFile(root_, sr_);
         if (!makeFolders(root_ + "/discs"))
             return -1;
-        const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (state == HWESIM_STATE_BLANK ? O_TRUNC : 0);
-        const int fd = open(path.c_str(), flags, 0644);
+        // A blank disc holds nothing; any other keeps what its file holds.
+        const int fd = openOwnFile(path, O_WRONLY, true);
         if (fd < 0)
             return -1;
+        const bool emptied = state != HWESIM_STATE_BLANK || ftruncate(fd, 0) == 0;
         close(fd);
+        if (!emptied)
+            return -1;
         discIn_ = true;
         trayOpen_ = false;
         kind_ = kind;
@@ -198,7 +222,7 @@ public:
         if (status != HWE_MEDIA_APPENDABLE)
             return 0;
         struct stat st;
-        const uint64_t used = stat(discFile(root_, sr_).c_str(), &st) == 0
+        const uint64_t used = lstat(discFile(root_, sr_).c_str(), &st) == 0 && S_ISREG(st.st_mode)
                                   ? (static_cast<uint64_t>(st.st_size) + kBlock - 1) / kBlock
                                   : 0;
         return used >= capacity_ ? 0 : capacity_ - static_cast<uint32_t>(used);
@@ -292,7 +316,7 @@ public:
         }
         report.progress(HWE_EVENT_FORMAT_PROGRESS, 0);
         const std::string path = discFile(root_, sr_);
-        const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        const int fd = openOwnFile(path, O_RDWR, false);
         if (fd < 0) {
             why = "cannot open the disc file " + path + ": " + std::strerror(errno);
             return false;
@@ -355,9 +379,17 @@ public:
               ProgressRange data, std::string& why) override
     {
         const std::string path = discFile(root_, sr_);
-        auto drive = BurnDrive::grab("stdio:" + path, false, why);
-        if (!drive)
+        // libburn is handed the disc file opened here, never its name.
+        const int discFd = openOwnFile(path, O_RDWR, false);
+        if (discFd < 0) {
+            why = "cannot open the disc file " + path + ": " + std::strerror(errno);
             return false;
+        }
+        auto drive = BurnDrive::grab("stdio:/dev/fd/" + std::to_string(discFd), false, why);
+        if (!drive) {
+            close(discFd);
+            return false;
+        }
         // libburn writes a stdio drive at the set speed, as a drive would.
         int speed;
         {
@@ -380,6 +412,7 @@ public:
         if (ok)
             ok = drive->compareWith(imagePath, blocks * kBlock, report, kVerifying, why);
         drive.reset();
+        close(discFd);
         std::lock_guard<std::mutex> lock(sim().m);
         if (ok)
             state_ = HWESIM_STATE_CLOSED;

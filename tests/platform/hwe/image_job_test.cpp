@@ -140,7 +140,7 @@ TEST_F(ImageJob, FailuresNameTheirCauseAndLeaveNoImage)
         {"dangling VOB link", dangling, out + "/a.iso", dangling + "/VTS_01_1.VOB is a symbolic link"},
         {"VOB link the tool would leave out", linked, out + "/a.iso", "is a symbolic link"},
         {"VOB that is a pipe", fifo, out + "/a.iso", fifo + "/VTS_01_1.VOB is not a regular file"},
-        {"tool refuses the folder", broken, out + "/a.iso", "genisoimage ended with status"},
+        {"cut IFO", broken, out + "/a.iso", "VIDEO_TS.IFO is 100 bytes"},
         {"target folder missing", good, dir / "nowhere/a.iso", "cannot write the image"},
         {"target folder is a file", good, dir / "plainfile/a.iso", "Not a directory"},
         {"no image path", good, "", "no writer is selected and no image path is set"},
@@ -156,6 +156,85 @@ TEST_F(ImageJob, FailuresNameTheirCauseAndLeaveNoImage)
         EXPECT_TRUE(listFolder(out).empty());
         EXPECT_FALSE(exists(c.iso + ".part"));
     }
+}
+
+// Paths where the image must not go: nothing behind them is touched, and
+// the refusal comes before the first byte of the image.
+TEST_F(ImageJob, OutputPathsAreNeverWrittenThroughOrReplaced)
+{
+    const std::string videoTs = copyVideoTs(smallVideoTs(), dir / "src");
+    const std::string victim = dir / "victim";
+    ASSERT_EQ(run("echo precious > " + quoted(victim)), 0);
+    ASSERT_EQ(symlink(victim.c_str(), (dir / "link.iso").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo.iso").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir((dir / "folder.iso").c_str(), 0755), 0);
+
+    struct Case {
+        const char* name;
+        std::string iso;
+        std::string outcome; // "Done" or part of the failure
+        mode_t typeAfter;    // what stays at the path
+    } cases[] = {
+        {"link at the path: replaced, not followed", dir / "link.iso", "Done", S_IFREG},
+        {"device", "/dev/null", "/dev/null is a device or a pipe", S_IFCHR},
+        {"pipe", dir / "fifo.iso", "is a device or a pipe", S_IFIFO},
+        {"folder", dir / "folder.iso", "is a folder", S_IFDIR},
+        {"inside the folder it is made of", videoTs + "/self.iso", "would be inside", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto job = writeImage(videoTs, c.iso);
+        const std::string last = lastLog(job);
+        if (c.outcome == "Done") {
+            EXPECT_EQ(last, "Done: image written to " + c.iso);
+        } else {
+            EXPECT_EQ(last.rfind("Failed: ", 0), 0u) << last;
+            EXPECT_NE(last.find(c.outcome), std::string::npos) << last;
+            EXPECT_TRUE(progressOf(job, HWE_EVENT_BURN_PROGRESS).empty()) << "nothing written";
+        }
+        struct stat st;
+        if (c.typeAfter) {
+            ASSERT_EQ(lstat(c.iso.c_str(), &st), 0) << "still there";
+            EXPECT_EQ(st.st_mode & S_IFMT, c.typeAfter);
+        } else {
+            EXPECT_NE(lstat(c.iso.c_str(), &st), 0) << "nothing made";
+        }
+    }
+    EXPECT_EQ(readFile(victim), "precious\n");
+    EXPECT_EQ(isoVolumeId(dir / "link.iso"), "HWE_TEST");
+    EXPECT_EQ(listFolder(dir.path()),
+              (std::vector<std::string>{"fifo.iso", "folder.iso", "link.iso", "src", "victim"}));
+}
+
+// Jobs on one path at once: each has its own temporary file, every one that
+// says it is done wrote a whole image, and the image at the path is one of
+// them, never a mix.
+TEST_F(ImageJob, ConcurrentJobsOnOnePathEachWriteAWholeImage)
+{
+    const std::string videoTs = smallVideoTs();
+    const std::string iso = dir / "same.iso";
+    constexpr int kJobs = 5;
+    HweHandle handles[kJobs] = {};
+    EventRecorder recorders[kJobs];
+    for (int i = 0; i < kJobs; ++i) {
+        ASSERT_EQ(Hwe_Init(0, 0, &handles[i]), 0);
+        Hwe_RegisterCallback(handles[i], &EventRecorder::callback, &recorders[i]);
+        Hwe_SetIsoPath(handles[i], iso.c_str());
+    }
+    for (int i = 0; i < kJobs; ++i)
+        ASSERT_EQ(Hwe_StartWriting(handles[i], videoTs.c_str(), ("L" + std::to_string(i)).c_str()), 0);
+    std::vector<std::string> labels;
+    for (int i = 0; i < kJobs; ++i) {
+        const auto job = recorders[i].waitForJob();
+        EXPECT_EQ(lastLog(job), "Done: image written to " + iso) << "job " << i;
+        labels.push_back("L" + std::to_string(i));
+    }
+    for (HweHandle h : handles)
+        EXPECT_EQ(Hwe_Free(h), 0);
+    const std::string label = isoVolumeId(iso);
+    EXPECT_NE(std::find(labels.begin(), labels.end(), label), labels.end()) << label;
+    EXPECT_EQ(compareWithLibdvdread(iso, videoTs), "");
+    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"same.iso"}));
 }
 
 TEST_F(ImageJob, ExistingImageSurvivesAFailedRewrite)

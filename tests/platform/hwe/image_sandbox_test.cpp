@@ -65,15 +65,39 @@ TEST(ImageSandbox, FullDiskAndReadOnlyTargetEndWithTheirCause)
     const DriverRun full{0, out.substr(0, split)};
     const DriverRun ro{0, out.substr(split + 4)};
 
+    // The size is known first: a folder without the room is refused before
+    // the first byte, naming the folder and what is missing.
     EXPECT_NE(full.output.find("STATUS 1"), std::string::npos);
-    EXPECT_EQ(full.lastLog().rfind("Failed: genisoimage ended with status", 0), 0u) << full.output;
-    EXPECT_NE(full.lastLog().find("No space left on device"), std::string::npos) << full.lastLog();
+    EXPECT_EQ(full.lastLog().rfind("Failed: the folder " + small + " has ", 0), 0u) << full.output;
+    EXPECT_NE(full.lastLog().find("the image needs 2 MB"), std::string::npos) << full.lastLog();
+    EXPECT_EQ(full.output.find("EVENT 7"), std::string::npos) << "nothing was written";
     EXPECT_EQ(full.files(), "FILES") << "no image, no partial image";
 
     EXPECT_NE(ro.output.find("STATUS 1"), std::string::npos);
     EXPECT_EQ(ro.lastLog(), "Failed: cannot write the image " + readOnly +
-                                "/ro.iso.part: Read-only file system");
+                                "/ro.iso: cannot create a file in " + readOnly +
+                                ": Read-only file system");
     EXPECT_EQ(ro.files(), "FILES");
+}
+
+// A write that fails midway (a file size limit, as a full disk would):
+// the tool's cause is named, the old image stays whole, no temporary file.
+TEST(ImageSandbox, WriteFailingMidwayKeepsTheOldImage)
+{
+    if (run("command -v prlimit") != 0)
+        GTEST_SKIP() << "prlimit missing";
+    TempDir dir;
+    const std::string iso = dir / "x.iso";
+    ASSERT_EQ(run("echo old > " + quoted(iso)), 0);
+    DriverRun r;
+    r.status = run("bash -c 'trap \"\" XFSZ; exec prlimit --fsize=524288:524288 \"$@\"' sh " +
+                       quoted(HWE_IMAGE_DRIVER) + " " + quoted(smallVideoTs()) + " " + quoted(iso),
+                   &r.output);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(r.lastLog().rfind("Failed: genisoimage ended", 0), 0u) << r.output;
+    EXPECT_NE(r.lastLog().find("File size limit exceeded"), std::string::npos) << r.lastLog();
+    EXPECT_EQ(r.files(), "FILES x.iso");
+    EXPECT_EQ(readFile(iso), "old\n");
 }
 
 TEST(ImageSandbox, VobTheEngineCannotReadEndsWithItsName)

@@ -315,6 +315,32 @@ TEST_F(VirtualWriter, JobFailuresNameTheCauseAndLeaveTheDiscAsARealOneWouldBe)
     EXPECT_EQ(lastLog(blank()), "Failed: no writer is selected");
 }
 
+// Links planted in the simulation root (at a disc file, a sysfs file, the
+// burn's work image) are never written through.
+TEST_F(VirtualWriter, LinksInTheSimulationRootAreNeverFollowed)
+{
+    TempDir outside;
+    const std::string victim = outside / "victim";
+    ASSERT_EQ(run("echo precious > " + quoted(victim)), 0);
+    ASSERT_EQ(run("mkdir -p " + quoted(root / "work") + " " + quoted(root / "discs") + " " +
+                  quoted(root / "sys/class/block/sr5/device")),
+              0);
+    ASSERT_EQ(symlink(victim.c_str(), (root / "discs/sr2.iso").c_str()), 0);
+    ASSERT_EQ(symlink(victim.c_str(), (root / "work/vso_hwe-burn.iso").c_str()), 0);
+    ASSERT_EQ(symlink(victim.c_str(), (root / "sys/class/block/sr5/size").c_str()), 0);
+
+    EXPECT_NE(HweSim_InsertDisc(2, HWESIM_DISC_REWRITABLE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS), 0)
+        << "a disc file that is a link is refused";
+    EXPECT_NE(HweSim_AddWriter(5, "HWE", "Linked"), 0) << "a sysfs file that is a link is refused";
+
+    ASSERT_EQ(HweSim_InsertDisc(0, HWESIM_DISC_REWRITABLE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS), 0);
+    selectFirst();
+    EXPECT_EQ(lastLog(burn(smallVideoTs())), "Done: disc written in [D:] HWE Virtual DVD-RW");
+    EXPECT_EQ(readFile(victim), "precious\n");
+    EXPECT_EQ(listFolder(root / "work"), (std::vector<std::string>{"vso_hwe-burn.iso"}))
+        << "the burn's own work file is gone, the link left alone";
+}
+
 TEST_F(VirtualWriter, DeviceChangesTraysAndRawEventsReachEveryEngine)
 {
     HweHandle second = nullptr;
