@@ -88,8 +88,9 @@ std::string setFileName(int title, int part, const char* ext)
 
 std::string megabytes(long long bytes)
 {
-    const long long mb = (bytes + 500000) / 1000000;
-    return mb > 0 ? std::to_string(mb) + " MB" : std::to_string(bytes) + " bytes";
+    if (bytes >= 1000000)
+        return std::to_string((bytes + 500000) / 1000000) + " MB";
+    return std::to_string((bytes + 500) / 1000) + " kB";
 }
 
 std::string setName(int title)
@@ -163,8 +164,9 @@ bool checkVobs(const std::string& folder, int title, bool menu, long long expect
     long long total = 0;
     std::string lastName;
     long long lastSize = 0;
-    int parts = menu ? 1 : 9;
-    for (int part = menu ? 0 : 1; part <= (menu ? 0 : parts); ++part) {
+    long long firstSize = 0;
+    int present = 0;
+    for (int part = menu ? 0 : 1; part <= (menu ? 0 : 9); ++part) {
         const std::string name = setFileName(title, part, "VOB");
         const long long size = fileSize(folder, name, why);
         if (size == -2)
@@ -191,6 +193,8 @@ bool checkVobs(const std::string& folder, int title, bool menu, long long expect
         total += size;
         lastName = name;
         lastSize = size;
+        if (present++ == 0)
+            firstSize = size;
     }
     if (total == expected)
         return true;
@@ -198,7 +202,10 @@ bool checkVobs(const std::string& folder, int title, bool menu, long long expect
         const std::string more = ": " + what + " needs " + megabytes(expected - total) + " more";
         if (lastName.empty())
             why = setFileName(title, menu ? 0 : 1, "VOB") + " is missing" + more;
-        else if (!menu && lastSize >= kFullVobPart && lastName[7] < '9')
+        // After a full part (as large as the first of several, or 1 GB),
+        // the next part is what is missing.
+        else if (!menu && lastName[7] < '9' &&
+                 (lastSize >= kFullVobPart || (present >= 2 && lastSize == firstSize)))
             why = setFileName(title, lastName[7] - '0' + 1, "VOB") + " is missing" + more;
         else
             why = lastName + " is too short" + more;

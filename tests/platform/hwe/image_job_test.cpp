@@ -158,6 +158,66 @@ TEST_F(ImageJob, FailuresNameTheirCauseAndLeaveNoImage)
     }
 }
 
+// Folders that would not play as authored: refused before the image is
+// built, naming the file and what is missing; a complete split title passes.
+TEST_F(ImageJob, BrokenDvdFoldersAreRefusedBeforeAnythingIsWritten)
+{
+    struct Case {
+        const char* name;
+        std::string (*source)();
+        const char* change; // shell, run inside the copy of VIDEO_TS
+        std::string cause;  // empty: the image is written
+    } cases[] = {
+        {"title split over three VOBs", mediumVideoTs, "SPLIT", ""},
+        {"last part of a split title missing", mediumVideoTs, "SPLIT rm VTS_01_3.VOB",
+         "VTS_01_3.VOB is missing: title set 1 needs "},
+        {"middle part of a split title missing", mediumVideoTs, "SPLIT rm VTS_01_2.VOB",
+         "VTS_01_2.VOB is missing: title set 1 needs "},
+        {"menu VOB missing", menuVideoTs, "rm VTS_01_0.VOB",
+         "VTS_01_0.VOB is missing: title set 1's menu needs 365 kB more"},
+        {"second title set cut short", menuVideoTs, "truncate -s -20480 VTS_02_1.VOB",
+         "VTS_02_1.VOB is too short: title set 2 needs 20 kB more"},
+        {"VOB one block too long", smallVideoTs, "head -c 2048 /dev/zero >> VTS_01_1.VOB",
+         "VTS_01_1.VOB is too long: title set 1 holds 2 kB more than its IFO gives"},
+        {"VOB that is a folder", smallVideoTs, "rm VTS_01_1.VOB && mkdir VTS_01_1.VOB",
+         "VTS_01_1.VOB is a folder, not a file"},
+        {"empty VOB", smallVideoTs, ": > VTS_01_1.VOB", "VTS_01_1.VOB is empty"},
+        {"title set IFO missing", menuVideoTs, "rm VTS_02_0.IFO",
+         "VTS_02_0.IFO is missing: title set 2 cannot be read"},
+        {"junk IFO of the right size", smallVideoTs,
+         "head -c 12288 /dev/urandom > VTS_01_0.IFO", "VTS_01_0.IFO is no IFO file of title set 1"},
+        {"BUP missing", smallVideoTs, "rm VTS_01_0.BUP", "VTS_01_0.BUP is missing"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string videoTs = copyVideoTs(c.source(), dir / ("case" + std::to_string(n++)));
+        std::string change = c.change;
+        if (change.rfind("SPLIT", 0) == 0) {
+            // Three parts, the first two alike, as an authoring tool cuts a
+            // long title (there at 1 GB).
+            change = "mv VTS_01_1.VOB whole && size=$(stat -c %s whole) &&"
+                     " part=$(( size / 3 / 2048 * 2048 )) && head -c $part whole > VTS_01_1.VOB &&"
+                     " tail -c +$(( part + 1 )) whole | head -c $part > VTS_01_2.VOB &&"
+                     " tail -c +$(( 2 * part + 1 )) whole > VTS_01_3.VOB && rm whole" +
+                     (change.size() > 5 ? " &&" + change.substr(5) : "");
+        }
+        ASSERT_EQ(run("cd " + quoted(videoTs) + " && " + change), 0) << change;
+        const std::string iso = dir / "broken.iso";
+        const auto job = writeImage(videoTs, iso);
+        const std::string last = lastLog(job);
+        if (c.cause.empty()) {
+            EXPECT_EQ(last, "Done: image written to " + iso);
+            EXPECT_EQ(compareWithLibdvdread(iso, videoTs), "");
+            unlink(iso.c_str());
+            continue;
+        }
+        EXPECT_EQ(last.rfind("Failed: the folder is no complete DVD-Video: " + c.cause, 0), 0u) << last;
+        EXPECT_TRUE(progressOf(job, HWE_EVENT_BURN_PROGRESS).empty()) << "nothing was written";
+        EXPECT_FALSE(exists(iso));
+    }
+}
+
 // Paths where the image must not go: nothing behind them is touched, and
 // the refusal comes before the first byte of the image.
 TEST_F(ImageJob, OutputPathsAreNeverWrittenThroughOrReplaced)
