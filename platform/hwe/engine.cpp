@@ -20,15 +20,20 @@ std::set<Engine*> liveEngines;
 
 // Shares of the burn job's event-7 scale: building the image, checking it,
 // writing the disc.
-constexpr ProgressRange kBurnImageWriting{HWE_EVENT_BURN_PROGRESS, 0, 26214};
-constexpr ProgressRange kBurnImageChecking{HWE_EVENT_BURN_PROGRESS, 26214, 29491};
-constexpr ProgressRange kBurnDiscWriting{HWE_EVENT_BURN_PROGRESS, 29491, HWE_PROGRESS_MAX};
+constexpr ProgressRange kBurnImageWriting{HWE_EVENT_BURN_PROGRESS, 0, HWE_STAGE_IMAGE_END};
+constexpr ProgressRange kBurnImageChecking{HWE_EVENT_BURN_PROGRESS, HWE_STAGE_IMAGE_END,
+                                           HWE_STAGE_CHECK_END};
+constexpr ProgressRange kBurnDiscWriting{HWE_EVENT_BURN_PROGRESS, HWE_STAGE_CHECK_END,
+                                         HWE_PROGRESS_MAX};
 
-std::string statusProblem(int status, const std::string& writer)
+std::string statusProblem(int status, const std::string& writer, bool rewritable)
 {
     switch (status) {
     case HWE_MEDIA_BLANK: return {};
-    case HWE_MEDIA_APPENDABLE: return "the disc in " + writer + " is not blank; blank it first";
+    case HWE_MEDIA_APPENDABLE:
+        // Only a rewritable disc can be blanked.
+        return rewritable ? "the disc in " + writer + " is not blank; blank it first"
+                          : "the disc in " + writer + " is not blank and cannot be blanked; insert a blank disc";
     case HWE_MEDIA_NOT_READY: return "there is no disc in " + writer;
     case HWE_MEDIA_UNUSABLE_2: return "the disc in " + writer + " is closed";
     case HWE_MEDIA_UNUSABLE_4: return writer + " is busy";
@@ -66,11 +71,46 @@ bool burnImage(JobReport& report, Writer& writer, const ImagePlan& plan,
     if (!buildDvdVideoImage(plan, request, out, report, why))
         return false;
     report.progress(request.checking.code, request.checking.hi);
+    SpeedList offered;
+    std::string note;
+    if (writer.speeds(offered))
+        speed = resolveWriteSpeed(speed, offered.kbps, note);
+    if (!note.empty())
+        report.log(note + " (" + writer.name() + ")");
     writer.setWriteSpeed(speed);
     return writer.burn(out.temporaryPath(), plan.blocks, fail, report, kBurnDiscWriting, why);
 }
 
 } // namespace
+
+int resolveWriteSpeed(int requested, const std::vector<int>& offered, std::string& note)
+{
+    note.clear();
+    std::vector<int> speeds;
+    for (int k : offered)
+        if (k > 0)
+            speeds.push_back(k);
+    if (speeds.empty())
+        return requested;
+    std::sort(speeds.begin(), speeds.end());
+    const auto kb = [](int k) { return std::to_string(k) + " kB/s"; };
+    if (requested <= 0 || requested >= 65535) {
+        note = "Write speed Max: " + kb(speeds.back()) + ", the fastest the disc offers";
+        return speeds.back();
+    }
+    if (std::find(speeds.begin(), speeds.end(), requested) != speeds.end())
+        return requested;
+    auto above = std::upper_bound(speeds.begin(), speeds.end(), requested);
+    if (above == speeds.begin()) {
+        note = "Write speed " + kb(requested) + " is not offered by the disc; writing at " +
+               kb(speeds.front()) + ", the slowest it offers";
+        return speeds.front();
+    }
+    const int chosen = *(above - 1);
+    note = "Write speed " + kb(requested) + " is not offered by the disc; writing at " + kb(chosen) +
+           ", the nearest offered below it";
+    return chosen;
+}
 
 class Engine::Report : public JobReport {
 public:
@@ -374,7 +414,8 @@ void Engine::runWriteJob(Report& report, const std::string& videoTs, const std::
     } else if (auto writer = selectedWriter()) {
         report.writer = writer;
         const std::string name = writer->name();
-        why = statusProblem(writer->mediaStatus(), name);
+        const int status = writer->mediaStatus();
+        why = statusProblem(status, name, status != HWE_MEDIA_APPENDABLE || writer->rewritable());
         if (why.empty() && strict && !writer->holdsDvd())
             why = "the disc in " + name + " is no DVD";
         if (why.empty() && writer->beginJob(why)) {

@@ -24,8 +24,8 @@ constexpr int kMaxSr = 22; // 'D' + 22 = 'Z'
 constexpr int kMaxSpeeds = 50;
 constexpr uint64_t kBlock = 2048;
 constexpr int kBlankChunk = 1 << 20;
-constexpr ProgressRange kClosing{HWE_EVENT_FINAL_PROGRESS, 0, 32767};
-constexpr ProgressRange kVerifying{HWE_EVENT_FINAL_PROGRESS, 32767, HWE_PROGRESS_MAX};
+constexpr ProgressRange kClosing{HWE_EVENT_FINAL_PROGRESS, 0, HWE_STAGE_CLOSE_END};
+constexpr ProgressRange kVerifying{HWE_EVENT_FINAL_PROGRESS, HWE_STAGE_CLOSE_END, HWE_PROGRESS_MAX};
 
 class VirtualWriter;
 
@@ -262,6 +262,11 @@ public:
         return true;
     }
     bool holdsDvd() override { return true; }
+    bool rewritable() override
+    {
+        std::lock_guard<std::mutex> lock(sim().m);
+        return kind_ == HWESIM_DISC_REWRITABLE;
+    }
 
     bool beginJob(std::string& why) override
     {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -216,6 +218,58 @@ TEST_F(ImageJob, BrokenDvdFoldersAreRefusedBeforeAnythingIsWritten)
         EXPECT_TRUE(progressOf(job, HWE_EVENT_BURN_PROGRESS).empty()) << "nothing was written";
         EXPECT_FALSE(exists(iso));
     }
+}
+
+// Only the DVD goes on the disc: what else the authoring folder holds is
+// left out (and said so), and the size is known before anything is written.
+TEST_F(ImageJob, OnlyTheDvdGoesIntoTheImageAndItsSizeIsKnownFirst)
+{
+    const std::string parent = dir / "project";
+    const std::string videoTs = copyVideoTs(menuVideoTs(), parent);
+    ASSERT_EQ(run("cd " + quoted(parent) + " && mkdir AUDIO_TS sources && echo notes > notes.txt &&"
+                  " head -c 100000 /dev/urandom > sources/take1.mpg && ln -s notes.txt link.txt"),
+              0);
+    char error[256] = "x";
+    const long long size = Hwe_ComputeImageSize(parent.c_str(), error, sizeof error);
+    EXPECT_STREQ(error, "");
+    ASSERT_GT(size, 0);
+    EXPECT_EQ(size % 2048, 0);
+
+    const std::string iso = dir / "project.iso";
+    const auto job = writeImage(videoTs, iso);
+    EXPECT_EQ(lastLog(job), "Done: image written to " + iso);
+    struct stat st;
+    ASSERT_EQ(stat(iso.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, size) << "the size told first is the size written";
+    std::string listing;
+    ASSERT_EQ(run("isoinfo -f -i " + quoted(iso) + " | grep -v '^/VIDEO_TS/'", &listing), 0);
+    EXPECT_EQ(listing, "/AUDIO_TS\n/VIDEO_TS\n");
+    const auto logs = logsOf(job);
+    EXPECT_NE(std::find(logs.begin(), logs.end(),
+                        "Left out of the image (only VIDEO_TS and AUDIO_TS go on the disc): "
+                        "link.txt, notes.txt, sources"),
+              logs.end());
+    EXPECT_EQ(compareWithLibdvdread(iso, videoTs), "");
+
+    // Refusals through the size entry, their reason cut to the buffer.
+    struct Case {
+        std::string parent;
+        std::string cause;
+    } refusals[] = {
+        {dir / "absent", "the folder " + (dir / "absent/VIDEO_TS") + " does not exist"},
+        {"", "no folder was given"},
+    };
+    for (const Case& c : refusals) {
+        SCOPED_TRACE(c.parent);
+        EXPECT_EQ(Hwe_ComputeImageSize(c.parent.c_str(), error, sizeof error), -1);
+        EXPECT_EQ(std::string(error), c.cause);
+    }
+    char small[12];
+    std::memset(small, '#', sizeof small);
+    EXPECT_EQ(Hwe_ComputeImageSize((dir / "absent").c_str(), small, 8), -1);
+    EXPECT_EQ(std::string(small, 8), std::string("the fol") + '\0');
+    EXPECT_EQ(small[8], '#') << "nothing past the given size";
+    EXPECT_EQ(Hwe_ComputeImageSize((dir / "absent").c_str(), nullptr, 0), -1);
 }
 
 // Paths where the image must not go: nothing behind them is touched, and

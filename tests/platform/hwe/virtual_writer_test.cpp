@@ -271,13 +271,18 @@ TEST_F(VirtualWriter, JobFailuresNameTheCauseAndLeaveTheDiscAsARealOneWouldBe)
         bool blankJob;
         std::string cause;
         int statusAfter;
+        bool nothingWritten = false; // refused before the image is built
     } cases[] = {
         {"appendable disc", HWESIM_DISC_REWRITABLE, HWESIM_STATE_APPENDABLE, 100000, 0, false,
-         "the disc in [D:] HWE Virtual DVD-RW is not blank; blank it first", HWE_MEDIA_APPENDABLE},
+         "the disc in [D:] HWE Virtual DVD-RW is not blank; blank it first", HWE_MEDIA_APPENDABLE,
+         true},
+        {"appendable write-once disc", HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_APPENDABLE, 100000, 0,
+         false, "the disc in [D:] HWE Virtual DVD-RW is not blank and cannot be blanked; insert a blank disc",
+         HWE_MEDIA_APPENDABLE, true},
         {"closed disc", HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_CLOSED, 100000, 0, false,
          "the disc in [D:] HWE Virtual DVD-RW is closed", HWE_MEDIA_UNUSABLE_2},
         {"image too large", HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_BLANK, 100, 0, false,
-         "does not fit the disc in [D:] HWE Virtual DVD-RW (100 free blocks)", HWE_MEDIA_BLANK},
+         "does not fit the disc in [D:] HWE Virtual DVD-RW (100 free blocks)", HWE_MEDIA_BLANK, true},
         {"fail at start", HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_BLANK, 100000, HWESIM_FAIL_AT_START,
          false, "simulated failure at the start of the burn", HWE_MEDIA_BLANK},
         {"fail midway, write-once", HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_BLANK, 100000,
@@ -304,6 +309,9 @@ TEST_F(VirtualWriter, JobFailuresNameTheCauseAndLeaveTheDiscAsARealOneWouldBe)
         EXPECT_EQ(lastLog(job).rfind("Failed: ", 0), 0u) << lastLog(job);
         EXPECT_NE(lastLog(job).find(c.cause), std::string::npos) << lastLog(job);
         EXPECT_EQ(Hwe_GetMediaStatus(handle), c.statusAfter);
+        if (c.nothingWritten) {
+            EXPECT_TRUE(progressOf(job, HWE_EVENT_BURN_PROGRESS).empty()) << "refused before writing";
+        }
         EXPECT_TRUE(listFolder(root / "work").empty());
         ASSERT_EQ(HweSim_EjectDisc(0), 0);
     }
@@ -339,6 +347,47 @@ TEST_F(VirtualWriter, LinksInTheSimulationRootAreNeverFollowed)
     EXPECT_EQ(readFile(victim), "precious\n");
     EXPECT_EQ(listFolder(root / "work"), (std::vector<std::string>{"vso_hwe-burn.iso"}))
         << "the burn's own work file is gone, the link left alone";
+}
+
+// The speed a burn runs at: Max the fastest the disc offers; a speed it
+// does not offer the nearest offered below, or the slowest, said in the log.
+TEST_F(VirtualWriter, RequestedSpeedsBecomeSpeedsTheDiscOffers)
+{
+    const int offered[] = {22160, 11080, 5540};
+    ASSERT_EQ(HweSim_SetSpeeds(0, offered, nullptr, 3), 0);
+    selectFirst();
+    struct Case {
+        int requested;
+        int burnedAt;
+        std::string note; // empty: no line about the speed
+    } cases[] = {
+        {65535, 22160, "Write speed Max: 22160 kB/s, the fastest the disc offers"},
+        {0, 22160, "Write speed Max: 22160 kB/s, the fastest the disc offers"},
+        {11080, 11080, ""},
+        {15000, 11080, "Write speed 15000 kB/s is not offered by the disc; writing at 11080 kB/s, the nearest offered below it"},
+        {30000, 22160, "Write speed 30000 kB/s is not offered by the disc; writing at 22160 kB/s, the nearest offered below it"},
+        {1, 5540, "Write speed 1 kB/s is not offered by the disc; writing at 5540 kB/s, the slowest it offers"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.requested);
+        ASSERT_EQ(HweSim_InsertDisc(0, HWESIM_DISC_REWRITABLE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS), 0);
+        events.settle();
+        Hwe_SetWriteSpeed(handle, c.requested);
+        const auto job = burn(smallVideoTs());
+        EXPECT_EQ(lastLog(job), "Done: disc written in [D:] HWE Virtual DVD-RW");
+        EXPECT_EQ(HweSim_GetRequestedSpeed(0), c.burnedAt);
+        const auto logs = logsOf(job);
+        const bool noted = std::any_of(logs.begin(), logs.end(), [](const std::string& l) {
+            return l.rfind("Write speed ", 0) == 0;
+        });
+        if (c.note.empty()) {
+            EXPECT_FALSE(noted);
+        } else {
+            EXPECT_NE(std::find(logs.begin(), logs.end(), c.note + " ([D:] HWE Virtual DVD-RW)"),
+                      logs.end());
+        }
+        ASSERT_EQ(HweSim_EjectDisc(0), 0);
+    }
 }
 
 TEST_F(VirtualWriter, DeviceChangesTraysAndRawEventsReachEveryEngine)
