@@ -54,3 +54,14 @@ __attribute__((visibility("default"))) int gettimeofday(struct timeval* tv, void
     tv->tv_usec = now.tv_nsec / 1000;
     return 0;
 }
+
+/* The tool also takes processor time into the UDF volume set identifier. */
+__attribute__((visibility("default"))) clock_t clock(void)
+{
+    struct timespec now;
+    if (fixedTime >= 0)
+        return 0;
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now) != 0)
+        return (clock_t)-1;
+    return (clock_t)(now.tv_sec * CLOCKS_PER_SEC + now.tv_nsec / (1000000000L / CLOCKS_PER_SEC));
+}
