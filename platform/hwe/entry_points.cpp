@@ -1,6 +1,7 @@
 // The engine's C entry points: each finds its engine by handle and hands on.
 #include "vso_hwe.h"
 
+#include "atomic_output.h"
 #include "burn_drive.h"
 #include "engine.h"
 #include "image_job.h"
@@ -251,6 +252,11 @@ long long Hwe_ComputeImageSize(const char* videoTsParent, char* error, int error
         tell(std::string("cannot compute the image size: ") + e.what());
         return -1;
     }
+}
+
+void Hwe_RemovePendingFiles(void)
+{
+    fileout::removePendingForSignal();
 }
 
 #define HWE_DEFINE_NEUTRAL(name) \

@@ -105,6 +105,13 @@ HWE_NEUTRAL_ENTRY_POINTS(HWE_DECLARE_NEUTRAL)
  * error may be null). */
 HWE_EXPORT long long Hwe_ComputeImageSize(const char* videoTsParent, char* error, int errorSize);
 
+/* Removes the temporary files of every running job of this process (the
+ * image being written, a burn's work image) at once: only
+ * async-signal-safe calls, for a host's signal handler that exits right
+ * after. A host that can wait cancels with Hwe_Free instead, which also
+ * removes them. */
+HWE_EXPORT void Hwe_RemovePendingFiles(void);
+
 /* Stages of a job on the progress events, for hosts that show them apart:
  *  - image job (after Hwe_SetIsoPath): HWE_EVENT_BURN_PROGRESS 0..MAX while
  *    the image is built, then HWE_EVENT_FINAL_PROGRESS 0 and MAX around its

@@ -417,8 +417,24 @@ TEST_F(ImageJob, FreeDuringAJobStopsItAndNothingArrivesAfter)
     const size_t seen = secondEvents.events().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(secondEvents.events().size(), seen);
-    EXPECT_FALSE(exists(iso + ".part"));
+    EXPECT_TRUE(listFolder(dir.path()).empty()) << "the job's temporary file is gone";
     EXPECT_NE(Hwe_Free(second), 0) << "a freed handle is refused";
+}
+
+// A host's signal handler removes the running job's temporary file at once;
+// the job then fails instead of renaming a file that is gone.
+TEST_F(ImageJob, PendingFilesAreRemovedForASignalHandler)
+{
+    const std::string iso = dir / "signal.iso";
+    Hwe_SetIsoPath(handle, iso.c_str());
+    ASSERT_EQ(Hwe_StartWriting(handle, mediumVideoTs().c_str(), "SIG"), 0);
+    ASSERT_TRUE(events.waitFor(HWE_EVENT_BURN_PROGRESS, 2));
+    ASSERT_EQ(listFolder(dir.path()).size(), 1u) << "the job's temporary file";
+    Hwe_RemovePendingFiles();
+    EXPECT_TRUE(listFolder(dir.path()).empty());
+    const auto job = events.waitForJob();
+    EXPECT_EQ(lastLog(job).rfind("Failed: ", 0), 0u) << lastLog(job);
+    EXPECT_TRUE(listFolder(dir.path()).empty());
 }
 
 } // namespace
