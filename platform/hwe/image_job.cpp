@@ -455,6 +455,7 @@ bool buildDvdVideoImage(const ImagePlan& plan, const ImageRequest& request,
     std::string lastToolMessage;
     double done = 0;
     bool failedMidway = false;
+    off_t startedTo = 0;
     auto onLine = [&](const std::string& line) {
         if (auto fraction = parseProgressLine(line)) {
             done = *fraction;
@@ -469,9 +470,14 @@ bool buildDvdVideoImage(const ImagePlan& plan, const ImageRequest& request,
         toolArguments(stage.path(), request.label, false),
         [&](const char* data, size_t size) { splitLines(pending, data, size, onLine); },
         [&] {
-            // Writeback starts while the tool still writes, so that the
-            // final fsync finds little left to do.
-            sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+            // Writeback of what the tool wrote since the last look starts
+            // while it still writes, so that the final fsync finds little
+            // left to do.
+            struct stat now;
+            if (fstat(fd, &now) == 0 && now.st_size > startedTo) {
+                sync_file_range(fd, startedTo, now.st_size - startedTo, SYNC_FILE_RANGE_WRITE);
+                startedTo = now.st_size;
+            }
             if (request.failMidway && done >= 0.5)
                 failedMidway = true;
             return report.cancelled() || failedMidway;
