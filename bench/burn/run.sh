@@ -14,7 +14,7 @@ set -euo pipefail
 build=${BENCH_BUILD:?BENCH_BUILD not set}
 work=${BENCH_WORK:?BENCH_WORK not set}/burn
 size_bytes=${HWE_BENCH_BYTES:-2147483648}
-runs=${HWE_BENCH_RUNS:-9}
+runs=${HWE_BENCH_RUNS:-15}
 driver="$build/bin/hwe_bench_image"
 [ -x "$driver" ] || { echo "missing $driver (build with the benchmarks)"; exit 1; }
 

@@ -55,6 +55,10 @@ bool burnImage(JobReport& report, Writer& writer, const ImagePlan& plan,
         return false;
     }
     const std::string folder = writer.workFolder();
+    if (folder.empty()) {
+        why = "there is no work folder for the image of " + writer.name();
+        return false;
+    }
     fileout::AtomicOutput out;
     if (!out.open(folder + "/vso_hwe-burn.iso", fileout::AtomicOutput::RegularOnly)) {
         why = "cannot make the work image in " + folder + ": " + out.error();

@@ -56,6 +56,28 @@ bool makeFolders(const std::string& path)
     return true;
 }
 
+// Makes root/sub folder by folder, each one below the root a real folder,
+// never a link: what the simulation writes stays inside its root.
+bool makeOwnFolders(const std::string& root, const std::string& sub)
+{
+    std::string path = root;
+    size_t at = 0;
+    while (at < sub.size()) {
+        size_t end = sub.find('/', at);
+        if (end == std::string::npos)
+            end = sub.size();
+        if (end > at) {
+            path += "/" + sub.substr(at, end - at);
+            struct stat st;
+            if (mkdir(path.c_str(), 0755) != 0 &&
+                (errno != EEXIST || lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+                return false;
+        }
+        at = end + 1;
+    }
+    return true;
+}
+
 // Opens a file of the simulation root, never through a link: created
 // exclusively when new, else only a regular file is opened. -1 otherwise.
 int openOwnFile(const std::string& path, int access, bool create)
@@ -134,7 +156,8 @@ public:
     bool writeSysfsLocked()
     {
         const std::string dir = sysfsFolder(root_, sr_);
-        return makeFolders(dir + "/device") && writeTextFile(dir + "/device/vendor", vendor_ + "\n") &&
+        return makeOwnFolders(root_, "sys/class/block/sr" + std::to_string(sr_) + "/device") &&
+               writeTextFile(dir + "/device/vendor", vendor_ + "\n") &&
                writeTextFile(dir + "/device/model", model_ + "\n") && writeSizeLocked();
     }
     bool writeSizeLocked()
@@ -158,7 +181,7 @@ public:
         if (discIn_)
             return -1;
         const std::string path = discFile(root_, sr_);
-        if (!makeFolders(root_ + "/discs"))
+        if (!makeOwnFolders(root_, "discs"))
             return -1;
         // A blank disc holds nothing; any other keeps what its file holds.
         const int fd = openOwnFile(path, O_WRONLY, true);
@@ -293,9 +316,8 @@ public:
     bool gone() const override { return gone_; }
     std::string workFolder() const override
     {
-        const std::string folder = root_ + "/work";
-        makeFolders(folder);
-        return folder;
+        // Empty when ROOT/work is no folder of the root's own (a link).
+        return makeOwnFolders(root_, "work") ? root_ + "/work" : std::string();
     }
 
     bool blank(bool quick, FailPoint fail, JobReport& report, std::string& why) override

@@ -50,7 +50,7 @@ public:
     virtual FailPoint takeFailPoint() = 0;
     // True once the writer is gone (its job then stops).
     virtual bool gone() const = 0;
-    // Folder for the image a burn writes first.
+    // Folder for the image a burn writes first; empty when there is none.
     virtual std::string workFolder() const = 0;
 
     // Events 5 (progress); the caller posts 4 before.

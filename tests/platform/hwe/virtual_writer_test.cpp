@@ -347,6 +347,18 @@ TEST_F(VirtualWriter, LinksInTheSimulationRootAreNeverFollowed)
     EXPECT_EQ(readFile(victim), "precious\n");
     EXPECT_EQ(listFolder(root / "work"), (std::vector<std::string>{"vso_hwe-burn.iso"}))
         << "the burn's own work file is gone, the link left alone";
+
+    // A work folder that is a link: the burn is refused, nothing lands there.
+    ASSERT_EQ(run("rm -rf " + quoted(root / "work") + " && mkdir " + quoted(outside / "elsewhere") +
+                  " && ln -s " + quoted(outside / "elsewhere") + " " + quoted(root / "work")),
+              0);
+    ASSERT_EQ(HweSim_EjectDisc(0), 0);
+    ASSERT_EQ(HweSim_InsertDisc(0, HWESIM_DISC_REWRITABLE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS), 0);
+    events.settle();
+    EXPECT_EQ(lastLog(burn(smallVideoTs())),
+              "Failed: there is no work folder for the image of [D:] HWE Virtual DVD-RW");
+    EXPECT_TRUE(listFolder(outside / "elsewhere").empty());
+    EXPECT_EQ(Hwe_GetMediaStatus(handle), HWE_MEDIA_BLANK) << "the disc untouched";
 }
 
 // The speed a burn runs at: Max the fastest the disc offers; a speed it
