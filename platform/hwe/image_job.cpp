@@ -211,11 +211,24 @@ std::string toolFailure(const ChildResult& child, const std::string& lastToolMes
 }
 
 // The tool's messages worth naming as a failure's cause: its own error
-// lines, not the list of possible reasons it adds.
-void noteToolMessage(const std::string& line, std::string& last)
+// lines ("genisoimage: ..."), not the list of possible reasons it adds. The
+// first says why (a file it could not open), the last what it gave up.
+struct ToolMessages {
+    std::string first;
+    std::string last;
+    std::string text() const
+    {
+        return first == last ? last : first + " (then: " + last + ")";
+    }
+};
+
+void noteToolMessage(const std::string& line, ToolMessages& messages)
 {
-    if (auto message = toolMessage(line))
-        last = *message;
+    if (auto message = toolMessage(line)) {
+        if (messages.first.empty())
+            messages.first = *message;
+        messages.last = *message;
+    }
 }
 
 uint32_t le32(const unsigned char* p)
@@ -404,11 +417,12 @@ bool planDvdVideoImage(const std::string& videoTsIn, ImagePlan& plan, std::strin
     StagingFolder stage;
     if (!stage.make(plan, why))
         return false;
-    std::string output, lastToolMessage, pending;
+    std::string output, pending;
+    ToolMessages toolMessages;
     uint64_t blocks = 0;
     bool sized = false;
     auto onLine = [&](const std::string& line) {
-        noteToolMessage(line, lastToolMessage);
+        noteToolMessage(line, toolMessages);
         if (line.compare(0, sizeof kSizeLine - 1, kSizeLine) == 0) {
             char* end = nullptr;
             const unsigned long long n = std::strtoull(line.c_str() + sizeof kSizeLine - 1, &end, 10);
@@ -428,8 +442,8 @@ bool planDvdVideoImage(const std::string& videoTsIn, ImagePlan& plan, std::strin
         return false;
     }
     if (child.exitStatus != 0 || !sized) {
-        why = toolFailure(child, lastToolMessage.empty() && !sized ? "no size given"
-                                                                   : lastToolMessage);
+        why = toolFailure(child, toolMessages.last.empty() && !sized ? "no size given"
+                                                                     : toolMessages.text());
         return false;
     }
     plan.blocks = blocks;
@@ -452,7 +466,7 @@ bool buildDvdVideoImage(const ImagePlan& plan, const ImageRequest& request,
 
     const int fd = out.fd();
     std::string pending;
-    std::string lastToolMessage;
+    ToolMessages toolMessages;
     double done = 0;
     bool failedMidway = false;
     off_t startedTo = 0;
@@ -462,7 +476,7 @@ bool buildDvdVideoImage(const ImagePlan& plan, const ImageRequest& request,
             report.progress(request.writing.code, request.writing.at(done));
             return;
         }
-        noteToolMessage(line, lastToolMessage);
+        noteToolMessage(line, toolMessages);
         if (line.compare(0, sizeof kFollowWarning - 1, kFollowWarning) != 0)
             report.log(line);
     };
@@ -499,7 +513,7 @@ bool buildDvdVideoImage(const ImagePlan& plan, const ImageRequest& request,
         return false;
     }
     if (child.exitStatus != 0) {
-        why = toolFailure(child, lastToolMessage);
+        why = toolFailure(child, toolMessages.text());
         return false;
     }
     if (request.failMidway) {
