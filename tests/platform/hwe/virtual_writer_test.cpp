@@ -470,6 +470,46 @@ TEST_F(VirtualWriter, DeviceChangesTraysAndRawEventsReachEveryEngine)
     EXPECT_EQ(secondEvents.events().size(), heard);
 }
 
+// A burn cancelled while the disc is written (the host frees the engine)
+// leaves the disc as a drive would: write-once unusable, rewritable
+// appendable; the work image is gone.
+TEST_F(VirtualWriter, CancelledBurnLeavesTheDiscAsARealOneWouldBe)
+{
+    const int slow[] = {2770};
+    ASSERT_EQ(HweSim_SetSpeeds(0, slow, nullptr, 1), 0);
+    selectFirst();
+    struct Case {
+        int kind;
+        int statusAfter;
+    } cases[] = {
+        {HWESIM_DISC_WRITE_ONCE, HWE_MEDIA_UNUSABLE_3},
+        {HWESIM_DISC_REWRITABLE, HWE_MEDIA_APPENDABLE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_EQ(HweSim_InsertDisc(0, c.kind, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS), 0);
+        HweHandle burner = nullptr;
+        ASSERT_EQ(Hwe_Init(0, 0, &burner), 0);
+        EventRecorder burnerEvents;
+        Hwe_RegisterCallback(burner, &EventRecorder::callback, &burnerEvents);
+        Hwe_SetDontAutoEject(burner, 1);
+        ASSERT_EQ(Hwe_SetWriter(burner, 0), 0);
+        ASSERT_EQ(Hwe_StartWriting(burner, mediumVideoTs().c_str(), "CANCEL"), 0);
+        const auto writingDisc = [&] {
+            const auto p = progressOf(burnerEvents.events(), HWE_EVENT_BURN_PROGRESS);
+            return !p.empty() && p.back() > HWE_STAGE_CHECK_END;
+        };
+        for (int i = 0; i < 600 && !writingDisc(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(writingDisc());
+        EXPECT_EQ(Hwe_Free(burner), 0);
+        EXPECT_EQ(Hwe_GetMediaStatus(handle), c.statusAfter);
+        EXPECT_TRUE(listFolder(root / "work").empty()) << "the work image is removed";
+        events.settle();
+        ASSERT_EQ(HweSim_EjectDisc(0), 0);
+    }
+}
+
 TEST_F(VirtualWriter, RemovingTheWriterStopsItsBurn)
 {
     ASSERT_EQ(HweSim_InsertDisc(0, HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS), 0);
