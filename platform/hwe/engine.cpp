@@ -75,12 +75,6 @@ bool burnImage(JobReport& report, Writer& writer, const ImagePlan& plan,
     if (!buildDvdVideoImage(plan, request, out, report, why))
         return false;
     report.progress(request.checking.code, request.checking.hi);
-    SpeedList offered;
-    std::string note;
-    if (writer.speeds(offered))
-        speed = resolveWriteSpeed(speed, offered.kbps, note);
-    if (!note.empty())
-        report.log(note + " (" + writer.name() + ")");
     writer.setWriteSpeed(speed);
     return writer.burn(out.temporaryPath(), plan.blocks, fail, report, kBurnDiscWriting, why);
 }
@@ -422,6 +416,13 @@ void Engine::runWriteJob(Report& report, const std::string& videoTs, const std::
         why = statusProblem(status, name, status != HWE_MEDIA_APPENDABLE || writer->rewritable());
         if (why.empty() && strict && !writer->holdsDvd())
             why = "the disc in " + name + " is no DVD";
+        // The speed the disc offers, asked before the job holds the writer.
+        SpeedList offered;
+        std::string note;
+        if (why.empty() && writer->speeds(offered))
+            speed = resolveWriteSpeed(speed, offered.kbps, note);
+        if (!note.empty())
+            report.log(note + " (" + name + ")");
         if (why.empty() && writer->beginJob(why)) {
             const FailPoint fail = writer->takeFailPoint();
             ImagePlan plan;
