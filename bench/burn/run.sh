@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The image of a 2 GB VIDEO_TS folder: through the engine (folder check,
-# genisoimage, libdvdread check, rename) beside genisoimage alone with the
-# same arguments and beside cat of the same files (the floor: reading and
-# writing the bytes once). Figures are ratios to genisoimage alone.
+# The image of a 2 GB VIDEO_TS folder: through the engine (folder and DVD
+# structure check, size computation, genisoimage, padding zeroed, libdvdread
+# check, fsync, rename) beside genisoimage alone with the same arguments and
+# beside cat of the same files (the floor: reading and writing the bytes
+# once). Figures are ratios to genisoimage alone.
 #
 # The folder is a real DVD-Video: ten seconds of PAL DVD video encoded once,
 # remuxed (no re-encoding) in a loop to 2 GB of MPEG program stream, then
@@ -13,7 +14,7 @@ set -euo pipefail
 build=${BENCH_BUILD:?BENCH_BUILD not set}
 work=${BENCH_WORK:?BENCH_WORK not set}/burn
 size_bytes=${HWE_BENCH_BYTES:-2147483648}
-runs=${HWE_BENCH_RUNS:-7}
+runs=${HWE_BENCH_RUNS:-15}
 driver="$build/bin/hwe_bench_image"
 [ -x "$driver" ] || { echo "missing $driver (build with the benchmarks)"; exit 1; }
 
@@ -48,7 +49,7 @@ rm -f "$work"/times.*
 for ((round = 0; round <= runs; round++)); do
   for ((k = 0; k < 3; k++)); do
     name=${names[$(( (k + round) % 3 ))]}
-    rm -f "$out" "$out.part"; sync
+    rm -f "$out" "$out".*.part; sync
     t0=$(date +%s.%N)
     "run_$name"
     t1=$(date +%s.%N)

@@ -127,6 +127,11 @@ int BurnDrive::discStatus() const
     return burn_disc_get_status(drive_);
 }
 
+bool BurnDrive::erasable() const
+{
+    return burn_disc_erasable(drive_) == 1;
+}
+
 int BurnDrive::profile() const
 {
     int number = 0;

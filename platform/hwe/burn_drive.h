@@ -39,6 +39,8 @@ public:
     std::string product() const;
     // libburn's disc status (enum burn_disc_status).
     int discStatus() const;
+    // True when the disc can be blanked (rewritable).
+    bool erasable() const;
     // MMC profile of the medium (0 none, 0xffff a stdio file).
     int profile() const;
     uint64_t freeBytes() const;

@@ -1,5 +1,6 @@
 #include "child_process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -18,16 +19,23 @@ namespace {
 
 // The parent's environment with the locale forced to C, so that the tool's
 // numbers and messages read the same everywhere.
-std::vector<std::string> childEnvironment()
+std::vector<std::string> childEnvironment(const std::vector<std::string>& extra)
 {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
         if (std::strncmp(*e, "LC_", 3) == 0 || std::strncmp(*e, "LANG=", 5) == 0 ||
             std::strncmp(*e, "LANGUAGE=", 9) == 0)
             continue;
+        const char* eq = std::strchr(*e, '=');
+        const size_t nameLength = eq ? static_cast<size_t>(eq - *e) + 1 : 0;
+        if (std::any_of(extra.begin(), extra.end(), [&](const std::string& x) {
+                return nameLength && x.compare(0, nameLength, *e, nameLength) == 0;
+            }))
+            continue;
         env.emplace_back(*e);
     }
     env.emplace_back("LC_ALL=C");
+    env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }
 
@@ -44,7 +52,8 @@ std::vector<char*> pointers(std::vector<std::string>& texts)
 
 ChildResult runChild(const std::vector<std::string>& argvIn,
                      const std::function<void(const char*, size_t)>& onChunk,
-                     const std::function<bool()>& stop)
+                     const std::function<bool()>& stop, int stdoutFd,
+                     const std::vector<std::string>& extraEnvironment)
 {
     ChildResult result;
     if (argvIn.empty()) {
@@ -57,14 +66,14 @@ ChildResult runChild(const std::vector<std::string>& argvIn,
         return result;
     }
     std::vector<std::string> argv = argvIn;
-    std::vector<std::string> env = childEnvironment();
+    std::vector<std::string> env = childEnvironment(extraEnvironment);
     auto argvP = pointers(argv);
     auto envP = pointers(env);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, stdoutFd >= 0 ? stdoutFd : fds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);

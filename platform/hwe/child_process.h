@@ -19,10 +19,14 @@ struct ChildResult {
 
 // Runs argv[0] (looked up in PATH) with argv, in the C locale. onChunk gets
 // the output as it comes; stop is asked about every 100 ms and ends the
-// child with SIGTERM when it returns true.
+// child with SIGTERM when it returns true. With stdoutFd, the child's
+// standard output is that descriptor and only its standard error is read.
+// extraEnvironment ("NAME=value") is added to, or replaces in, the
+// environment.
 ChildResult runChild(const std::vector<std::string>& argv,
                      const std::function<void(const char*, size_t)>& onChunk,
-                     const std::function<bool()>& stop);
+                     const std::function<bool()>& stop, int stdoutFd = -1,
+                     const std::vector<std::string>& extraEnvironment = {});
 
 } // namespace hwe
 

@@ -11,11 +11,16 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <tuple>
 
 namespace hwe {
 
 namespace {
+
+// libdvdread is not safe for readers opened on several threads at once
+// (concurrent jobs read wrong file sizes): one reader at a time.
+std::mutex readerMutex;
 
 // The last error libdvdread told, for the failure's text.
 struct ReaderLog {
@@ -67,11 +72,234 @@ bool dvdFileOf(const std::string& name, FileKey& key)
     return true;
 }
 
+constexpr long long kSector = 2048;
+// A title's VOBs are cut into parts of at most 1 GiB; a part this large is
+// a full one, after which another part follows.
+constexpr long long kFullVobPart = 1000LL * 1000 * 1000;
+
+std::string setFileName(int title, int part, const char* ext)
+{
+    if (title == 0)
+        return std::string("VIDEO_TS.") + ext;
+    char name[32];
+    std::snprintf(name, sizeof name, "VTS_%02d_%d.%s", title % 100, part % 10, ext);
+    return name;
+}
+
+std::string megabytes(long long bytes)
+{
+    if (bytes >= 1000000)
+        return std::to_string((bytes + 500000) / 1000000) + " MB";
+    return std::to_string((bytes + 500) / 1000) + " kB";
+}
+
+std::string setName(int title)
+{
+    return title == 0 ? std::string("the video manager") : "title set " + std::to_string(title);
+}
+
+// What one file of the folder is: -1 missing, -2 not a regular file (why
+// set), else its size.
+long long fileSize(const std::string& folder, const std::string& name, std::string& why)
+{
+    struct stat st;
+    if (lstat((folder + "/" + name).c_str(), &st) != 0)
+        return -1;
+    if (S_ISDIR(st.st_mode)) {
+        why = name + " is a folder, not a file";
+        return -2;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = name + " is not a regular file";
+        return -2;
+    }
+    return st.st_size;
+}
+
+// The IFO and its BUP: both present, alike in size, the IFO's header that
+// of its kind. The IFO's size in bytes, or -1 with why.
+long long checkInfoFiles(const std::string& folder, int title, std::string& why)
+{
+    const std::string ifo = setFileName(title, 0, "IFO");
+    const std::string bup = setFileName(title, 0, "BUP");
+    const long long ifoSize = fileSize(folder, ifo, why);
+    if (ifoSize == -2)
+        return -1;
+    if (ifoSize < 0) {
+        why = ifo + " is missing: " + setName(title) + " cannot be read";
+        return -1;
+    }
+    const char* magic = title == 0 ? "DVDVIDEO-VMG" : "DVDVIDEO-VTS";
+    char head[12] = {};
+    FILE* f = std::fopen((folder + "/" + ifo).c_str(), "rb");
+    const bool headOk = f && std::fread(head, 1, sizeof head, f) == sizeof head &&
+                        std::memcmp(head, magic, sizeof head) == 0;
+    if (f)
+        std::fclose(f);
+    if (ifoSize == 0 || !headOk) {
+        why = ifo + (ifoSize == 0 ? " is empty" : " is no IFO file of " + setName(title));
+        return -1;
+    }
+    const long long bupSize = fileSize(folder, bup, why);
+    if (bupSize == -2)
+        return -1;
+    if (bupSize < 0) {
+        why = bup + " is missing: every IFO needs its backup copy beside it";
+        return -1;
+    }
+    if (bupSize != ifoSize) {
+        why = ifo + " is " + std::to_string(ifoSize) + " bytes and its backup " + bup + " " +
+              std::to_string(bupSize) + " bytes";
+        return -1;
+    }
+    return ifoSize;
+}
+
+// The VOB files of one domain against the sector count the IFO gives.
+bool checkVobs(const std::string& folder, int title, bool menu, long long expectedSectors,
+               std::string& why)
+{
+    const std::string what = setName(title) + (menu ? "'s menu" : "");
+    const long long expected = expectedSectors * kSector;
+    long long total = 0;
+    std::string lastName;
+    long long lastSize = 0;
+    long long firstSize = 0;
+    int present = 0;
+    for (int part = menu ? 0 : 1; part <= (menu ? 0 : 9); ++part) {
+        const std::string name = setFileName(title, part, "VOB");
+        const long long size = fileSize(folder, name, why);
+        if (size == -2)
+            return false;
+        if (size < 0)
+            continue;
+        if (size == 0) {
+            why = name + " is empty";
+            return false;
+        }
+        if (!lastName.empty() && !menu) {
+            // Parts follow one another without a gap.
+            const int prev = lastName[7] - '0';
+            if (part != prev + 1) {
+                why = setFileName(title, prev + 1, "VOB") + " is missing: " + what + " needs " +
+                      megabytes(expected - total > 0 ? expected - total : 0) + " more";
+                return false;
+            }
+        } else if (lastName.empty() && !menu && part != 1) {
+            why = setFileName(title, 1, "VOB") + " is missing: " + what + " needs " +
+                  megabytes(expected - total) + " more";
+            return false;
+        }
+        total += size;
+        lastName = name;
+        lastSize = size;
+        if (present++ == 0)
+            firstSize = size;
+    }
+    if (total == expected)
+        return true;
+    if (total < expected) {
+        const std::string more = ": " + what + " needs " + megabytes(expected - total) + " more";
+        if (lastName.empty())
+            why = setFileName(title, menu ? 0 : 1, "VOB") + " is missing" + more;
+        // After a full part (as large as the first of several, or 1 GB),
+        // the next part is what is missing.
+        else if (!menu && lastName[7] < '9' &&
+                 (lastSize >= kFullVobPart || (present >= 2 && lastSize == firstSize)))
+            why = setFileName(title, lastName[7] - '0' + 1, "VOB") + " is missing" + more;
+        else
+            why = lastName + " is too short" + more;
+    } else {
+        why = (lastName.empty() ? setFileName(title, menu ? 0 : 1, "VOB") : lastName) +
+              " is too long: " + what + " holds " + megabytes(total - expected) +
+              " more than its IFO gives";
+    }
+    return false;
+}
+
+std::string parentOf(const std::string& videoTs)
+{
+    const auto slash = videoTs.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : videoTs.substr(0, slash);
+}
+
 } // namespace
+
+bool checkDvdVideoFolder(const std::string& videoTs, std::string& why)
+{
+    std::lock_guard<std::mutex> lock(readerMutex);
+    // The header checks first: libdvdread would quietly read a BUP in place
+    // of a broken IFO.
+    const long long vmgSize = checkInfoFiles(videoTs, 0, why);
+    if (vmgSize < 0)
+        return false;
+    ReaderLog log;
+    dvd_logger_cb logger{&readerLog};
+    std::unique_ptr<dvd_reader_t, decltype(&DVDClose)> dvd(
+        DVDOpen2(&log, &logger, parentOf(videoTs).c_str()), &DVDClose);
+    if (!dvd) {
+        why = "libdvdread cannot open " + videoTs + " as a DVD" +
+              (log.last.empty() ? "" : " (" + log.last + ")");
+        return false;
+    }
+    ifo_handle_t* vmg = ifoOpenVMGI(dvd.get());
+    if (!vmg || !vmg->vmgi_mat) {
+        if (vmg)
+            ifoClose(vmg);
+        why = "VIDEO_TS.IFO cannot be read as the video manager" +
+              (log.last.empty() ? std::string() : " (" + log.last + ")");
+        return false;
+    }
+    const vmgi_mat_t mat = *vmg->vmgi_mat;
+    ifoClose(vmg);
+    const long long vmgInfoSectors = static_cast<long long>(mat.vmgi_last_sector) + 1;
+    const long long vmgBupStart = static_cast<long long>(mat.vmg_last_sector) + 1 - vmgInfoSectors;
+    if (vmgSize != vmgInfoSectors * kSector) {
+        why = "VIDEO_TS.IFO is " + std::to_string(vmgSize) + " bytes, its header gives " +
+              std::to_string(vmgInfoSectors * kSector);
+        return false;
+    }
+    if (mat.vmgm_vobs != 0 &&
+        !checkVobs(videoTs, 0, true, vmgBupStart - static_cast<long long>(mat.vmgm_vobs), why))
+        return false;
+
+    for (int t = 1; t <= mat.vmg_nr_of_title_sets; ++t) {
+        const long long ifoSize = checkInfoFiles(videoTs, t, why);
+        if (ifoSize < 0)
+            return false;
+        ifo_handle_t* vts = ifoOpenVTSI(dvd.get(), t);
+        if (!vts || !vts->vtsi_mat) {
+            if (vts)
+                ifoClose(vts);
+            why = setFileName(t, 0, "IFO") + " cannot be read as " + setName(t);
+            return false;
+        }
+        const vtsi_mat_t v = *vts->vtsi_mat;
+        ifoClose(vts);
+        const long long infoSectors = static_cast<long long>(v.vtsi_last_sector) + 1;
+        const long long bupStart = static_cast<long long>(v.vts_last_sector) + 1 - infoSectors;
+        if (ifoSize != infoSectors * kSector) {
+            why = setFileName(t, 0, "IFO") + " is " + std::to_string(ifoSize) +
+                  " bytes, its header gives " + std::to_string(infoSectors * kSector);
+            return false;
+        }
+        const long long titleStart = v.vtstt_vobs ? v.vtstt_vobs : bupStart;
+        if (v.vtsm_vobs != 0 &&
+            !checkVobs(videoTs, t, true, titleStart - static_cast<long long>(v.vtsm_vobs), why))
+            return false;
+        if (v.vtstt_vobs != 0 &&
+            !checkVobs(videoTs, t, false, bupStart - static_cast<long long>(v.vtstt_vobs), why))
+            return false;
+    }
+    return true;
+}
 
 bool checkDvdVideo(const std::string& imagePath, const std::string& sourceVideoTs,
                    std::string& why)
 {
+    std::lock_guard<std::mutex> lock(readerMutex);
     ReaderLog log;
     dvd_logger_cb logger{&readerLog};
     std::unique_ptr<dvd_reader_t, decltype(&DVDClose)> dvd(

@@ -13,6 +13,13 @@ namespace hwe {
 bool checkDvdVideo(const std::string& imagePath, const std::string& sourceVideoTs,
                    std::string& why);
 
+// Before an image is built: the folder as a DVD-Video that will play. The
+// video manager and every title set it lists are read with libdvdread; each
+// IFO has its BUP, and each set's menu and title VOBs exist as non-empty
+// regular files whose total sizes are the sector counts the IFO gives.
+// False with why naming the file and what is missing or extra.
+bool checkDvdVideoFolder(const std::string& videoTs, std::string& why);
+
 } // namespace hwe
 
 #endif

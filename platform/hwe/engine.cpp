@@ -3,6 +3,8 @@
 #include "hwe_sim.h"
 #include "image_job.h"
 
+#include "atomic_output.h"
+
 #include <algorithm>
 #include <set>
 
@@ -18,15 +20,20 @@ std::set<Engine*> liveEngines;
 
 // Shares of the burn job's event-7 scale: building the image, checking it,
 // writing the disc.
-constexpr ProgressRange kBurnImageWriting{HWE_EVENT_BURN_PROGRESS, 0, 26214};
-constexpr ProgressRange kBurnImageChecking{HWE_EVENT_BURN_PROGRESS, 26214, 29491};
-constexpr ProgressRange kBurnDiscWriting{HWE_EVENT_BURN_PROGRESS, 29491, HWE_PROGRESS_MAX};
+constexpr ProgressRange kBurnImageWriting{HWE_EVENT_BURN_PROGRESS, 0, HWE_STAGE_IMAGE_END};
+constexpr ProgressRange kBurnImageChecking{HWE_EVENT_BURN_PROGRESS, HWE_STAGE_IMAGE_END,
+                                           HWE_STAGE_CHECK_END};
+constexpr ProgressRange kBurnDiscWriting{HWE_EVENT_BURN_PROGRESS, HWE_STAGE_CHECK_END,
+                                         HWE_PROGRESS_MAX};
 
-std::string statusProblem(int status, const std::string& writer)
+std::string statusProblem(int status, const std::string& writer, bool rewritable)
 {
     switch (status) {
     case HWE_MEDIA_BLANK: return {};
-    case HWE_MEDIA_APPENDABLE: return "the disc in " + writer + " is not blank; blank it first";
+    case HWE_MEDIA_APPENDABLE:
+        // Only a rewritable disc can be blanked.
+        return rewritable ? "the disc in " + writer + " is not blank; blank it first"
+                          : "the disc in " + writer + " is not blank and cannot be blanked; insert a blank disc";
     case HWE_MEDIA_NOT_READY: return "there is no disc in " + writer;
     case HWE_MEDIA_UNUSABLE_2: return "the disc in " + writer + " is closed";
     case HWE_MEDIA_UNUSABLE_4: return writer + " is busy";
@@ -34,22 +41,74 @@ std::string statusProblem(int status, const std::string& writer)
     }
 }
 
-// A unique file name for a burn's image in folder.
-std::string makeTempImage(const std::string& folder, std::string& why)
+// A burn: the size known first and checked against the disc and the work
+// folder, then the image built in a file of this job's own in the work
+// folder (removed at the end, whatever happens), then the disc written.
+bool burnImage(JobReport& report, Writer& writer, const ImagePlan& plan,
+               const std::string& videoTs, const std::string& label, int speed, FailPoint fail,
+               std::string& why)
 {
-    std::string templ = folder + "/vso_hwe-burn-XXXXXX";
-    std::vector<char> name(templ.begin(), templ.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) {
-        why = "cannot make a work file in " + folder;
-        return {};
+    const uint32_t free = writer.freeBlocks();
+    if (plan.blocks > free) {
+        why = "the image (" + std::to_string(plan.blocks) + " blocks) does not fit the disc in " +
+              writer.name() + " (" + std::to_string(free) + " free blocks)";
+        return false;
     }
-    close(fd);
-    return name.data();
+    const std::string folder = writer.workFolder();
+    if (folder.empty()) {
+        why = "there is no work folder for the image of " + writer.name();
+        return false;
+    }
+    fileout::AtomicOutput out;
+    if (!out.open(folder + "/vso_hwe-burn.iso", fileout::AtomicOutput::RegularOnly)) {
+        why = "cannot make the work image in " + folder + ": " + out.error();
+        return false;
+    }
+    if (!folderHasRoom(folder, plan.blocks * 2048, why))
+        return false;
+    ImageRequest request;
+    request.videoTs = videoTs;
+    request.label = label;
+    request.imagePath = out.temporaryPath();
+    request.writing = kBurnImageWriting;
+    request.checking = kBurnImageChecking;
+    if (!buildDvdVideoImage(plan, request, out, report, why))
+        return false;
+    report.progress(request.checking.code, request.checking.hi);
+    writer.setWriteSpeed(speed);
+    return writer.burn(out.temporaryPath(), plan.blocks, fail, report, kBurnDiscWriting, why);
 }
 
 } // namespace
+
+int resolveWriteSpeed(int requested, const std::vector<int>& offered, std::string& note)
+{
+    note.clear();
+    std::vector<int> speeds;
+    for (int k : offered)
+        if (k > 0)
+            speeds.push_back(k);
+    if (speeds.empty())
+        return requested;
+    std::sort(speeds.begin(), speeds.end());
+    const auto kb = [](int k) { return std::to_string(k) + " kB/s"; };
+    if (requested <= 0 || requested >= 65535) {
+        note = "Write speed Max: " + kb(speeds.back()) + ", the fastest the disc offers";
+        return speeds.back();
+    }
+    if (std::find(speeds.begin(), speeds.end(), requested) != speeds.end())
+        return requested;
+    auto above = std::upper_bound(speeds.begin(), speeds.end(), requested);
+    if (above == speeds.begin()) {
+        note = "Write speed " + kb(requested) + " is not offered by the disc; writing at " +
+               kb(speeds.front()) + ", the slowest it offers";
+        return speeds.front();
+    }
+    const int chosen = *(above - 1);
+    note = "Write speed " + kb(requested) + " is not offered by the disc; writing at " + kb(chosen) +
+           ", the nearest offered below it";
+    return chosen;
+}
 
 class Engine::Report : public JobReport {
 public:
@@ -353,37 +412,24 @@ void Engine::runWriteJob(Report& report, const std::string& videoTs, const std::
     } else if (auto writer = selectedWriter()) {
         report.writer = writer;
         const std::string name = writer->name();
-        why = statusProblem(writer->mediaStatus(), name);
+        const int status = writer->mediaStatus();
+        why = statusProblem(status, name, status != HWE_MEDIA_APPENDABLE || writer->rewritable());
         if (why.empty() && strict && !writer->holdsDvd())
             why = "the disc in " + name + " is no DVD";
+        // The speed the disc offers, asked before the job holds the writer.
+        SpeedList offered;
+        std::string note;
+        if (why.empty() && writer->speeds(offered))
+            speed = resolveWriteSpeed(speed, offered.kbps, note);
+        if (!note.empty())
+            report.log(note + " (" + name + ")");
         if (why.empty() && writer->beginJob(why)) {
             const FailPoint fail = writer->takeFailPoint();
-            std::string image;
+            ImagePlan plan;
             if (fail == FailPoint::AtStart)
                 why = "simulated failure at the start of the burn";
-            else
-                image = makeTempImage(writer->workFolder(), why);
-            if (!image.empty()) {
-                ImageRequest request;
-                request.videoTs = videoTs;
-                request.label = label;
-                request.imagePath = image;
-                request.writing = kBurnImageWriting;
-                request.checking = kBurnImageChecking;
-                uint64_t blocks = 0;
-                if (writeDvdVideoImage(request, report, why, &blocks)) {
-                    const uint32_t free = writer->freeBlocks();
-                    if (blocks > free) {
-                        why = "the image (" + std::to_string(blocks) +
-                              " blocks) does not fit the disc in " + name + " (" +
-                              std::to_string(free) + " free blocks)";
-                    } else {
-                        writer->setWriteSpeed(speed);
-                        ok = writer->burn(image, blocks, fail, report, kBurnDiscWriting, why);
-                    }
-                }
-                unlink(image.c_str());
-            }
+            else if (planDvdVideoImage(videoTs, plan, why))
+                ok = burnImage(report, *writer, plan, videoTs, label, speed, fail, why);
             writer->endJob();
             if (ok && !dontAutoEject)
                 writer->eject();

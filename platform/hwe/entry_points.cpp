@@ -1,8 +1,13 @@
 // The engine's C entry points: each finds its engine by handle and hands on.
 #include "vso_hwe.h"
 
+#include "atomic_output.h"
 #include "burn_drive.h"
 #include "engine.h"
+#include "image_job.h"
+
+#include <algorithm>
+#include <exception>
 
 #include <cstring>
 #include <memory>
@@ -216,6 +221,42 @@ int Hwe_GetMediaWriteSpeeds(HweHandle h, float* multiples, int count)
     if (i < count)
         multiples[i] = 0;
     return 1;
+}
+
+long long Hwe_ComputeImageSize(const char* videoTsParent, char* error, int errorSize)
+{
+    auto tell = [&](const std::string& why) {
+        if (!error || errorSize <= 0)
+            return;
+        const size_t n = std::min(why.size(), static_cast<size_t>(errorSize - 1));
+        std::memcpy(error, why.data(), n);
+        error[n] = '\0';
+    };
+    tell({});
+    if (!videoTsParent || !*videoTsParent) {
+        tell("no folder was given");
+        return -1;
+    }
+    std::string why;
+    try {
+        std::string parent = videoTsParent;
+        while (parent.size() > 1 && parent.back() == '/')
+            parent.pop_back();
+        hwe::ImagePlan plan;
+        if (!hwe::planDvdVideoImage(parent == "/" ? "/VIDEO_TS" : parent + "/VIDEO_TS", plan, why)) {
+            tell(why);
+            return -1;
+        }
+        return static_cast<long long>(plan.blocks) * 2048;
+    } catch (const std::exception& e) {
+        tell(std::string("cannot compute the image size: ") + e.what());
+        return -1;
+    }
+}
+
+void Hwe_RemovePendingFiles(void)
+{
+    fileout::removePendingForSignal();
 }
 
 #define HWE_DEFINE_NEUTRAL(name) \

@@ -1,15 +1,24 @@
 #include "image_job.h"
 
+#include "atomic_output.h"
 #include "child_process.h"
 #include "dvd_check.h"
 #include "genisoimage_output.h"
+#include "runtime_library.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <set>
+
+#include <signal.h>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace hwe {
@@ -18,7 +27,11 @@ namespace {
 
 const char kImageTool[] = "genisoimage";
 const char kVideoTsName[] = "VIDEO_TS";
-const char kPartSuffix[] = ".part";
+const char kAudioTsName[] = "AUDIO_TS";
+const char kSizeLine[] = "Total extents scheduled to be written = ";
+const char kClockShim[] = "libvso_hwe_clock.so";
+// What the tool says of -f, which only ever follows the staging links.
+const char kFollowWarning[] = "Warning: -follow-links does not always work correctly";
 constexpr uint64_t kBlockSize = 2048;
 
 std::string errnoText(int e)
@@ -31,6 +44,17 @@ std::string stripTrailingSlashes(std::string path)
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     return path;
+}
+
+std::string megabytes(uint64_t bytes)
+{
+    return std::to_string((bytes + 999999) / 1000000) + " MB";
+}
+
+std::string resolved(const std::string& path)
+{
+    char buffer[PATH_MAX];
+    return realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
 }
 
 bool checkTree(const std::string& folder, std::string& why)
@@ -81,11 +105,452 @@ bool checkTree(const std::string& folder, std::string& why)
     return ok;
 }
 
+// A folder of its own holding links to VIDEO_TS and AUDIO_TS only: the
+// tool's root, so that nothing else of the parent goes into the image. Its
+// times are the parent's, so the image does not depend on when it was made.
+class StagingFolder {
+public:
+    bool make(const ImagePlan& plan, std::string& why)
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        struct stat st;
+        std::string base = tmp && *tmp && stat(tmp, &st) == 0 && S_ISDIR(st.st_mode) ? tmp : "/tmp";
+        std::string templ = stripTrailingSlashes(base) + "/vso_hwe-stage-XXXXXX";
+        std::vector<char> name(templ.begin(), templ.end());
+        name.push_back('\0');
+        if (!mkdtemp(name.data())) {
+            why = "cannot make a work folder in " + base + ": " + errnoText(errno);
+            return false;
+        }
+        path_ = name.data();
+        const std::string videoTs = resolved(plan.videoTs);
+        if (videoTs.empty() || symlink(videoTs.c_str(), (path_ + "/" + kVideoTsName).c_str()) != 0) {
+            why = "cannot prepare the image of " + plan.videoTs + ": " + errnoText(errno);
+            return false;
+        }
+        if (plan.hasAudioTs) {
+            const std::string audioTs = resolved(plan.parent + "/" + kAudioTsName);
+            if (audioTs.empty() ||
+                symlink(audioTs.c_str(), (path_ + "/" + kAudioTsName).c_str()) != 0) {
+                why = "cannot prepare the image of " + plan.videoTs + ": " + errnoText(errno);
+                return false;
+            }
+        }
+        if (stat(plan.parent.c_str(), &st) == 0) {
+            const timespec times[2] = {st.st_atim, st.st_mtim};
+            utimensat(AT_FDCWD, path_.c_str(), times, 0);
+        }
+        return true;
+    }
+    ~StagingFolder()
+    {
+        if (path_.empty())
+            return;
+        unlink((path_ + "/" + kVideoTsName).c_str());
+        unlink((path_ + "/" + kAudioTsName).c_str());
+        rmdir(path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// SOURCE_DATE_EPOCH, when set to a plain number of seconds.
+bool sourceDateEpoch(std::string& value)
+{
+    const char* s = std::getenv("SOURCE_DATE_EPOCH");
+    if (!s || !*s || std::strlen(s) > 12 || std::strspn(s, "0123456789") != std::strlen(s))
+        return false;
+    value = s;
+    return true;
+}
+
+// The tool's environment: with SOURCE_DATE_EPOCH set, its clock stands at
+// that time (the image's volume dates), read in UTC.
+std::vector<std::string> toolEnvironment()
+{
+    std::string epoch;
+    if (!sourceDateEpoch(epoch))
+        return {};
+    static const std::string folder = runtime::folderOf(reinterpret_cast<const void*>(&toolEnvironment));
+    const std::string shim = folder + kClockShim;
+    if (folder.empty() || access(shim.c_str(), R_OK) != 0)
+        return {};
+    std::string preload = shim;
+    if (const char* p = std::getenv("LD_PRELOAD"); p && *p)
+        preload += std::string(":") + p;
+    return {"LD_PRELOAD=" + preload, "TZ=UTC"};
+}
+
+std::vector<std::string> toolArguments(const std::string& root, const std::string& label,
+                                       bool printSize)
+{
+    // -f: the staging folder's two links are followed; the folder check
+    // has refused every link below them.
+    std::vector<std::string> argv = {kImageTool, "-dvd-video", "-udf", "-f", "-input-charset",
+                                     "utf-8", "-V", cutLabel(label)};
+    if (printSize)
+        argv.push_back("-print-size");
+    argv.push_back("--");
+    argv.push_back(root);
+    return argv;
+}
+
+std::string toolFailure(const ChildResult& child, const std::string& lastToolMessage)
+{
+    std::string cause = kImageTool;
+    if (child.signal)
+        cause += " ended by signal " + std::to_string(child.signal) + " (" +
+                 strsignal(child.signal) + ")";
+    else
+        cause += " ended with status " + std::to_string(child.exitStatus);
+    if (!lastToolMessage.empty())
+        cause += ": " + lastToolMessage;
+    return cause;
+}
+
+// The tool's messages worth naming as a failure's cause: its own error
+// lines ("genisoimage: ..."), not the list of possible reasons it adds. The
+// first says why (a file it could not open), the last what it gave up.
+struct ToolMessages {
+    std::string first;
+    std::string last;
+    std::string text() const
+    {
+        return first == last ? last : first + " (then: " + last + ")";
+    }
+};
+
+void noteToolMessage(const std::string& line, ToolMessages& messages)
+{
+    if (auto message = toolMessage(line)) {
+        if (messages.first.empty())
+            messages.first = *message;
+        messages.last = *message;
+    }
+}
+
+uint32_t le32(const unsigned char* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+struct Extent {
+    uint64_t start; // block
+    uint64_t bytes;
+};
+
+// Every file and folder extent of the image's ISO 9660 tree.
+bool listExtents(int fd, uint64_t imageBlocks, std::vector<Extent>& files, std::vector<Extent>& dirs)
+{
+    unsigned char pvd[kBlockSize];
+    if (pread(fd, pvd, sizeof pvd, 16 * kBlockSize) != static_cast<ssize_t>(sizeof pvd) ||
+        pvd[0] != 1 || std::memcmp(pvd + 1, "CD001", 5) != 0)
+        return false;
+    std::vector<Extent> pending = {{le32(pvd + 156 + 2), le32(pvd + 156 + 10)}};
+    std::set<uint64_t> seen;
+    while (!pending.empty()) {
+        const Extent dir = pending.back();
+        pending.pop_back();
+        if (!seen.insert(dir.start).second || dir.bytes == 0 || dir.bytes > (64u << 20) ||
+            dir.start + (dir.bytes + kBlockSize - 1) / kBlockSize > imageBlocks || seen.size() > 4096)
+            continue;
+        dirs.push_back(dir);
+        std::vector<unsigned char> data(dir.bytes);
+        if (pread(fd, data.data(), data.size(), static_cast<off_t>(dir.start * kBlockSize)) !=
+            static_cast<ssize_t>(data.size()))
+            return false;
+        size_t at = 0;
+        while (at < data.size()) {
+            const size_t length = data[at];
+            if (length == 0) { // the rest of this block is empty
+                at = (at / kBlockSize + 1) * kBlockSize;
+                continue;
+            }
+            if (length < 34 || at + length > data.size())
+                return false;
+            const unsigned char* r = data.data() + at;
+            const Extent e{le32(r + 2), le32(r + 10)};
+            const bool isDir = (r[25] & 0x02) != 0;
+            const bool self = r[32] == 1 && (r[33] == 0 || r[33] == 1);
+            if (!self) {
+                if (isDir)
+                    pending.push_back(e);
+                else if (e.bytes > 0)
+                    files.push_back(e);
+            }
+            at += length;
+        }
+    }
+    return true;
+}
+
+// Zeroes what the tool leaves as it was in its memory: the blocks between
+// file extents within the file area, and the rest of each file's last block.
+bool zeroPadding(int readFd, int writeFd, std::string& why)
+{
+    struct stat st;
+    if (fstat(readFd, &st) != 0) {
+        why = "cannot read the image: " + errnoText(errno);
+        return false;
+    }
+    const uint64_t imageBlocks = static_cast<uint64_t>(st.st_size) / kBlockSize;
+    std::vector<Extent> files, dirs;
+    if (!listExtents(readFd, imageBlocks, files, dirs)) {
+        why = "cannot read the image's ISO 9660 directories";
+        return false;
+    }
+    if (files.empty())
+        return true;
+    struct Span {
+        uint64_t from, to; // bytes
+    };
+    std::vector<Span> used;
+    for (const Extent& e : files)
+        used.push_back({e.start * kBlockSize, e.start * kBlockSize + e.bytes});
+    for (const Extent& e : dirs)
+        used.push_back({e.start * kBlockSize,
+                        (e.start + (e.bytes + kBlockSize - 1) / kBlockSize) * kBlockSize});
+    std::sort(used.begin(), used.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
+    uint64_t firstFile = UINT64_MAX, endOfFiles = 0;
+    for (const Extent& e : files) {
+        firstFile = std::min(firstFile, e.start * kBlockSize);
+        endOfFiles = std::max(endOfFiles, (e.start + (e.bytes + kBlockSize - 1) / kBlockSize) * kBlockSize);
+    }
+    endOfFiles = std::min<uint64_t>(endOfFiles, imageBlocks * kBlockSize);
+    static const std::vector<char> zeros(1 << 20, 0);
+    uint64_t at = firstFile;
+    auto zeroTo = [&](uint64_t to) {
+        while (at < to) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(zeros.size(), to - at));
+            if (pwrite(writeFd, zeros.data(), n, static_cast<off_t>(at)) != static_cast<ssize_t>(n)) {
+                why = "cannot write the image: " + errnoText(errno ? errno : EIO);
+                return false;
+            }
+            at += n;
+        }
+        return true;
+    };
+    for (const Span& s : used) {
+        if (s.to <= at)
+            continue;
+        if (s.from > at && !zeroTo(std::min(s.from, endOfFiles)))
+            return false;
+        at = std::max(at, s.to);
+    }
+    return zeroTo(endOfFiles);
+}
+
 } // namespace
+
+std::string folderOfPath(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 bool checkFolderReadable(const std::string& videoTs, std::string& why)
 {
     return checkTree(videoTs, why);
+}
+
+bool folderHasRoom(const std::string& folder, uint64_t bytes, std::string& why)
+{
+    struct statvfs vfs;
+    if (statvfs(folder.c_str(), &vfs) != 0)
+        return true; // the write itself tells
+    const uint64_t available = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    if (available >= bytes)
+        return true;
+    why = "the folder " + folder + " has " + megabytes(available) + " free, the image needs " +
+          megabytes(bytes) + " (" + megabytes(bytes - available) + " more)";
+    return false;
+}
+
+bool planDvdVideoImage(const std::string& videoTsIn, ImagePlan& plan, std::string& why)
+{
+    const std::string videoTs = stripTrailingSlashes(videoTsIn);
+    struct stat st;
+    if (videoTs.empty() || stat(videoTs.c_str(), &st) != 0) {
+        why = "the folder " + videoTsIn + " does not exist";
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        why = videoTsIn + " is not a folder";
+        return false;
+    }
+    const auto slash = videoTs.rfind('/');
+    const std::string base = slash == std::string::npos ? videoTs : videoTs.substr(slash + 1);
+    if (base != kVideoTsName) {
+        why = videoTsIn + " is not a VIDEO_TS folder";
+        return false;
+    }
+    plan = ImagePlan{};
+    plan.videoTs = videoTs;
+    plan.parent = folderOfPath(videoTs);
+    if (!checkFolderReadable(videoTs, why))
+        return false;
+    const std::string audioTs = plan.parent + "/" + kAudioTsName;
+    if (lstat(audioTs.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (!checkTree(audioTs, why))
+            return false;
+        plan.hasAudioTs = true;
+    }
+    if (DIR* dir = opendir(plan.parent.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != ".." && name != kVideoTsName &&
+                !(plan.hasAudioTs && name == kAudioTsName))
+                plan.leftOut.push_back(name);
+        }
+        closedir(dir);
+        std::sort(plan.leftOut.begin(), plan.leftOut.end());
+    }
+    if (!checkDvdVideoFolder(videoTs, why)) {
+        why = "the folder is no complete DVD-Video: " + why;
+        return false;
+    }
+
+    StagingFolder stage;
+    if (!stage.make(plan, why))
+        return false;
+    std::string output, pending;
+    ToolMessages toolMessages;
+    uint64_t blocks = 0;
+    bool sized = false;
+    auto onLine = [&](const std::string& line) {
+        noteToolMessage(line, toolMessages);
+        if (line.compare(0, sizeof kSizeLine - 1, kSizeLine) == 0) {
+            char* end = nullptr;
+            const unsigned long long n = std::strtoull(line.c_str() + sizeof kSizeLine - 1, &end, 10);
+            if (end && *end == '\0') {
+                blocks = n;
+                sized = true;
+            }
+        }
+    };
+    const ChildResult child = runChild(
+        toolArguments(stage.path(), "SIZE", true),
+        [&](const char* data, size_t size) { splitLines(pending, data, size, onLine); }, {});
+    if (!pending.empty())
+        onLine(pending);
+    if (!child.started) {
+        why = child.error;
+        return false;
+    }
+    if (child.exitStatus != 0 || !sized) {
+        why = toolFailure(child, toolMessages.last.empty() && !sized ? "no size given"
+                                                                     : toolMessages.text());
+        return false;
+    }
+    plan.blocks = blocks;
+    return true;
+}
+
+bool buildDvdVideoImage(const ImagePlan& plan, const ImageRequest& request,
+                        fileout::AtomicOutput& out, JobReport& report, std::string& why)
+{
+    if (!plan.leftOut.empty()) {
+        std::string names;
+        for (const std::string& n : plan.leftOut)
+            names += (names.empty() ? "" : ", ") + n;
+        report.log("Left out of the image (only VIDEO_TS and AUDIO_TS go on the disc): " + names);
+    }
+    StagingFolder stage;
+    if (!stage.make(plan, why))
+        return false;
+    report.progress(request.writing.code, request.writing.lo);
+
+    const int fd = out.fd();
+    std::string pending;
+    ToolMessages toolMessages;
+    double done = 0;
+    bool failedMidway = false;
+    off_t startedTo = 0;
+    auto onLine = [&](const std::string& line) {
+        if (auto fraction = parseProgressLine(line)) {
+            done = *fraction;
+            report.progress(request.writing.code, request.writing.at(done));
+            return;
+        }
+        noteToolMessage(line, toolMessages);
+        if (line.compare(0, sizeof kFollowWarning - 1, kFollowWarning) != 0)
+            report.log(line);
+    };
+    const ChildResult child = runChild(
+        toolArguments(stage.path(), request.label, false),
+        [&](const char* data, size_t size) { splitLines(pending, data, size, onLine); },
+        [&] {
+            // Writeback of what the tool wrote since the last look starts
+            // while it still writes, so that the final fsync finds little
+            // left to do.
+            struct stat now;
+            if (fstat(fd, &now) == 0 && now.st_size > startedTo) {
+                sync_file_range(fd, startedTo, now.st_size - startedTo, SYNC_FILE_RANGE_WRITE);
+                startedTo = now.st_size;
+            }
+            if (request.failMidway && done >= 0.5)
+                failedMidway = true;
+            return report.cancelled() || failedMidway;
+        },
+        fd, toolEnvironment());
+    if (!pending.empty())
+        onLine(pending);
+
+    if (!child.started) {
+        why = child.error;
+        return false;
+    }
+    if (failedMidway) {
+        why = "simulated failure midway through the image";
+        return false;
+    }
+    if (child.stopped) {
+        why = "cancelled";
+        return false;
+    }
+    if (child.exitStatus != 0) {
+        why = toolFailure(child, toolMessages.text());
+        return false;
+    }
+    if (request.failMidway) {
+        why = "simulated failure midway through the image";
+        return false;
+    }
+    report.progress(request.writing.code, request.writing.hi);
+
+    report.progress(request.checking.code, request.checking.lo);
+    const std::string& image = out.temporaryPath();
+    const int readFd = open(image.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (readFd < 0) {
+        why = "cannot read the image " + image + ": " + errnoText(errno);
+        return false;
+    }
+    struct stat st;
+    const bool sized = fstat(readFd, &st) == 0;
+    const uint64_t blocks = sized ? static_cast<uint64_t>(st.st_size) / kBlockSize : 0;
+    bool ok = zeroPadding(readFd, fd, why);
+    close(readFd);
+    if (!ok)
+        return false;
+    if (blocks != plan.blocks) {
+        why = "the folder changed while its image was written (" + std::to_string(blocks) +
+              " blocks instead of " + std::to_string(plan.blocks) + ")";
+        return false;
+    }
+    std::string checkWhy;
+    if (!checkDvdVideo(image, plan.videoTs, checkWhy)) {
+        why = "the written image is no valid DVD-Video: " + checkWhy;
+        return false;
+    }
+    if (report.cancelled()) {
+        why = "cancelled";
+        return false;
+    }
+    return true;
 }
 
 bool writeDvdVideoImage(const ImageRequest& request, JobReport& report, std::string& why,
@@ -95,111 +560,39 @@ bool writeDvdVideoImage(const ImageRequest& request, JobReport& report, std::str
         why = "no image path was given";
         return false;
     }
-    const std::string videoTs = stripTrailingSlashes(request.videoTs);
-    struct stat st;
-    if (videoTs.empty() || stat(videoTs.c_str(), &st) != 0) {
-        why = "the folder " + request.videoTs + " does not exist";
+    ImagePlan plan;
+    if (!planDvdVideoImage(request.videoTs, plan, why))
         return false;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        why = request.videoTs + " is not a folder";
-        return false;
-    }
-    const auto slash = videoTs.rfind('/');
-    const std::string base = slash == std::string::npos ? videoTs : videoTs.substr(slash + 1);
-    if (base != kVideoTsName) {
-        why = request.videoTs + " is not a VIDEO_TS folder";
-        return false;
-    }
-    const std::string parent =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : videoTs.substr(0, slash));
-    if (!checkFolderReadable(videoTs, why))
-        return false;
-
-    report.progress(request.writing.code, request.writing.lo);
-
-    // A trial file tells an unwritable target plainly before the tool runs.
-    // It is removed again: the tool must create the file itself, since on
-    // ext4 truncating an existing file makes its close wait for the data
-    // to reach the disk.
-    const std::string part = request.imagePath + kPartSuffix;
-    unlink(part.c_str()); // a partial image left by an earlier run
-    {
-        const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            why = "cannot write the image " + part + ": " + errnoText(errno);
+    // The image's folder outside what goes into it.
+    const std::string target = resolved(folderOfPath(request.imagePath));
+    for (const std::string& source :
+         {resolved(plan.videoTs), plan.hasAudioTs ? resolved(plan.parent + "/" + kAudioTsName) : ""}) {
+        if (!target.empty() && !source.empty() &&
+            (target == source || target.compare(0, source.size() + 1, source + "/") == 0)) {
+            why = "the image " + request.imagePath + " would be inside " + source +
+                  ", which goes into it";
             return false;
         }
-        close(fd);
-        unlink(part.c_str());
     }
-    auto fail = [&](const std::string& cause) {
-        unlink(part.c_str());
-        why = cause;
+    fileout::AtomicOutput out;
+    if (!out.open(request.imagePath, fileout::AtomicOutput::RegularOnly)) {
+        why = "cannot write the image " + request.imagePath + ": " + out.error();
         return false;
-    };
-
-    const std::vector<std::string> argv = {
-        kImageTool, "-dvd-video", "-udf", "-input-charset", "utf-8",
-        "-V", cutLabel(request.label), "-o", part, "--", parent};
-    std::string pending;
-    std::string lastToolMessage;
-    double done = 0;
-    bool failedMidway = false;
-    auto onLine = [&](const std::string& line) {
-        if (auto fraction = parseProgressLine(line)) {
-            done = *fraction;
-            report.progress(request.writing.code, request.writing.at(done));
-            return;
-        }
-        if (auto message = toolMessage(line))
-            lastToolMessage = *message;
-        report.log(line);
-    };
-    const ChildResult child = runChild(
-        argv, [&](const char* data, size_t size) { splitLines(pending, data, size, onLine); },
-        [&] {
-            if (request.failMidway && done >= 0.5)
-                failedMidway = true;
-            return report.cancelled() || failedMidway;
-        });
-    if (!pending.empty())
-        onLine(pending);
-
-    if (!child.started)
-        return fail(child.error);
-    if (failedMidway)
-        return fail("simulated failure midway through the image");
-    if (child.stopped)
-        return fail("cancelled");
-    if (child.exitStatus != 0) {
-        std::string cause = kImageTool;
-        if (child.signal)
-            cause += " ended by signal " + std::to_string(child.signal);
-        else
-            cause += " ended with status " + std::to_string(child.exitStatus);
-        if (!lastToolMessage.empty())
-            cause += ": " + lastToolMessage;
-        return fail(cause);
     }
-    if (request.failMidway)
-        return fail("simulated failure midway through the image");
-    report.progress(request.writing.code, request.writing.hi);
-
-    report.progress(request.checking.code, request.checking.lo);
-    std::string checkWhy;
-    if (!checkDvdVideo(part, videoTs, checkWhy))
-        return fail("the written image is no valid DVD-Video: " + checkWhy);
-    if (stat(part.c_str(), &st) != 0)
-        return fail("cannot read the image " + part + ": " + errnoText(errno));
+    if (!folderHasRoom(folderOfPath(request.imagePath), plan.blocks * kBlockSize, why))
+        return false;
+    if (!buildDvdVideoImage(plan, request, out, report, why))
+        return false;
+    if (request.failAtFinalise) {
+        why = "simulated failure while finishing the image";
+        return false;
+    }
+    if (!out.commit()) {
+        why = out.error();
+        return false;
+    }
     if (blocks)
-        *blocks = static_cast<uint64_t>(st.st_size) / kBlockSize;
-    if (report.cancelled())
-        return fail("cancelled");
-    if (request.failAtFinalise)
-        return fail("simulated failure while finishing the image");
-    if (rename(part.c_str(), request.imagePath.c_str()) != 0)
-        return fail("cannot rename " + part + " to " + request.imagePath + ": " + errnoText(errno));
+        *blocks = plan.blocks;
     report.progress(request.checking.code, request.checking.hi);
     return true;
 }

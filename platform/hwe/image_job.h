@@ -6,28 +6,58 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+namespace fileout {
+class AtomicOutput;
+}
 
 namespace hwe {
 
 struct ImageRequest {
     std::string videoTs;       // the VIDEO_TS folder
     std::string label;         // volume label (cut to 32 bytes)
-    std::string imagePath;     // where the image goes (written as PATH.part first)
+    std::string imagePath;     // where the image goes (a temporary file beside it first)
     ProgressRange writing{7, 0, 65535};
     ProgressRange checking{8, 0, 65535};
     bool failMidway = false;   // simulated failure after half the image
     bool failAtFinalise = false; // simulated failure after the check
 };
 
-// Checks the folder, runs the image tool, checks the result, renames it
-// into place. False with why on failure; nothing is then left at PATH.part
-// (nor a new file at PATH). blocks gets the image's size in 2048-byte blocks.
+// What goes into the image of a folder, known before anything is written.
+struct ImagePlan {
+    std::string videoTs;       // the VIDEO_TS folder, without trailing slashes
+    std::string parent;        // its parent folder
+    bool hasAudioTs = false;   // PARENT/AUDIO_TS goes in too
+    std::vector<std::string> leftOut; // other entries of the parent, not in the image
+    uint64_t blocks = 0;       // the image's size in 2048-byte blocks
+};
+
+// Checks the folder (readable, no links, the DVD-Video structure the IFOs
+// give) and computes the image's size with the image tool. False with why.
+bool planDvdVideoImage(const std::string& videoTs, ImagePlan& plan, std::string& why);
+
+// True when the folder holding path can take bytes more; else why names
+// the folder and what is missing.
+bool folderHasRoom(const std::string& folder, uint64_t bytes, std::string& why);
+
+// Builds the image of plan into out (open, a regular file), then checks it
+// and zeroes what lies between the files. Does not commit. False with why.
+bool buildDvdVideoImage(const ImagePlan& plan, const ImageRequest& request,
+                        fileout::AtomicOutput& out, JobReport& report, std::string& why);
+
+// The whole image job: plan, room, build, check, rename into place. False
+// with why on failure; nothing is then left beside PATH, nor a new file at
+// PATH. blocks gets the image's size in 2048-byte blocks.
 bool writeDvdVideoImage(const ImageRequest& request, JobReport& report, std::string& why,
                         uint64_t* blocks = nullptr);
 
 // The folder check alone: every entry below VIDEO_TS is a regular file that
 // can be opened and read. False with why.
 bool checkFolderReadable(const std::string& videoTs, std::string& why);
+
+// The folder part of a path ("." for a bare name).
+std::string folderOfPath(const std::string& path);
 
 } // namespace hwe
 

@@ -122,6 +122,12 @@ public:
         const uint64_t blocks = d->freeBytes() / 2048;
         return blocks > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(blocks);
     }
+    bool rewritable() override
+    {
+        std::string why;
+        auto d = busy_ ? nullptr : BurnDrive::grab(address_, false, why);
+        return !d || d->erasable();
+    }
     bool speeds(SpeedList& out) override
     {
         if (busy_)

@@ -24,8 +24,8 @@ constexpr int kMaxSr = 22; // 'D' + 22 = 'Z'
 constexpr int kMaxSpeeds = 50;
 constexpr uint64_t kBlock = 2048;
 constexpr int kBlankChunk = 1 << 20;
-constexpr ProgressRange kClosing{HWE_EVENT_FINAL_PROGRESS, 0, 32767};
-constexpr ProgressRange kVerifying{HWE_EVENT_FINAL_PROGRESS, 32767, HWE_PROGRESS_MAX};
+constexpr ProgressRange kClosing{HWE_EVENT_FINAL_PROGRESS, 0, HWE_STAGE_CLOSE_END};
+constexpr ProgressRange kVerifying{HWE_EVENT_FINAL_PROGRESS, HWE_STAGE_CLOSE_END, HWE_PROGRESS_MAX};
 
 class VirtualWriter;
 
@@ -56,13 +56,56 @@ bool makeFolders(const std::string& path)
     return true;
 }
 
+// Makes root/sub folder by folder, each one below the root a real folder,
+// never a link: what the simulation writes stays inside its root.
+bool makeOwnFolders(const std::string& root, const std::string& sub)
+{
+    std::string path = root;
+    size_t at = 0;
+    while (at < sub.size()) {
+        size_t end = sub.find('/', at);
+        if (end == std::string::npos)
+            end = sub.size();
+        if (end > at) {
+            path += "/" + sub.substr(at, end - at);
+            struct stat st;
+            if (mkdir(path.c_str(), 0755) != 0 &&
+                (errno != EEXIST || lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+                return false;
+        }
+        at = end + 1;
+    }
+    return true;
+}
+
+// Opens a file of the simulation root, never through a link: created
+// exclusively when new, else only a regular file is opened. -1 otherwise.
+int openOwnFile(const std::string& path, int access, bool create)
+{
+    int fd = create ? open(path.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644) : -1;
+    if (fd < 0 && (!create || errno == EEXIST))
+        fd = open(path.c_str(), access | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    // Regular files only from here: blocking reads and writes.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 bool writeTextFile(const std::string& path, const std::string& text)
 {
-    FILE* f = std::fopen(path.c_str(), "w");
-    if (!f)
+    const int fd = openOwnFile(path, O_WRONLY, true);
+    if (fd < 0)
         return false;
-    const bool ok = std::fputs(text.c_str(), f) >= 0;
-    return std::fclose(f) == 0 && ok;
+    bool ok = ftruncate(fd, 0) == 0 &&
+              write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return close(fd) == 0 && ok;
 }
 
 std::string sysfsFolder(const std::string& root, int sr)
@@ -113,7 +156,8 @@ public:
     bool writeSysfsLocked()
     {
         const std::string dir = sysfsFolder(root_, sr_);
-        return makeFolders(dir + "/device") && writeTextFile(dir + "/device/vendor", vendor_ + "\n") &&
+        return makeOwnFolders(root_, "sys/class/block/sr" + std::to_string(sr_) + "/device") &&
+               writeTextFile(dir + "/device/vendor", vendor_ + "\n") &&
                writeTextFile(dir + "/device/model", model_ + "\n") && writeSizeLocked();
     }
     bool writeSizeLocked()
@@ -137,13 +181,16 @@ public:
         if (discIn_)
             return -1;
         const std::string path = discFile(root_, sr_);
-        if (!makeFolders(root_ + "/discs"))
+        if (!makeOwnFolders(root_, "discs"))
             return -1;
-        const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (state == HWESIM_STATE_BLANK ? O_TRUNC : 0);
-        const int fd = open(path.c_str(), flags, 0644);
+        // A blank disc holds nothing; any other keeps what its file holds.
+        const int fd = openOwnFile(path, O_WRONLY, true);
         if (fd < 0)
             return -1;
+        const bool emptied = state != HWESIM_STATE_BLANK || ftruncate(fd, 0) == 0;
         close(fd);
+        if (!emptied)
+            return -1;
         discIn_ = true;
         trayOpen_ = false;
         kind_ = kind;
@@ -198,7 +245,7 @@ public:
         if (status != HWE_MEDIA_APPENDABLE)
             return 0;
         struct stat st;
-        const uint64_t used = stat(discFile(root_, sr_).c_str(), &st) == 0
+        const uint64_t used = lstat(discFile(root_, sr_).c_str(), &st) == 0 && S_ISREG(st.st_mode)
                                   ? (static_cast<uint64_t>(st.st_size) + kBlock - 1) / kBlock
                                   : 0;
         return used >= capacity_ ? 0 : capacity_ - static_cast<uint32_t>(used);
@@ -238,6 +285,11 @@ public:
         return true;
     }
     bool holdsDvd() override { return true; }
+    bool rewritable() override
+    {
+        std::lock_guard<std::mutex> lock(sim().m);
+        return kind_ == HWESIM_DISC_REWRITABLE;
+    }
 
     bool beginJob(std::string& why) override
     {
@@ -264,9 +316,8 @@ public:
     bool gone() const override { return gone_; }
     std::string workFolder() const override
     {
-        const std::string folder = root_ + "/work";
-        makeFolders(folder);
-        return folder;
+        // Empty when ROOT/work is no folder of the root's own (a link).
+        return makeOwnFolders(root_, "work") ? root_ + "/work" : std::string();
     }
 
     bool blank(bool quick, FailPoint fail, JobReport& report, std::string& why) override
@@ -292,7 +343,7 @@ public:
         }
         report.progress(HWE_EVENT_FORMAT_PROGRESS, 0);
         const std::string path = discFile(root_, sr_);
-        const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        const int fd = openOwnFile(path, O_RDWR, false);
         if (fd < 0) {
             why = "cannot open the disc file " + path + ": " + std::strerror(errno);
             return false;
@@ -355,9 +406,17 @@ public:
               ProgressRange data, std::string& why) override
     {
         const std::string path = discFile(root_, sr_);
-        auto drive = BurnDrive::grab("stdio:" + path, false, why);
-        if (!drive)
+        // libburn is handed the disc file opened here, never its name.
+        const int discFd = openOwnFile(path, O_RDWR, false);
+        if (discFd < 0) {
+            why = "cannot open the disc file " + path + ": " + std::strerror(errno);
             return false;
+        }
+        auto drive = BurnDrive::grab("stdio:/dev/fd/" + std::to_string(discFd), false, why);
+        if (!drive) {
+            close(discFd);
+            return false;
+        }
         // libburn writes a stdio drive at the set speed, as a drive would.
         int speed;
         {
@@ -380,6 +439,7 @@ public:
         if (ok)
             ok = drive->compareWith(imagePath, blocks * kBlock, report, kVerifying, why);
         drive.reset();
+        close(discFd);
         std::lock_guard<std::mutex> lock(sim().m);
         if (ok)
             state_ = HWESIM_STATE_CLOSED;

@@ -38,6 +38,9 @@ public:
     virtual bool setTray(bool open, std::string& why) = 0;
     // True when the writer's medium is a DVD (strict media enforcement).
     virtual bool holdsDvd() = 0;
+    // True when the disc can be blanked (rewritable), or when that is not
+    // known.
+    virtual bool rewritable() { return true; }
 
     // Jobs, run on an engine's job thread. A job holds the writer from
     // beginJob to endJob; beginJob refuses a busy writer.
@@ -47,7 +50,7 @@ public:
     virtual FailPoint takeFailPoint() = 0;
     // True once the writer is gone (its job then stops).
     virtual bool gone() const = 0;
-    // Folder for the image a burn writes first.
+    // Folder for the image a burn writes first; empty when there is none.
     virtual std::string workFolder() const = 0;
 
     // Events 5 (progress); the caller posts 4 before.
@@ -65,6 +68,12 @@ using WriterList = std::vector<std::shared_ptr<Writer>>;
 // simulation root is set, else the machine's drives.
 WriterList currentWriters();
 std::shared_ptr<Writer> writerBySr(int sr);
+
+// The speed a burn runs at: 0 (or 65535, "Max") the fastest offered; a
+// speed the disc does not offer the nearest offered one below it, or the
+// slowest. note gets a sentence for the log when the speed was chosen so.
+// With nothing offered, the request as it is.
+int resolveWriteSpeed(int requested, const std::vector<int>& offered, std::string& note);
 
 // The writer name for sr index N: "[D:] VENDOR MODEL" with 'D' + N.
 std::string writerName(int sr, const std::string& vendor, const std::string& model);

@@ -95,6 +95,36 @@ typedef int (*HweNeutralEntry)(HweHandle h);
 HWE_NEUTRAL_ENTRY_POINTS(HWE_DECLARE_NEUTRAL)
 #undef HWE_DECLARE_NEUTRAL
 
+/* Extensions of this engine (not bound by every host; look them up with
+ * dlsym). */
+
+/* The size in bytes (a multiple of 2048) of the image Hwe_StartWriting would
+ * make of videoTsParent/VIDEO_TS (and AUDIO_TS beside it, if any), after the
+ * same folder checks; nothing is written. -1 when the folder is refused,
+ * with the reason in error (NUL-terminated, cut to errorSize - 1 bytes;
+ * error may be null). */
+HWE_EXPORT long long Hwe_ComputeImageSize(const char* videoTsParent, char* error, int errorSize);
+
+/* Removes the temporary files of every running job of this process (the
+ * image being written, a burn's work image) at once: only
+ * async-signal-safe calls, for a host's signal handler that exits right
+ * after. A host that can wait cancels with Hwe_Free instead, which also
+ * removes them. */
+HWE_EXPORT void Hwe_RemovePendingFiles(void);
+
+/* Stages of a job on the progress events, for hosts that show them apart:
+ *  - image job (after Hwe_SetIsoPath): HWE_EVENT_BURN_PROGRESS 0..MAX while
+ *    the image is built, then HWE_EVENT_FINAL_PROGRESS 0 and MAX around its
+ *    check, rename and flush to disk;
+ *  - burn: HWE_EVENT_BURN_PROGRESS carries three stages on one scale:
+ *    building the image 0..HWE_STAGE_IMAGE_END, checking it up to
+ *    HWE_STAGE_CHECK_END, writing the disc up to HWE_PROGRESS_MAX; then
+ *    HWE_EVENT_FINAL_PROGRESS: closing the disc 0..HWE_STAGE_CLOSE_END and
+ *    reading it back against the image up to HWE_PROGRESS_MAX. */
+#define HWE_STAGE_IMAGE_END 26214 /* 40 % */
+#define HWE_STAGE_CHECK_END 29491 /* 45 % */
+#define HWE_STAGE_CLOSE_END 32767 /* 50 % */
+
 #ifdef __cplusplus
 }
 #endif

@@ -179,10 +179,34 @@ std::string buildVideoTs(const std::string& parent, long long bytes)
     return parent + "/dvd/VIDEO_TS";
 }
 
+// PARENT/dvd/VIDEO_TS with a menu in title set 1 and a second title set,
+// from two seconds of video each.
+std::string buildMenuVideoTs(const std::string& parent)
+{
+    const std::string q = quoted(parent);
+    const std::string xml =
+        "<dvdauthor dest=\"dvd\"><vmgm/>"
+        "<titleset><menus><pgc><vob file=\"clip.mpg\"/></pgc></menus>"
+        "<titles><pgc><vob file=\"clip.mpg\"/></pgc></titles></titleset>"
+        "<titleset><titles><pgc><vob file=\"clip.mpg\"/></pgc></titles></titleset>"
+        "</dvdauthor>";
+    const std::string cmd =
+        "mkdir -p " + q + " && cd " + q +
+        " && ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=720x576:rate=25"
+        " -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -target pal-dvd clip.mpg"
+        " && printf '%s' " + quoted(xml) + " > dvd.xml"
+        " && VIDEO_FORMAT=PAL dvdauthor -x dvd.xml && rm clip.mpg dvd.xml";
+    std::string out;
+    if (run(cmd, &out) != 0)
+        throw std::runtime_error("cannot make a VIDEO_TS folder with menus: " + out);
+    return parent + "/dvd/VIDEO_TS";
+}
+
 struct Fixtures {
     TempDir dir;
     std::string small;
     std::string medium;
+    std::string menus;
 };
 
 Fixtures& fixtures()
@@ -211,6 +235,15 @@ std::string mediumVideoTs()
     if (f.medium.empty())
         f.medium = buildVideoTs(f.dir / "medium", 24LL << 20);
     return f.medium;
+}
+
+std::string menuVideoTs()
+{
+    std::lock_guard<std::mutex> lock(fixtureMutex);
+    auto& f = fixtures();
+    if (f.menus.empty())
+        f.menus = buildMenuVideoTs(f.dir / "menus");
+    return f.menus;
 }
 
 std::string copyVideoTs(const std::string& videoTs, const std::string& parent)

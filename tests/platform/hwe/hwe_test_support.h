@@ -69,6 +69,8 @@ private:
 // tool's progress lines). Returns the VIDEO_TS folder.
 std::string smallVideoTs();
 std::string mediumVideoTs();
+// Two title sets, the first with a menu (VTS_01_0.VOB).
+std::string menuVideoTs();
 // A fresh copy of a VIDEO_TS folder under parent; returns the new VIDEO_TS.
 std::string copyVideoTs(const std::string& videoTs, const std::string& parent);
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,7 +142,7 @@ TEST_F(ImageJob, FailuresNameTheirCauseAndLeaveNoImage)
         {"dangling VOB link", dangling, out + "/a.iso", dangling + "/VTS_01_1.VOB is a symbolic link"},
         {"VOB link the tool would leave out", linked, out + "/a.iso", "is a symbolic link"},
         {"VOB that is a pipe", fifo, out + "/a.iso", fifo + "/VTS_01_1.VOB is not a regular file"},
-        {"tool refuses the folder", broken, out + "/a.iso", "genisoimage ended with status"},
+        {"cut IFO", broken, out + "/a.iso", "VIDEO_TS.IFO is 100 bytes"},
         {"target folder missing", good, dir / "nowhere/a.iso", "cannot write the image"},
         {"target folder is a file", good, dir / "plainfile/a.iso", "Not a directory"},
         {"no image path", good, "", "no writer is selected and no image path is set"},
@@ -156,6 +158,197 @@ TEST_F(ImageJob, FailuresNameTheirCauseAndLeaveNoImage)
         EXPECT_TRUE(listFolder(out).empty());
         EXPECT_FALSE(exists(c.iso + ".part"));
     }
+}
+
+// Folders that would not play as authored: refused before the image is
+// built, naming the file and what is missing; a complete split title passes.
+TEST_F(ImageJob, BrokenDvdFoldersAreRefusedBeforeAnythingIsWritten)
+{
+    struct Case {
+        const char* name;
+        std::string (*source)();
+        const char* change; // shell, run inside the copy of VIDEO_TS
+        std::string cause;  // empty: the image is written
+    } cases[] = {
+        {"title split over three VOBs", mediumVideoTs, "SPLIT", ""},
+        {"last part of a split title missing", mediumVideoTs, "SPLIT rm VTS_01_3.VOB",
+         "VTS_01_3.VOB is missing: title set 1 needs "},
+        {"middle part of a split title missing", mediumVideoTs, "SPLIT rm VTS_01_2.VOB",
+         "VTS_01_2.VOB is missing: title set 1 needs "},
+        {"menu VOB missing", menuVideoTs, "rm VTS_01_0.VOB",
+         "VTS_01_0.VOB is missing: title set 1's menu needs 365 kB more"},
+        {"second title set cut short", menuVideoTs, "truncate -s -20480 VTS_02_1.VOB",
+         "VTS_02_1.VOB is too short: title set 2 needs 20 kB more"},
+        {"VOB one block too long", smallVideoTs, "head -c 2048 /dev/zero >> VTS_01_1.VOB",
+         "VTS_01_1.VOB is too long: title set 1 holds 2 kB more than its IFO gives"},
+        {"VOB that is a folder", smallVideoTs, "rm VTS_01_1.VOB && mkdir VTS_01_1.VOB",
+         "VTS_01_1.VOB is a folder, not a file"},
+        {"empty VOB", smallVideoTs, ": > VTS_01_1.VOB", "VTS_01_1.VOB is empty"},
+        {"title set IFO missing", menuVideoTs, "rm VTS_02_0.IFO",
+         "VTS_02_0.IFO is missing: title set 2 cannot be read"},
+        {"junk IFO of the right size", smallVideoTs,
+         "head -c 12288 /dev/urandom > VTS_01_0.IFO", "VTS_01_0.IFO is no IFO file of title set 1"},
+        {"BUP missing", smallVideoTs, "rm VTS_01_0.BUP", "VTS_01_0.BUP is missing"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string videoTs = copyVideoTs(c.source(), dir / ("case" + std::to_string(n++)));
+        std::string change = c.change;
+        if (change.rfind("SPLIT", 0) == 0) {
+            // Three parts, the first two alike, as an authoring tool cuts a
+            // long title (there at 1 GB).
+            change = "mv VTS_01_1.VOB whole && size=$(stat -c %s whole) &&"
+                     " part=$(( size / 3 / 2048 * 2048 )) && head -c $part whole > VTS_01_1.VOB &&"
+                     " tail -c +$(( part + 1 )) whole | head -c $part > VTS_01_2.VOB &&"
+                     " tail -c +$(( 2 * part + 1 )) whole > VTS_01_3.VOB && rm whole" +
+                     (change.size() > 5 ? " &&" + change.substr(5) : "");
+        }
+        ASSERT_EQ(run("cd " + quoted(videoTs) + " && " + change), 0) << change;
+        const std::string iso = dir / "broken.iso";
+        const auto job = writeImage(videoTs, iso);
+        const std::string last = lastLog(job);
+        if (c.cause.empty()) {
+            EXPECT_EQ(last, "Done: image written to " + iso);
+            EXPECT_EQ(compareWithLibdvdread(iso, videoTs), "");
+            unlink(iso.c_str());
+            continue;
+        }
+        EXPECT_EQ(last.rfind("Failed: the folder is no complete DVD-Video: " + c.cause, 0), 0u) << last;
+        EXPECT_TRUE(progressOf(job, HWE_EVENT_BURN_PROGRESS).empty()) << "nothing was written";
+        EXPECT_FALSE(exists(iso));
+    }
+}
+
+// Only the DVD goes on the disc: what else the authoring folder holds is
+// left out (and said so), and the size is known before anything is written.
+TEST_F(ImageJob, OnlyTheDvdGoesIntoTheImageAndItsSizeIsKnownFirst)
+{
+    const std::string parent = dir / "project";
+    const std::string videoTs = copyVideoTs(menuVideoTs(), parent);
+    ASSERT_EQ(run("cd " + quoted(parent) + " && mkdir AUDIO_TS sources && echo notes > notes.txt &&"
+                  " head -c 100000 /dev/urandom > sources/take1.mpg && ln -s notes.txt link.txt"),
+              0);
+    char error[256] = "x";
+    const long long size = Hwe_ComputeImageSize(parent.c_str(), error, sizeof error);
+    EXPECT_STREQ(error, "");
+    ASSERT_GT(size, 0);
+    EXPECT_EQ(size % 2048, 0);
+
+    const std::string iso = dir / "project.iso";
+    const auto job = writeImage(videoTs, iso);
+    EXPECT_EQ(lastLog(job), "Done: image written to " + iso);
+    struct stat st;
+    ASSERT_EQ(stat(iso.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, size) << "the size told first is the size written";
+    std::string listing;
+    ASSERT_EQ(run("isoinfo -f -i " + quoted(iso) + " | grep -v '^/VIDEO_TS/'", &listing), 0);
+    EXPECT_EQ(listing, "/AUDIO_TS\n/VIDEO_TS\n");
+    const auto logs = logsOf(job);
+    EXPECT_NE(std::find(logs.begin(), logs.end(),
+                        "Left out of the image (only VIDEO_TS and AUDIO_TS go on the disc): "
+                        "link.txt, notes.txt, sources"),
+              logs.end());
+    EXPECT_EQ(compareWithLibdvdread(iso, videoTs), "");
+
+    // Refusals through the size entry, their reason cut to the buffer.
+    struct Case {
+        std::string parent;
+        std::string cause;
+    } refusals[] = {
+        {dir / "absent", "the folder " + (dir / "absent/VIDEO_TS") + " does not exist"},
+        {"", "no folder was given"},
+    };
+    for (const Case& c : refusals) {
+        SCOPED_TRACE(c.parent);
+        EXPECT_EQ(Hwe_ComputeImageSize(c.parent.c_str(), error, sizeof error), -1);
+        EXPECT_EQ(std::string(error), c.cause);
+    }
+    char small[12];
+    std::memset(small, '#', sizeof small);
+    EXPECT_EQ(Hwe_ComputeImageSize((dir / "absent").c_str(), small, 8), -1);
+    EXPECT_EQ(std::string(small, 8), std::string("the fol") + '\0');
+    EXPECT_EQ(small[8], '#') << "nothing past the given size";
+    EXPECT_EQ(Hwe_ComputeImageSize((dir / "absent").c_str(), nullptr, 0), -1);
+}
+
+// Paths where the image must not go: nothing behind them is touched, and
+// the refusal comes before the first byte of the image.
+TEST_F(ImageJob, OutputPathsAreNeverWrittenThroughOrReplaced)
+{
+    const std::string videoTs = copyVideoTs(smallVideoTs(), dir / "src");
+    const std::string victim = dir / "victim";
+    ASSERT_EQ(run("echo precious > " + quoted(victim)), 0);
+    ASSERT_EQ(symlink(victim.c_str(), (dir / "link.iso").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo.iso").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir((dir / "folder.iso").c_str(), 0755), 0);
+
+    struct Case {
+        const char* name;
+        std::string iso;
+        std::string outcome; // "Done" or part of the failure
+        mode_t typeAfter;    // what stays at the path
+    } cases[] = {
+        {"link at the path: replaced, not followed", dir / "link.iso", "Done", S_IFREG},
+        {"device", "/dev/null", "/dev/null is a device or a pipe", S_IFCHR},
+        {"pipe", dir / "fifo.iso", "is a device or a pipe", S_IFIFO},
+        {"folder", dir / "folder.iso", "is a folder", S_IFDIR},
+        {"inside the folder it is made of", videoTs + "/self.iso", "would be inside", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto job = writeImage(videoTs, c.iso);
+        const std::string last = lastLog(job);
+        if (c.outcome == "Done") {
+            EXPECT_EQ(last, "Done: image written to " + c.iso);
+        } else {
+            EXPECT_EQ(last.rfind("Failed: ", 0), 0u) << last;
+            EXPECT_NE(last.find(c.outcome), std::string::npos) << last;
+            EXPECT_TRUE(progressOf(job, HWE_EVENT_BURN_PROGRESS).empty()) << "nothing written";
+        }
+        struct stat st;
+        if (c.typeAfter) {
+            ASSERT_EQ(lstat(c.iso.c_str(), &st), 0) << "still there";
+            EXPECT_EQ(st.st_mode & S_IFMT, c.typeAfter);
+        } else {
+            EXPECT_NE(lstat(c.iso.c_str(), &st), 0) << "nothing made";
+        }
+    }
+    EXPECT_EQ(readFile(victim), "precious\n");
+    EXPECT_EQ(isoVolumeId(dir / "link.iso"), "HWE_TEST");
+    EXPECT_EQ(listFolder(dir.path()),
+              (std::vector<std::string>{"fifo.iso", "folder.iso", "link.iso", "src", "victim"}));
+}
+
+// Jobs on one path at once: each has its own temporary file, every one that
+// says it is done wrote a whole image, and the image at the path is one of
+// them, never a mix.
+TEST_F(ImageJob, ConcurrentJobsOnOnePathEachWriteAWholeImage)
+{
+    const std::string videoTs = smallVideoTs();
+    const std::string iso = dir / "same.iso";
+    constexpr int kJobs = 5;
+    HweHandle handles[kJobs] = {};
+    EventRecorder recorders[kJobs];
+    for (int i = 0; i < kJobs; ++i) {
+        ASSERT_EQ(Hwe_Init(0, 0, &handles[i]), 0);
+        Hwe_RegisterCallback(handles[i], &EventRecorder::callback, &recorders[i]);
+        Hwe_SetIsoPath(handles[i], iso.c_str());
+    }
+    for (int i = 0; i < kJobs; ++i)
+        ASSERT_EQ(Hwe_StartWriting(handles[i], videoTs.c_str(), ("L" + std::to_string(i)).c_str()), 0);
+    std::vector<std::string> labels;
+    for (int i = 0; i < kJobs; ++i) {
+        const auto job = recorders[i].waitForJob();
+        EXPECT_EQ(lastLog(job), "Done: image written to " + iso) << "job " << i;
+        labels.push_back("L" + std::to_string(i));
+    }
+    for (HweHandle h : handles)
+        EXPECT_EQ(Hwe_Free(h), 0);
+    const std::string label = isoVolumeId(iso);
+    EXPECT_NE(std::find(labels.begin(), labels.end(), label), labels.end()) << label;
+    EXPECT_EQ(compareWithLibdvdread(iso, videoTs), "");
+    EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"same.iso"}));
 }
 
 TEST_F(ImageJob, ExistingImageSurvivesAFailedRewrite)
@@ -224,8 +417,24 @@ TEST_F(ImageJob, FreeDuringAJobStopsItAndNothingArrivesAfter)
     const size_t seen = secondEvents.events().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(secondEvents.events().size(), seen);
-    EXPECT_FALSE(exists(iso + ".part"));
+    EXPECT_TRUE(listFolder(dir.path()).empty()) << "the job's temporary file is gone";
     EXPECT_NE(Hwe_Free(second), 0) << "a freed handle is refused";
+}
+
+// A host's signal handler removes the running job's temporary file at once;
+// the job then fails instead of renaming a file that is gone.
+TEST_F(ImageJob, PendingFilesAreRemovedForASignalHandler)
+{
+    const std::string iso = dir / "signal.iso";
+    Hwe_SetIsoPath(handle, iso.c_str());
+    ASSERT_EQ(Hwe_StartWriting(handle, mediumVideoTs().c_str(), "SIG"), 0);
+    ASSERT_TRUE(events.waitFor(HWE_EVENT_BURN_PROGRESS, 2));
+    ASSERT_EQ(listFolder(dir.path()).size(), 1u) << "the job's temporary file";
+    Hwe_RemovePendingFiles();
+    EXPECT_TRUE(listFolder(dir.path()).empty());
+    const auto job = events.waitForJob();
+    EXPECT_EQ(lastLog(job).rfind("Failed: ", 0), 0u) << lastLog(job);
+    EXPECT_TRUE(listFolder(dir.path()).empty());
 }
 
 } // namespace

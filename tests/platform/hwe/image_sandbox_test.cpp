@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,15 +68,39 @@ TEST(ImageSandbox, FullDiskAndReadOnlyTargetEndWithTheirCause)
     const DriverRun full{0, out.substr(0, split)};
     const DriverRun ro{0, out.substr(split + 4)};
 
+    // The size is known first: a folder without the room is refused before
+    // the first byte, naming the folder and what is missing.
     EXPECT_NE(full.output.find("STATUS 1"), std::string::npos);
-    EXPECT_EQ(full.lastLog().rfind("Failed: genisoimage ended with status", 0), 0u) << full.output;
-    EXPECT_NE(full.lastLog().find("No space left on device"), std::string::npos) << full.lastLog();
+    EXPECT_EQ(full.lastLog().rfind("Failed: the folder " + small + " has ", 0), 0u) << full.output;
+    EXPECT_NE(full.lastLog().find("the image needs 2 MB"), std::string::npos) << full.lastLog();
+    EXPECT_EQ(full.output.find("EVENT 7"), std::string::npos) << "nothing was written";
     EXPECT_EQ(full.files(), "FILES") << "no image, no partial image";
 
     EXPECT_NE(ro.output.find("STATUS 1"), std::string::npos);
     EXPECT_EQ(ro.lastLog(), "Failed: cannot write the image " + readOnly +
-                                "/ro.iso.part: Read-only file system");
+                                "/ro.iso: cannot create a file in " + readOnly +
+                                ": Read-only file system");
     EXPECT_EQ(ro.files(), "FILES");
+}
+
+// A write that fails midway (a file size limit, as a full disk would):
+// the tool's cause is named, the old image stays whole, no temporary file.
+TEST(ImageSandbox, WriteFailingMidwayKeepsTheOldImage)
+{
+    if (run("command -v prlimit") != 0)
+        GTEST_SKIP() << "prlimit missing";
+    TempDir dir;
+    const std::string iso = dir / "x.iso";
+    ASSERT_EQ(run("echo old > " + quoted(iso)), 0);
+    DriverRun r;
+    r.status = run("bash -c 'trap \"\" XFSZ; exec prlimit --fsize=524288:524288 \"$@\"' sh " +
+                       quoted(HWE_IMAGE_DRIVER) + " " + quoted(smallVideoTs()) + " " + quoted(iso),
+                   &r.output);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(r.lastLog().rfind("Failed: genisoimage ended", 0), 0u) << r.output;
+    EXPECT_NE(r.lastLog().find("File size limit exceeded"), std::string::npos) << r.lastLog();
+    EXPECT_EQ(r.files(), "FILES x.iso");
+    EXPECT_EQ(readFile(iso), "old\n");
 }
 
 TEST(ImageSandbox, VobTheEngineCannotReadEndsWithItsName)
@@ -100,6 +127,53 @@ TEST(ImageSandbox, VobTheEngineCannotReadEndsWithItsName)
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_EQ(r.lastLog(), "Failed: cannot read " + videoTs + "/VTS_01_1.VOB: Permission denied");
     EXPECT_EQ(r.files(), "FILES");
+}
+
+} // namespace
+
+namespace {
+
+// Reproducible images: with SOURCE_DATE_EPOCH, two images of one folder made
+// at different moments are byte for byte alike, dated at that time; without
+// it only the volume descriptors differ, never a byte among the files (the
+// padding between them is zeroed, not left as the tool's memory).
+TEST(ImageSandbox, ImagesOfOneFolderAreReproducible)
+{
+    TempDir dir;
+    const std::string videoTs = menuVideoTs();
+    auto image = [&](const std::string& name, const std::string& env) {
+        const std::string iso = dir / name;
+        std::string out;
+        EXPECT_EQ(run(env + " " + quoted(HWE_IMAGE_DRIVER) + " --quiet " + quoted(videoTs) + " " +
+                          quoted(iso) + " SAME_LABEL",
+                      &out),
+                  0)
+            << out;
+        return iso;
+    };
+    const std::string epoch = "env SOURCE_DATE_EPOCH=1700000000";
+    const std::string a = image("a.iso", epoch);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100)); // another second on the clock
+    const std::string b = image("b.iso", epoch);
+    EXPECT_EQ(run("cmp " + quoted(a) + " " + quoted(b)), 0) << "identical images";
+    std::string created;
+    run("dd if=" + quoted(a) + " bs=1 skip=" + std::to_string(16 * 2048 + 813) +
+            " count=16 2>/dev/null",
+        &created);
+    EXPECT_EQ(created, "2023111422132000") << "the volume is dated at SOURCE_DATE_EPOCH, in UTC";
+
+    const std::string c = image("c.iso", "env -u SOURCE_DATE_EPOCH");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const std::string d = image("d.iso", "env -u SOURCE_DATE_EPOCH");
+    std::string firstExtent, lastDiffering;
+    ASSERT_EQ(run("isoinfo -l -i " + quoted(c) +
+                      " | grep -o '\\[ *[0-9]* ' | tr -d '[ ' | sort -n | head -1",
+                  &firstExtent),
+              0);
+    run("cmp -l " + quoted(c) + " " + quoted(d) + " | tail -1 | awk '{ print $1 }'", &lastDiffering);
+    ASSERT_FALSE(lastDiffering.empty()) << "the volume dates differ";
+    EXPECT_LT(std::stoll(lastDiffering), std::stoll(firstExtent) * 2048)
+        << "no byte differs from the first folder on";
 }
 
 } // namespace

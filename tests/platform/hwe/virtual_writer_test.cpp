@@ -271,13 +271,18 @@ TEST_F(VirtualWriter, JobFailuresNameTheCauseAndLeaveTheDiscAsARealOneWouldBe)
         bool blankJob;
         std::string cause;
         int statusAfter;
+        bool nothingWritten = false; // refused before the image is built
     } cases[] = {
         {"appendable disc", HWESIM_DISC_REWRITABLE, HWESIM_STATE_APPENDABLE, 100000, 0, false,
-         "the disc in [D:] HWE Virtual DVD-RW is not blank; blank it first", HWE_MEDIA_APPENDABLE},
+         "the disc in [D:] HWE Virtual DVD-RW is not blank; blank it first", HWE_MEDIA_APPENDABLE,
+         true},
+        {"appendable write-once disc", HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_APPENDABLE, 100000, 0,
+         false, "the disc in [D:] HWE Virtual DVD-RW is not blank and cannot be blanked; insert a blank disc",
+         HWE_MEDIA_APPENDABLE, true},
         {"closed disc", HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_CLOSED, 100000, 0, false,
          "the disc in [D:] HWE Virtual DVD-RW is closed", HWE_MEDIA_UNUSABLE_2},
         {"image too large", HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_BLANK, 100, 0, false,
-         "does not fit the disc in [D:] HWE Virtual DVD-RW (100 free blocks)", HWE_MEDIA_BLANK},
+         "does not fit the disc in [D:] HWE Virtual DVD-RW (100 free blocks)", HWE_MEDIA_BLANK, true},
         {"fail at start", HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_BLANK, 100000, HWESIM_FAIL_AT_START,
          false, "simulated failure at the start of the burn", HWE_MEDIA_BLANK},
         {"fail midway, write-once", HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_BLANK, 100000,
@@ -304,6 +309,9 @@ TEST_F(VirtualWriter, JobFailuresNameTheCauseAndLeaveTheDiscAsARealOneWouldBe)
         EXPECT_EQ(lastLog(job).rfind("Failed: ", 0), 0u) << lastLog(job);
         EXPECT_NE(lastLog(job).find(c.cause), std::string::npos) << lastLog(job);
         EXPECT_EQ(Hwe_GetMediaStatus(handle), c.statusAfter);
+        if (c.nothingWritten) {
+            EXPECT_TRUE(progressOf(job, HWE_EVENT_BURN_PROGRESS).empty()) << "refused before writing";
+        }
         EXPECT_TRUE(listFolder(root / "work").empty());
         ASSERT_EQ(HweSim_EjectDisc(0), 0);
     }
@@ -313,6 +321,85 @@ TEST_F(VirtualWriter, JobFailuresNameTheCauseAndLeaveTheDiscAsARealOneWouldBe)
     EXPECT_NE(lastLog(blank()).find("there is no disc in [D:] HWE Virtual DVD-RW"), std::string::npos);
     Hwe_SetWriter(handle, 9);
     EXPECT_EQ(lastLog(blank()), "Failed: no writer is selected");
+}
+
+// Links planted in the simulation root (at a disc file, a sysfs file, the
+// burn's work image) are never written through.
+TEST_F(VirtualWriter, LinksInTheSimulationRootAreNeverFollowed)
+{
+    TempDir outside;
+    const std::string victim = outside / "victim";
+    ASSERT_EQ(run("echo precious > " + quoted(victim)), 0);
+    ASSERT_EQ(run("mkdir -p " + quoted(root / "work") + " " + quoted(root / "discs") + " " +
+                  quoted(root / "sys/class/block/sr5/device")),
+              0);
+    ASSERT_EQ(symlink(victim.c_str(), (root / "discs/sr2.iso").c_str()), 0);
+    ASSERT_EQ(symlink(victim.c_str(), (root / "work/vso_hwe-burn.iso").c_str()), 0);
+    ASSERT_EQ(symlink(victim.c_str(), (root / "sys/class/block/sr5/size").c_str()), 0);
+
+    EXPECT_NE(HweSim_InsertDisc(2, HWESIM_DISC_REWRITABLE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS), 0)
+        << "a disc file that is a link is refused";
+    EXPECT_NE(HweSim_AddWriter(5, "HWE", "Linked"), 0) << "a sysfs file that is a link is refused";
+
+    ASSERT_EQ(HweSim_InsertDisc(0, HWESIM_DISC_REWRITABLE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS), 0);
+    selectFirst();
+    EXPECT_EQ(lastLog(burn(smallVideoTs())), "Done: disc written in [D:] HWE Virtual DVD-RW");
+    EXPECT_EQ(readFile(victim), "precious\n");
+    EXPECT_EQ(listFolder(root / "work"), (std::vector<std::string>{"vso_hwe-burn.iso"}))
+        << "the burn's own work file is gone, the link left alone";
+
+    // A work folder that is a link: the burn is refused, nothing lands there.
+    ASSERT_EQ(run("rm -rf " + quoted(root / "work") + " && mkdir " + quoted(outside / "elsewhere") +
+                  " && ln -s " + quoted(outside / "elsewhere") + " " + quoted(root / "work")),
+              0);
+    ASSERT_EQ(HweSim_EjectDisc(0), 0);
+    ASSERT_EQ(HweSim_InsertDisc(0, HWESIM_DISC_REWRITABLE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS), 0);
+    events.settle();
+    EXPECT_EQ(lastLog(burn(smallVideoTs())),
+              "Failed: there is no work folder for the image of [D:] HWE Virtual DVD-RW");
+    EXPECT_TRUE(listFolder(outside / "elsewhere").empty());
+    EXPECT_EQ(Hwe_GetMediaStatus(handle), HWE_MEDIA_BLANK) << "the disc untouched";
+}
+
+// The speed a burn runs at: Max the fastest the disc offers; a speed it
+// does not offer the nearest offered below, or the slowest, said in the log.
+TEST_F(VirtualWriter, RequestedSpeedsBecomeSpeedsTheDiscOffers)
+{
+    const int offered[] = {22160, 11080, 5540};
+    ASSERT_EQ(HweSim_SetSpeeds(0, offered, nullptr, 3), 0);
+    selectFirst();
+    struct Case {
+        int requested;
+        int burnedAt;
+        std::string note; // empty: no line about the speed
+    } cases[] = {
+        {65535, 22160, "Write speed Max: 22160 kB/s, the fastest the disc offers"},
+        {0, 22160, "Write speed Max: 22160 kB/s, the fastest the disc offers"},
+        {11080, 11080, ""},
+        {15000, 11080, "Write speed 15000 kB/s is not offered by the disc; writing at 11080 kB/s, the nearest offered below it"},
+        {30000, 22160, "Write speed 30000 kB/s is not offered by the disc; writing at 22160 kB/s, the nearest offered below it"},
+        {1, 5540, "Write speed 1 kB/s is not offered by the disc; writing at 5540 kB/s, the slowest it offers"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.requested);
+        ASSERT_EQ(HweSim_InsertDisc(0, HWESIM_DISC_REWRITABLE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS), 0);
+        events.settle();
+        Hwe_SetWriteSpeed(handle, c.requested);
+        const auto job = burn(smallVideoTs());
+        EXPECT_EQ(lastLog(job), "Done: disc written in [D:] HWE Virtual DVD-RW");
+        EXPECT_EQ(HweSim_GetRequestedSpeed(0), c.burnedAt);
+        const auto logs = logsOf(job);
+        const bool noted = std::any_of(logs.begin(), logs.end(), [](const std::string& l) {
+            return l.rfind("Write speed ", 0) == 0;
+        });
+        if (c.note.empty()) {
+            EXPECT_FALSE(noted);
+        } else {
+            EXPECT_NE(std::find(logs.begin(), logs.end(), c.note + " ([D:] HWE Virtual DVD-RW)"),
+                      logs.end());
+        }
+        ASSERT_EQ(HweSim_EjectDisc(0), 0);
+    }
 }
 
 TEST_F(VirtualWriter, DeviceChangesTraysAndRawEventsReachEveryEngine)
@@ -381,6 +468,46 @@ TEST_F(VirtualWriter, DeviceChangesTraysAndRawEventsReachEveryEngine)
     ASSERT_TRUE(events.waitFor(12, 2));
     events.settle();
     EXPECT_EQ(secondEvents.events().size(), heard);
+}
+
+// A burn cancelled while the disc is written (the host frees the engine)
+// leaves the disc as a drive would: write-once unusable, rewritable
+// appendable; the work image is gone.
+TEST_F(VirtualWriter, CancelledBurnLeavesTheDiscAsARealOneWouldBe)
+{
+    const int slow[] = {2770};
+    ASSERT_EQ(HweSim_SetSpeeds(0, slow, nullptr, 1), 0);
+    selectFirst();
+    struct Case {
+        int kind;
+        int statusAfter;
+    } cases[] = {
+        {HWESIM_DISC_WRITE_ONCE, HWE_MEDIA_UNUSABLE_3},
+        {HWESIM_DISC_REWRITABLE, HWE_MEDIA_APPENDABLE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_EQ(HweSim_InsertDisc(0, c.kind, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS), 0);
+        HweHandle burner = nullptr;
+        ASSERT_EQ(Hwe_Init(0, 0, &burner), 0);
+        EventRecorder burnerEvents;
+        Hwe_RegisterCallback(burner, &EventRecorder::callback, &burnerEvents);
+        Hwe_SetDontAutoEject(burner, 1);
+        ASSERT_EQ(Hwe_SetWriter(burner, 0), 0);
+        ASSERT_EQ(Hwe_StartWriting(burner, mediumVideoTs().c_str(), "CANCEL"), 0);
+        const auto writingDisc = [&] {
+            const auto p = progressOf(burnerEvents.events(), HWE_EVENT_BURN_PROGRESS);
+            return !p.empty() && p.back() > HWE_STAGE_CHECK_END;
+        };
+        for (int i = 0; i < 600 && !writingDisc(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(writingDisc());
+        EXPECT_EQ(Hwe_Free(burner), 0);
+        EXPECT_EQ(Hwe_GetMediaStatus(handle), c.statusAfter);
+        EXPECT_TRUE(listFolder(root / "work").empty()) << "the work image is removed";
+        events.settle();
+        ASSERT_EQ(HweSim_EjectDisc(0), 0);
+    }
 }
 
 TEST_F(VirtualWriter, RemovingTheWriterStopsItsBurn)
