@@ -53,7 +53,7 @@ constexpr int kEngineStopSeconds = 5;
 void onSignal(int sig)
 {
     if (signalsSeen++ > 0) {
-        fileout::removePendingForSignal();
+        removeAllPendingFiles();
         _exit(128 + sig);
     }
     firstSignal = sig;
@@ -214,7 +214,7 @@ void BurnerSession::onInterrupt()
         : QByteArray();
     std::thread([sig, folder, text, json] {
         std::this_thread::sleep_for(std::chrono::seconds(kEngineStopSeconds));
-        fileout::removePendingForSignal();
+        removeAllPendingFiles();
         if (!folder.isEmpty())
             QDir(folder).removeRecursively();
         if (::write(STDERR_FILENO, text.constData(), static_cast<size_t>(text.size())) < 0 ||

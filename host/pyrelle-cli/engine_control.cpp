@@ -1,8 +1,10 @@
 #include "engine_control.h"
 
+#include "atomic_output.h"
 #include "pyrelle.h"
 #include "runtime_library.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -12,6 +14,8 @@ std::once_flag loaded;
 EngineControl control;
 bool usable = false;
 QString failure;
+// Read from signal handlers: set once, when the engine is bound.
+std::atomic<void (*)()> engineRemovePending{nullptr};
 
 void load()
 {
@@ -38,12 +42,21 @@ void load()
     }
     const runtime::Entry optional[] = {
         {"Hwe_ComputeImageSize", reinterpret_cast<void**>(&control.computeImageSize)},
+        {"Hwe_RemovePendingFiles", reinterpret_cast<void**>(&control.removePendingFiles)},
     };
     runtime::bindAvailable(module, optional, sizeof optional / sizeof optional[0]);
+    engineRemovePending.store(control.removePendingFiles);
     usable = true;
 }
 
 } // namespace
+
+void removeAllPendingFiles()
+{
+    fileout::removePendingForSignal();
+    if (auto remove = engineRemovePending.load())
+        remove();
+}
 
 const EngineControl* engineControl(QString* error)
 {

@@ -20,6 +20,8 @@ struct EngineControl {
     void (*reset)() = nullptr;
     // Present in newer engines only.
     long long (*computeImageSize)(const char* videoTsParent, char* error, int errorSize) = nullptr;
+    // Removes the engine's temporary files (async-signal-safe).
+    void (*removePendingFiles)() = nullptr;
 
     bool simulation() const { return setRoot != nullptr; }
 };
@@ -28,5 +30,9 @@ struct EngineControl {
 // looked in and the loader's words) when it cannot be loaded or lacks the
 // simulation calls.
 const EngineControl* engineControl(QString* error);
+
+// Removes the temporary files of this program and of the engine: for a
+// signal handler about to exit (async-signal-safe).
+void removeAllPendingFiles();
 
 #endif
