@@ -127,6 +127,7 @@ protected:
 private:
     void copyFrom(const ExternalSubtitleTrackOpt& other);
     void resetLookup();
+    bool lookupAt(OutputSubtitle* out, int64_t ms);
     int64_t trackDelayMs() const;
     // The two answers a search ends with, the same for every format: the
     // cue that covers the query time, or the cue line that starts later

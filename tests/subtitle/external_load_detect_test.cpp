@@ -30,7 +30,7 @@ TEST(ExternalAccept, ExtensionsAreComparedCaseBlindOnTheLastSuffix)
     }
 }
 
-TEST(ExternalAccept, RefusedTracksLoadNothingAndLogNothing)
+TEST(ExternalAccept, RefusedTracksLoadNothingAndLogTheirCause)
 {
     SubtitleFiles files;
     const QString srt = files.write("a.srt", "1\n00:00:01,000 --> 00:00:04,000\nHi\n\n");
@@ -41,16 +41,27 @@ TEST(ExternalAccept, RefusedTracksLoadNothingAndLogNothing)
     TrackInfo nullPath = externalTrack(QString());
     TrackInfo missing = externalTrack(files.path("missing.srt"));
     TrackInfo badExtension = externalTrack(vtt);
-    TrackInfo* cases[] = {nullptr, &wrongType, &nullPath, &missing, &badExtension};
+    struct {
+        TrackInfo* info;
+        std::string named; // what the one level-2 line must name
+    } cases[] = {{nullptr, "no track"},
+                 {&wrongType, "no external subtitle track"},
+                 {&nullPath, "names no subtitle file"},
+                 {&missing, QFile::encodeName(files.path("missing.srt")).toStdString() + " does not exist"},
+                 {&badExtension, QFile::encodeName(vtt).toStdString()}};
 
-    for (TrackInfo* info : cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
         LogCapture log;
         ProbedSubtitle s;
-        EXPECT_FALSE(s.setTrackInfo(info));
+        EXPECT_FALSE(s.setTrackInfo(c.info));
         EXPECT_EQ(s.boundTrack(), nullptr);
         EXPECT_EQ(s.store(), nullptr);
         EXPECT_EQ(s.retriveEndTime(), 0);
-        EXPECT_TRUE(log.lines().empty());
+        const auto lines = log.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].level, LOG_ERROR);
+        EXPECT_NE(lines[0].text.find(c.named), std::string::npos) << lines[0].text;
     }
 }
 

@@ -4,9 +4,12 @@
 
 #include "subtitle/text_stream_codec.h"
 
+#include "log.h"
+
 #include <QFile>
 #include <QTextStream>
 
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -67,37 +70,54 @@ bool appendUtf8Line(SubtitleLines& lines, const char* data, size_t size)
 // UTF-8 files split into lines straight from their bytes: the same lines a
 // text stream gives (a line ends at "\n", a "\r" before it goes too), without
 // decoding every byte to UTF-16 and back.
-void readUtf8Lines(QFile& file, SubtitleLines& lines)
+// False when reading the file fails.
+bool readUtf8Lines(QFile& file, SubtitleLines& lines)
 {
     const qint64 chunk = 1 << 20;
     QByteArray pending;
-    QByteArray block;
+    // Bytes of `pending` already searched for a line end: each block is
+    // searched once, so a line of any length costs time linear in its size.
+    int searched = 0;
     for (;;) {
-        block = file.read(chunk);
-        if (block.isEmpty())
+        const int before = pending.size();
+        if (before > INT_MAX - chunk)
+            throw std::bad_alloc(); // a line longer than a byte array holds
+        pending.resize(before + static_cast<int>(chunk));
+        const qint64 got = file.read(pending.data() + before, chunk);
+        pending.resize(before + static_cast<int>(got > 0 ? got : 0));
+        if (got < 0)
+            return false;
+        if (got == 0)
             break;
-        pending += block;
         const char* data = pending.constData();
         const int size = pending.size();
         int begin = 0;
         for (;;) {
-            const void* hit = std::memchr(data + begin, '\n', static_cast<size_t>(size - begin));
-            if (!hit)
+            const void* hit = std::memchr(data + searched, '\n', static_cast<size_t>(size - searched));
+            if (!hit) {
+                searched = size;
                 break;
+            }
             const int end = static_cast<int>(static_cast<const char*>(hit) - data);
             const int length = end > begin && data[end - 1] == '\r' ? end - begin - 1 : end - begin;
             if (!appendUtf8Line(lines, data + begin, static_cast<size_t>(length)))
-                return; // out of memory: the lines read so far
+                throw std::bad_alloc();
             begin = end + 1;
+            searched = begin;
         }
-        pending.remove(0, begin);
+        if (begin > 0) {
+            pending.remove(0, begin);
+            searched -= begin;
+        }
     }
     // The last line without a line end loses a final "\r" as well.
     if (pending.endsWith('\r'))
         pending.chop(1);
     if (!pending.isEmpty() && !appendUtf8Line(lines, pending.constData(), static_cast<size_t>(pending.size())))
-        return;
-    lines.append("", 0); // the end of the file, as the stream's null line
+        throw std::bad_alloc();
+    if (!lines.append("", 0)) // the end of the file, as the stream's null line
+        throw std::bad_alloc();
+    return true;
 }
 
 // Any other encoding through a text stream with the named codec.
@@ -113,9 +133,9 @@ void readStreamLines(QFile& file, const char* codecName, SubtitleLines& lines)
     for (;;) {
         const bool more = stream.readLineInto(&line);
         const QByteArray utf8 = more ? line.toUtf8() : QByteArray();
-        // Out of memory keeps the lines read so far; every scan also ends
-        // at the last line, empty or not.
-        if (!lines.append(utf8.constData(), static_cast<size_t>(utf8.size())) || !more)
+        if (!lines.append(utf8.constData(), static_cast<size_t>(utf8.size())))
+            throw std::bad_alloc();
+        if (!more)
             break;
     }
 }
@@ -125,34 +145,46 @@ void readStreamLines(QFile& file, const char* codecName, SubtitleLines& lines)
 bool ExternalSubtitleTrackOpt::Load(QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const QByteArray name = QFile::encodeName(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Log(LOG_ERROR, "Cannot read the subtitle file %s: %s", name.constData(),
+            file.errorString().toLocal8Bit().constData());
         return true; // nothing to read: no lines
+    }
 
     char codecName[10] = {0};
     const bool marked = getTextCodecName(codecName, path);
 
     Unload();
-    lines = new (std::nothrow) SubtitleLines();
-    if (lines && !lines->valid()) {
-        delete lines;
-        lines = nullptr;
-    }
-    if (!lines)
-        return true;
+    try {
+        lines = new SubtitleLines();
+        if (!lines->valid())
+            throw std::bad_alloc();
 
-    // UTF-8 with its mark, or unmarked text where the system's encoding is
-    // UTF-8 (unless it starts with the one mark the stream knows beyond
-    // those getTextCodecName names, UTF-32BE's).
-    const QByteArray head = file.peek(4);
-    const bool utf32be = head.size() == 4 && head[0] == 0 && head[1] == 0 && uchar(head[2]) == 0xFE
-        && uchar(head[3]) == 0xFF;
-    if (marked && std::strcmp(codecName, "UTF-8") == 0) {
-        file.read(3);
-        readUtf8Lines(file, *lines);
-    } else if (!marked && !utf32be && textcodec::localeIsUtf8()) {
-        readUtf8Lines(file, *lines);
-    } else {
-        readStreamLines(file, codecName, *lines);
+        // UTF-8 with its mark, or unmarked text where the system's encoding
+        // is UTF-8 (unless it starts with the one mark the stream knows
+        // beyond those getTextCodecName names, UTF-32BE's).
+        const QByteArray head = file.peek(4);
+        const bool utf32be = head.size() == 4 && head[0] == 0 && head[1] == 0 && uchar(head[2]) == 0xFE
+            && uchar(head[3]) == 0xFF;
+        bool read = true;
+        if (marked && std::strcmp(codecName, "UTF-8") == 0) {
+            file.read(3);
+            read = readUtf8Lines(file, *lines);
+        } else if (!marked && !utf32be && textcodec::localeIsUtf8()) {
+            read = readUtf8Lines(file, *lines);
+        } else {
+            readStreamLines(file, codecName, *lines);
+            read = file.error() == QFileDevice::NoError;
+        }
+        if (!read) {
+            Log(LOG_ERROR, "Cannot read the subtitle file %s: %s", name.constData(),
+                file.errorString().toLocal8Bit().constData());
+            Unload();
+        }
+    } catch (const std::bad_alloc&) {
+        Unload();
+        Log(LOG_ERROR, "The subtitle file %s is not loaded: out of memory", name.constData());
     }
     file.close();
     return true;

@@ -7,12 +7,16 @@
 #include "subtitle/subtitle_line_grammar.h"
 #include "subtitle/subtitle_time.h"
 
+#include "atomic_output.h"
 #include "log.h"
+
+#include <QFile>
 
 #include <QList>
 
 #include <climits>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -53,44 +57,74 @@ int64_t widen(unsigned long v)
 
 bool ExternalSubtitleTrackOpt::ConvertToSrtFile(unsigned long from, unsigned long to, QString& path)
 {
-    if (!lines)
-        return false;
-    const int64_t from64 = widen(from);
-    const int64_t to64 = widen(to);
-    switch (fileType) {
-    case SUBFILE_MICRODVD:
-        return convertMicorDVDtoSrt(from64, to64, path);
-    case SUBFILE_SUBRIP:
-        return convertSubRipDVDtoSrt(grammar::kSubRipCommaTiming, false, from64, to64, path);
-    case SUBFILE_SUBRIP_DOT:
-        return convertSubRipDVDtoSrt(grammar::kSubRipDotTiming, false, from64, to64, path);
-    case SUBFILE_SSA1:
-    case SUBFILE_SSA4:
-    case SUBFILE_ASS:
-        return convertSSAtoSrt(from64, to64, path);
-    default:
+    try {
+        if (!lines) {
+            Log(LOG_ERROR, "No SubRip file is written: no subtitle file is loaded");
+            return false;
+        }
+        if (fileType < SUBFILE_MICRODVD || fileType > SUBFILE_ASS) {
+            Log(LOG_ERROR, "No SubRip file is written: the format of %s is not read (code %d)",
+                QFile::encodeName(filePath).constData(), fileType);
+            return false;
+        }
+        // Writing over the file being read would lose it: refused before
+        // anything at the path is touched.
+        if (fileout::sameFile(QFile::encodeName(filePath).toStdString(), QFile::encodeName(path).toStdString())) {
+            Log(LOG_ERROR, "No SubRip file is written: the output %s is the subtitle file itself",
+                QFile::encodeName(path).constData());
+            return false;
+        }
+        const int64_t from64 = widen(from);
+        const int64_t to64 = widen(to);
+        switch (fileType) {
+        case SUBFILE_MICRODVD:
+            return convertMicorDVDtoSrt(from64, to64, path);
+        case SUBFILE_SUBRIP:
+            return convertSubRipDVDtoSrt(grammar::kSubRipCommaTiming, false, from64, to64, path);
+        case SUBFILE_SUBRIP_DOT:
+            return convertSubRipDVDtoSrt(grammar::kSubRipDotTiming, false, from64, to64, path);
+        default:
+            return convertSSAtoSrt(from64, to64, path);
+        }
+    } catch (const std::bad_alloc&) {
+        Log(LOG_ERROR, "No SubRip file is written: out of memory");
         return false;
     }
 }
 
 bool ExternalSubtitleTrackOpt::getSingleSubtitleInfo(ExteralSubtitleInfo* info, int index)
 {
-    if (!track || !info || !track->sourceInput)
+    (void)index;
+    if (!track || !info || !track->sourceInput) {
+        Log(LOG_ERROR, "No SubRip file is written: %s", !track ? "no subtitle track is set"
+                                                      : !info ? "no output record was given"
+                                                              : "the track has no source input");
         return false;
+    }
     int64_t from = subtime::secondsToMs(track->sourceInput->startTime);
     const int64_t to = subtime::truncate(static_cast<double>(from) + track->sourceInput->duration * 1000.0);
-    if (to <= 0)
+    if (to <= 0) {
+        Log(LOG_ERROR, "No SubRip file is written: the source range ends at %lld ms", static_cast<long long>(to));
         return false;
+    }
     if (from < 0)
         from = 0;
     // The path is read up to its terminator and never past the record; a
     // path that fills the field without one is refused, not cut.
     const size_t length = qstrnlen(info->outputFile, sizeof info->outputFile);
-    if (length == sizeof info->outputFile)
+    if (length == sizeof info->outputFile) {
+        Log(LOG_ERROR, "No SubRip file is written: the output path has no terminator within %zu bytes",
+            sizeof info->outputFile);
         return false;
-    QString path = QString::fromLocal8Bit(info->outputFile, static_cast<int>(length));
-    // from and to are not negative here, so the window passes unchanged.
-    return ConvertToSrtFile(static_cast<unsigned long>(from), static_cast<unsigned long>(to), path);
+    }
+    try {
+        QString path = QString::fromLocal8Bit(info->outputFile, static_cast<int>(length));
+        // from and to are not negative here, so the window passes unchanged.
+        return ConvertToSrtFile(static_cast<unsigned long>(from), static_cast<unsigned long>(to), path);
+    } catch (const std::bad_alloc&) {
+        Log(LOG_ERROR, "No SubRip file is written: out of memory");
+        return false;
+    }
 }
 
 bool ExternalSubtitleTrackOpt::convertMicorDVDtoSrt(int64_t from, int64_t to, QString& path)

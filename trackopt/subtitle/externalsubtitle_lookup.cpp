@@ -55,8 +55,25 @@ bool answerNothingYet(OutputSubtitle* out)
 
 bool ExternalSubtitleTrackOpt::getOutputSubtitle(OutputSubtitle* out, int64_t ms)
 {
-    if (!lines || !out)
+    if (!lines || !out) {
+        Log(LOG_ERROR, "No subtitle lookup: %s", !lines ? "no subtitle file is loaded" : "no output record");
         return false;
+    }
+    try {
+        return lookupAt(out, ms);
+    } catch (const std::bad_alloc&) {
+        // Out of memory while a text was put together: no text, and the
+        // next lookup searches again from the first line.
+        std::free(out->text);
+        out->text = nullptr;
+        lastQueryTime = UINT32_MAX;
+        Log(LOG_ERROR, "No subtitle lookup: out of memory");
+        return false;
+    }
+}
+
+bool ExternalSubtitleTrackOpt::lookupAt(OutputSubtitle* out, int64_t ms)
+{
     out->kind = OUTPUT_SUBTITLE_TEXT;
     out->image = nullptr;
     out->text = nullptr;
