@@ -17,6 +17,11 @@
 #include <cstdint>
 
 class LookupRestartIndex;
+namespace subformat {
+class Format;
+struct Rate;
+struct Step;
+} // namespace subformat
 
 // Subtitle file type codes.
 enum {
@@ -55,6 +60,8 @@ struct KORVEL_EXPORT SubtitleLines {
     bool append(const char* text, size_t size);
     // The line at cursor, advancing it; null when the cursor is at the end.
     const char* next();
+    // Line i (0 <= i < count).
+    const char* at(int32_t i) const { return items[i]; }
     // Whether the object holds its first room (false after memory ran out
     // while it was made).
     bool valid() const { return items != nullptr; }
@@ -129,11 +136,14 @@ private:
     void resetLookup();
     bool lookupAt(OutputSubtitle* out, int64_t ms);
     int64_t trackDelayMs() const;
-    // The two answers a search ends with, the same for every format: the
-    // cue that covers the query time, or the cue line that starts later
-    // (kept so the next forward lookup before its start reads nothing).
-    bool answerCue(OutputSubtitle* out, uint32_t start, uint32_t end, const QByteArray& text);
-    bool answerStartsLater(OutputSubtitle* out, uint32_t start);
+    // Puts a format's search result into the host's record and the lookup
+    // state, the same for every format: the cue that covers the query time,
+    // or the cue line that starts later (kept so the next forward lookup
+    // before its start reads nothing).
+    bool answerStep(OutputSubtitle* out, const subformat::Step& step);
+    subformat::Rate searchRate() const;
+    // Writes the cues touching [from, to] with the format's conversion loop.
+    bool convertWith(const subformat::Format& format, int64_t from, int64_t to, QString& path);
 
     // Milliseconds per frame in force at resumeLine (MicroDVD), so that a
     // resumed search times its cues like a search from the first line, and

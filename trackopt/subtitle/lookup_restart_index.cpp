@@ -1,61 +1,26 @@
 #include "subtitle/lookup_restart_index.h"
 
 #include "korvel/external_subtitle.h"
-#include "subtitle/subtitle_line_grammar.h"
 
 #include <algorithm>
 
-namespace {
-
-// The end (ms, as lookups compare it) of the cue on a line, or -1.
-int64_t cueEnd(const char* line, int fileType, int32_t* frameDuration)
-{
-    switch (fileType) {
-    case SUBFILE_MICRODVD: {
-        grammar::MicroDvdCue cue;
-        if (grammar::readMicroDvdLine(line, frameDuration, &cue) != grammar::MicroDvdLine::Cue)
-            return -1;
-        return static_cast<uint32_t>(grammar::mul32(cue.endFrame, *frameDuration));
-    }
-    case SUBFILE_SUBRIP:
-    case SUBFILE_SUBRIP_DOT: {
-        grammar::CueTimes times;
-        const char* pattern = fileType == SUBFILE_SUBRIP ? grammar::kSubRipCommaTiming : grammar::kSubRipDotTiming;
-        if (!grammar::readSubRipTiming(line, pattern, &times))
-            return -1;
-        return static_cast<uint32_t>(times.end);
-    }
-    case SUBFILE_SSA1:
-    case SUBFILE_SSA4:
-    case SUBFILE_ASS: {
-        grammar::SsaDialogue dialogue;
-        if (grammar::readSsaDialogue(line, &dialogue) != grammar::SsaLine::Cue)
-            return -1;
-        return static_cast<uint32_t>(dialogue.times.end);
-    }
-    default:
-        return -1;
-    }
-}
-
-} // namespace
-
-void LookupRestartIndex::build(SubtitleLines& lines, int fileType)
+void LookupRestartIndex::build(const SubtitleLines& lines, const subformat::Format& format)
 {
     points_.clear();
+    points_.reserve(static_cast<size_t>(lines.count / kSpacing + 1));
     built_ = true;
     int64_t maxEnd = -1;
-    int32_t frameDuration = 0;
-    lines.cursor = 0;
+    subformat::Rate rate;
     for (int32_t i = 0; i < lines.count; ++i) {
         if (i % kSpacing == 0)
-            points_.push_back({maxEnd, frameDuration});
-        maxEnd = std::max(maxEnd, cueEnd(lines.items[i], fileType, &frameDuration));
+            points_.push_back({maxEnd, rate});
+        uint32_t start, end;
+        if (format.cueTimes(lines.at(i), &rate, &start, &end))
+            maxEnd = std::max<int64_t>(maxEnd, end);
     }
-    lines.cursor = lines.count;
 }
 
-void LookupRestartIndex::restartFor(int64_t ms, int32_t* line, int32_t* frameDuration) const
+void LookupRestartIndex::restartFor(int64_t ms, int32_t* line, subformat::Rate* rate) const
 {
     // The largest cue end above a point only grows from point to point:
     // find the last point above which every cue ended before ms.
@@ -63,10 +28,10 @@ void LookupRestartIndex::restartFor(int64_t ms, int32_t* line, int32_t* frameDur
                                             [ms](const Point& p) { return p.maxEndAbove < ms; });
     if (after == points_.begin()) {
         *line = 0;
-        *frameDuration = 0;
+        *rate = subformat::Rate();
         return;
     }
     const auto at = after - 1;
     *line = static_cast<int32_t>(at - points_.begin()) * kSpacing;
-    *frameDuration = at->frameDuration;
+    *rate = at->rate;
 }

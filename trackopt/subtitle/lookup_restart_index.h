@@ -1,12 +1,14 @@
-// Restart points for lookups that step back in time. A search from the
-// first line passes over every cue that ends before the query time; so it
-// may as well start at the last of these points before which every cue
-// ended earlier. Each point keeps the largest cue end above it and the
-// MicroDVD frame duration in force there, so a search from it gives the
-// very answer a search from the first line gives, without reading the
-// lines above it again. Built on the first step back, in one pass.
+// Restart points for lookups that jump in time. A search from the first
+// line passes over every cue that ends before the query time; so it may as
+// well start at the last of these points before which every cue ended
+// earlier. Each point keeps the largest cue end above it and the frame rate
+// in force there, so a search from it gives the very answer a search from
+// the first line gives, without reading the lines above it again. Built on
+// the first jump, in one pass.
 #ifndef KORVEL_LOOKUP_RESTART_INDEX_H
 #define KORVEL_LOOKUP_RESTART_INDEX_H
+
+#include "subtitle/subtitle_format.h"
 
 #include <cstdint>
 #include <vector>
@@ -17,15 +19,14 @@ class LookupRestartIndex {
 public:
     struct Point {
         int64_t maxEndAbove;   // largest cue end (ms) on the lines above, -1 for none
-        int32_t frameDuration; // MicroDVD ms per frame in force at the line
+        subformat::Rate rate;  // MicroDVD frame rate in force at the line
     };
 
-    // One pass over the lines with the cue grammar of fileType (a format
-    // without a reader gives no points). Moves the lines' cursor.
-    void build(SubtitleLines& lines, int fileType);
+    // One pass over the lines with the format's cue grammar.
+    void build(const SubtitleLines& lines, const subformat::Format& format);
     bool built() const { return built_; }
-    // Where a search for time ms can start, and the frame duration there.
-    void restartFor(int64_t ms, int32_t* line, int32_t* frameDuration) const;
+    // Where a search for time ms can start, and the frame rate there.
+    void restartFor(int64_t ms, int32_t* line, subformat::Rate* rate) const;
 
 private:
     static const int32_t kSpacing = 32; // lines between points

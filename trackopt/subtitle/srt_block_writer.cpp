@@ -111,6 +111,13 @@ bool SrtBlockWriter::finish()
 {
     finished_ = true;
     const bool direct = out_.direct();
+    if (failure_) {
+        out_.discard();
+        if (!direct)
+            removeTarget();
+        Log(LOG_ERROR, "The SubRip file is not written: %s (%s)", failure_, path_.c_str());
+        return false;
+    }
     if (blocks_ == 0) {
         // Nothing to write: a stream is only closed.
         out_.discard();

@@ -30,6 +30,8 @@ public:
     // Bytes of a block's text, written as given.
     void write(const QByteArray& bytes);
     void write(const char* data, size_t size);
+    // Marks the output as failed for `reason`: finish() then writes nothing.
+    void fail(const char* reason) { failure_ = reason; }
     // Completes the file: true when at least one block was written and
     // everything reached the disk; otherwise nothing remains at the path.
     bool finish();
@@ -41,6 +43,7 @@ private:
     fileout::AtomicOutput out_;
     int blocks_ = 0;
     bool finished_ = false;
+    const char* failure_ = nullptr;
 };
 
 #endif

@@ -1,0 +1,135 @@
+// SubRip: "h:m:s,f --> h:m:s,f" timing lines (or the dot form), each
+// followed by its text lines up to the first empty line. The fraction counts
+// as milliseconds as written.
+#include "subtitle/subtitle_format.h"
+
+#include "korvel/external_subtitle.h"
+#include "subtitle/line_scan.h"
+#include "subtitle/srt_block_writer.h"
+#include "subtitle/subtitle_line_grammar.h"
+#include "subtitle/subtitle_time.h"
+
+#include <cstring>
+
+namespace subformat {
+
+const char* const kSubRipCommaTiming = "%d:%d:%d,%d --> %d:%d:%d,%d";
+const char* const kSubRipDotTiming = "%d:%d:%d.%d --> %d:%d:%d.%d";
+
+namespace {
+
+// A timing line gives 8 conversions with the pattern.
+bool readTiming(const char* line, const char* pattern, grammar::CueTimes* times)
+{
+    int32_t v[8];
+    if (linescan::scan(line, pattern, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]) != 8)
+        return false;
+    times->start = grammar::clockTime(v[0], v[1], v[2], v[3], 1);
+    times->end = grammar::clockTime(v[4], v[5], v[6], v[7], 1);
+    return true;
+}
+
+} // namespace
+
+uint32_t SubRipFormat::endTime(const SubtitleLines& lines) const
+{
+    uint32_t latest = 0;
+    grammar::CueTimes times;
+    for (int32_t i = 0; i < lines.count; ++i) {
+        if (readTiming(lines.at(i), pattern_, &times) && static_cast<uint32_t>(times.end) > latest)
+            latest = static_cast<uint32_t>(times.end);
+    }
+    return latest;
+}
+
+bool SubRipFormat::cueTimes(const char* line, Rate*, uint32_t* start, uint32_t* end) const
+{
+    grammar::CueTimes times;
+    if (!readTiming(line, pattern_, &times))
+        return false;
+    *start = static_cast<uint32_t>(times.start);
+    *end = static_cast<uint32_t>(times.end);
+    return true;
+}
+
+Step SubRipFormat::search(const SubtitleLines& lines, int32_t line, Rate rate, int64_t ms, bool breakTags) const
+{
+    Step step;
+    step.rate = rate;
+    grammar::CueTimes times;
+    int32_t i = line;
+    while (i < lines.count) {
+        const char* text = lines.at(i++);
+        if (!readTiming(text, pattern_, &times))
+            continue;
+        const uint32_t start = static_cast<uint32_t>(times.start);
+        const uint32_t end = static_cast<uint32_t>(times.end);
+        const Against against = compare(start, end, ms);
+        if (against == Against::Passed)
+            continue;
+        step.start = start;
+        if (against == Against::StartsLater) {
+            step.outcome = Step::StartsLater;
+            break;
+        }
+        // The text: the lines up to the first empty one (which is read),
+        // joined by line breaks.
+        step.outcome = Step::Found;
+        step.end = end;
+        bool first = true;
+        while (i < lines.count) {
+            const char* textLine = lines.at(i++);
+            if (!*textLine)
+                break;
+            if (!first)
+                step.text += '\n';
+            step.text += textLine;
+            first = false;
+            if (breakTags)
+                step.text.replace("[br]", "\n");
+        }
+        break;
+    }
+    step.next = i;
+    return step;
+}
+
+void SubRipFormat::convert(const SubtitleLines& lines, const Window& w, SrtBlockWriter& out) const
+{
+    grammar::CueTimes times;
+    int number = 0;
+    int64_t previousEnd = 0;
+    bool copying = false;
+    for (int32_t i = 0; i < lines.count; ++i) {
+        const char* line = lines.at(i);
+        // The text of the block just written: every line up to the first
+        // empty one, except override lines that start with "{".
+        if (copying) {
+            if (!*line) {
+                out.write("\n", 1);
+                copying = false;
+            } else if (line[0] != '{') {
+                out.write(line, std::strlen(line));
+                out.write("\n", 1);
+            }
+        }
+        // Every line may also start a block, so a timing line right after
+        // a text line is both copied and a block of its own.
+        if (!readTiming(line, pattern_, &times))
+            continue;
+        copying = false;
+        const int64_t start = subtime::add(times.start, w.delayMs);
+        const int64_t end = subtime::add(times.end, w.delayMs);
+        int64_t blockStart, blockEnd;
+        // A cue after the window is passed over; later ones may still fit.
+        if (placeInWindow(start, end, w, &blockStart, &blockEnd) != Placement::Inside)
+            continue;
+        // Numbering starts again when a block ends before the one before.
+        number = number > 0 && blockEnd < previousEnd ? 1 : number + 1;
+        previousEnd = blockEnd;
+        out.beginBlock(number, blockStart, blockEnd);
+        copying = true;
+    }
+}
+
+} // namespace subformat
