@@ -42,36 +42,48 @@ struct ExteralSubtitleInfo {
 };
 
 // The lines of a loaded file: UTF-8, NUL-terminated, without line ends, in
-// file order; the last line is always empty. Scans read through `cursor`.
-// The texts live in a few large blocks owned by the record; a copy
-// duplicates them.
+// file order; the last line is always empty. The whole text lives in one
+// buffer in which every line end is replaced by its terminator; each line is
+// a 4-byte offset into it (a loaded text is at most 4 GB). Detection reads
+// through `cursor`; every other scan takes the line it starts at.
 struct KORVEL_EXPORT SubtitleLines {
-    int32_t count;   // lines stored
-    int32_t cursor;  // index of the next line a scan reads
-    char** items;    // count pointers, one per line
+    int32_t count;     // lines stored
+    int32_t cursor;    // index of the next line detection reads
+    char* text;        // the buffer (malloc), owned
+    uint32_t* offsets; // count offsets into text, one per line (malloc), owned
 
     SubtitleLines();
+    // A copy holds its own buffer; valid() is false when memory ran out.
     SubtitleLines(const SubtitleLines& other);
     SubtitleLines& operator=(const SubtitleLines&) = delete;
     ~SubtitleLines();
 
-    // Stores a copy of size bytes (a terminator is added); false when
-    // memory runs out or the count would overflow.
-    bool append(const char* text, size_t size);
+    // Takes `buffer` (malloc, `size` bytes of text and room for `capacity`,
+    // capacity >= size + 2) and splits it into lines in place: a line ends
+    // at "\n", "\r\n", "\r\r\n" or a lone "\r"; the final empty line is
+    // added. False when memory runs out (the buffer is then freed).
+    bool adopt(char* buffer, size_t size, size_t capacity);
+    // Replaces line i with a copy of size bytes stored behind the text.
+    bool replaceLine(int32_t i, const char* data, size_t size);
+    // Appends a line stored behind the text; false when memory runs out,
+    // the count would overflow or the text would pass 4 GB.
+    bool append(const char* data, size_t size);
     // The line at cursor, advancing it; null when the cursor is at the end.
     const char* next();
     // Line i (0 <= i < count).
-    const char* at(int32_t i) const { return items[i]; }
-    // Whether the object holds its first room (false after memory ran out
-    // while it was made).
-    bool valid() const { return items != nullptr; }
+    const char* at(int32_t i) const { return text + offsets[i]; }
+    // Whether the object holds its buffers (false after memory ran out).
+    bool valid() const { return text != nullptr && offsets != nullptr; }
+    // Bytes held for the text and the offsets.
+    size_t memoryUsed() const { return textRoom + static_cast<size_t>(offsetRoom) * sizeof(uint32_t); }
 
 private:
-    struct Block;
-    char* store(const char* text, size_t size);
+    bool reserveText(size_t more);
+    bool reserveOffsets(int64_t lineCount);
     void clear();
-    int32_t room;
-    Block* blocks;
+    size_t textUsed;
+    size_t textRoom;
+    int32_t offsetRoom;
 };
 
 class KORVEL_EXPORT ExternalSubtitleTrackOpt : public SubtitleTrackOpt {
@@ -145,11 +157,11 @@ private:
     // Writes the cues touching [from, to] with the format's conversion loop.
     bool convertWith(const subformat::Format& format, int64_t from, int64_t to, QString& path);
 
-    // Milliseconds per frame in force at resumeLine (MicroDVD), so that a
+    // Frames per second in force at resumeLine (MicroDVD), so that a
     // resumed search times its cues like a search from the first line, and
-    // the one in force where the current search starts.
-    int32_t resumeFrameDuration;
-    int32_t searchFrameDuration;
+    // the rate in force where the current search starts.
+    double resumeFps;
+    double searchFps;
     // Where a step back in time may start its search; made on the first
     // step back, dropped with the lines.
     LookupRestartIndex* restartIndex;

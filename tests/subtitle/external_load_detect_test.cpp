@@ -5,6 +5,7 @@
 #include "log_capture.h"
 
 #include <QDir>
+#include <QTextCodec>
 #include <QTextStream>
 
 #include <memory>
@@ -169,18 +170,17 @@ TEST(ExternalDetect, AFileThatCannotBeOpenedHasNoLines)
 TEST(ExternalLoad, LinesLoseTheirLineEndsAndTheStoreEndsWithAnEmptyLine)
 {
     SubtitleFiles files;
-    const QByteArray bytes("one\r\ntwo\nthree\rstill three\n\nlast without end", 44);
+    // "\n", "\r\n", a lone "\r" (old Mac files) and "\r\r\n" (a CRLF file
+    // converted once more) each end one line.
+    const QByteArray bytes("one\r\ntwo\nthree\rfour\r\r\n\r\rlast without end");
     TrackInfo track = externalTrack(files.write("a.srt", bytes));
     ProbedSubtitle s;
     s.setTrackInfo(&track);
     ASSERT_NE(s.store(), nullptr);
-    ASSERT_EQ(s.store()->count, 6);
-    EXPECT_EQ(s.line(0), "one");
-    EXPECT_EQ(s.line(1), "two");
-    EXPECT_EQ(s.line(2), "three\rstill three");
-    EXPECT_EQ(s.line(3), "");
-    EXPECT_EQ(s.line(4), "last without end");
-    EXPECT_EQ(s.line(5), "");
+    const std::vector<std::string> expected{"one", "two", "three", "four", "", "", "last without end", ""};
+    ASSERT_EQ(static_cast<size_t>(s.store()->count), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(s.line(static_cast<int>(i)), expected[i]) << "line " << i;
 }
 
 TEST(ExternalLoad, ByteOrderMarksChooseTheDecodingAndLinesAreStoredAsUtf8)
@@ -217,15 +217,15 @@ TEST(ExternalLoad, ByteOrderMarksChooseTheDecodingAndLinesAreStoredAsUtf8)
         EXPECT_EQ(lookup(s, 1500).text, "Grüße – 日本");
     }
 
-    // Without a mark the system's 8-bit encoding applies, as the host's
-    // other local texts.
+    // Without a mark, bytes that are no valid UTF-8 are 8-bit text (here
+    // too little of it for a detector: Windows-1252).
     QString plain = files.write("plain.srt", "1\n00:00:01,000 --> 00:00:02,000\nCaf\xe9\n\n");
     ProbedSubtitle s;
     char name[10] = {0};
     EXPECT_FALSE(s.getTextCodecName(name, plain));
     TrackInfo track = externalTrack(plain);
     ASSERT_TRUE(s.setTrackInfo(&track));
-    EXPECT_EQ(s.line(2), QString::fromLocal8Bit("Caf\xe9").toUtf8().toStdString());
+    EXPECT_EQ(s.line(2), "Café");
 }
 
 TEST(ExternalLoad, HugeLinesAndNulBytesAreKeptWhole)
@@ -260,10 +260,13 @@ TEST(ExternalEndTime, TheLargestCueEndOfEachFormat)
          "00:00:05,000 --> 00:00:09,000\nA\n\n00:00:01,000 --> 00:00:02,000\nB\n", 9000},
         {"dotted SubRip", "a.srt", "00:01:00.100 --> 01:00:00.200\nHi\n", 3600200},
         {"MicroDVD at 25 fps", "a.sub", "{1}{1}25\n{100}{150}Hi\n", 6000},
-        {"MicroDVD without rate", "a.sub", "{100}{150}Hi\n", 0},
-        {"rate line with text", "a.sub", "{1}{100}Hello\n{100}{150}Hi\n", 0},
-        {"23.976 fps", "a.sub", "{1}{1}23.976\n{100}{150}Hi\n", 150 * 41},
-        {"29.97 fps", "a.sub", "{1}{1}29.97\n{100}{150}Hi\n", 150 * 33},
+        // Without a rate line 23.976 fps; a frame's time is
+        // trunc(frame * 1000 / fps), not frames of whole milliseconds.
+        {"MicroDVD without rate", "a.sub", "{100}{150}Hi\n", 6256},
+        {"rate line with text", "a.sub", "{1}{100}Hello\n{100}{150}Hi\n", 6256},
+        {"23.976 fps", "a.sub", "{1}{1}23.976\n{100}{150}Hi\n", 6256},
+        {"29.97 fps", "a.sub", "{1}{1}29.97\n{100}{150}Hi\n", 5005},
+        {"29.97 fps after an hour does not drift", "a.sub", "{1}{1}29.97\n{100}{112000}Hi\n", 3737070},
         {"rate changes on the way", "a.sub", "{1}{1}25\n{10}{20}A\n{1}{1}10\n{30}{40}B\n", 4000},
         {"open MicroDVD cue counts its start", "a.sub", "{1}{1}25\n{10}{20}A\n{50}{}Open\n", 2000},
         {"SSA hundredths", "a.ssa",
@@ -322,7 +325,7 @@ TEST(ExternalLifecycle, CopiesOwnTheirLines)
     assigned = assigned;
     ASSERT_NE(copy.store(), nullptr);
     EXPECT_NE(copy.store(), original->store());
-    EXPECT_NE(copy.store()->items, original->store()->items);
+    EXPECT_NE(copy.store()->text, original->store()->text);
     EXPECT_EQ(copy.resumeAt(), original->resumeAt());
     original.reset(); // the copies' lines survive the original
 
@@ -339,17 +342,22 @@ TEST(ExternalLifecycle, CopiesOwnTheirLines)
 
 namespace {
 
-// The lines a text stream gives for the bytes (as the file would be read
-// with the system's decoding, a mark detected by the stream), plus the
-// final empty line.
+// The lines a UTF-8 text stream gives for the bytes (a mark detected by the
+// stream), with a lone "\r" as a line end too and "\r\r\n" as one, plus
+// the final empty line.
 std::vector<std::string> streamLines(const QByteArray& bytes)
 {
     QByteArray copy = bytes;
     QTextStream stream(&copy, QIODevice::ReadOnly);
+    stream.setCodec("UTF-8");
     std::vector<std::string> out;
     QString line;
-    while (stream.readLineInto(&line))
-        out.push_back(line.toUtf8().toStdString());
+    while (stream.readLineInto(&line)) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1); // the first "\r" of "\r\r\n", or one at the very end
+        for (const QString& piece : line.split(QLatin1Char('\r')))
+            out.push_back(piece.toUtf8().toStdString());
+    }
     out.push_back("");
     return out;
 }
@@ -367,7 +375,9 @@ TEST(ExternalLoad, LinesAreThoseATextStreamGivesForAwkwardBytes)
     awkward += QByteArray((1 << 20) - 7, 'x') + "\xc3\xa9 across the chunk\n"; // spans a read block
     awkward += "last without end\r";
     SubtitleFiles files;
-    for (const QByteArray& bytes : {awkward, QByteArray("\xef\xbb\xbf") + awkward}) {
+    // With the UTF-8 mark (without it, these bytes are no valid UTF-8 and
+    // count as 8-bit text).
+    for (const QByteArray& bytes : {QByteArray("\xef\xbb\xbf") + awkward}) {
         TrackInfo track = externalTrack(files.write("w.srt", bytes));
         ProbedSubtitle s;
         s.setTrackInfo(&track);
@@ -379,6 +389,55 @@ TEST(ExternalLoad, LinesAreThoseATextStreamGivesForAwkwardBytes)
             EXPECT_EQ(s.line(static_cast<int>(i)), std::string(expected[i].c_str())) << "line " << i;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Text without a byte-order mark: valid UTF-8 is UTF-8; other bytes are read
+// in the code page they are written in, as a detector finds it from the
+// whole file, never as U+FFFD.
+TEST(ExternalLoad, UnmarkedEightBitTextIsReadInItsCodePage)
+{
+    struct Row {
+        const char* what;
+        const char* codec; // the file's encoding
+        const char* text;  // UTF-8
+    } rows[] = {
+        {"Russian in cp1251", "windows-1251",
+         "Когда я вернулся домой, на улице уже было темно.|Мы долго говорили о том, что случилось вчера вечером."},
+        {"Croatian in cp1250", "windows-1250",
+         "Ništa se nije dogodilo, ali čekali smo cijelu noć.|Đuro je rekao da će doći sutra ujutro, ako bude moguće."},
+        {"French in cp1252", "windows-1252",
+         "Où est passée la clé de la voiture ? Je l'ai cherchée partout.|Ça ne fait rien, on prendra le métro."},
+        {"UTF-8 without a mark", "UTF-8", "Grüße aus Köln – 日本語のテキスト"},
+    };
+    SubtitleFiles files;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QByteArray content;
+        for (int i = 0; i < 12; ++i) {
+            content += QByteArray::number(i + 1) + "\r\n00:00:" + QByteArray::number(10 + i) + ",000 --> 00:00:"
+                + QByteArray::number(10 + i) + ",900\r\n" + QByteArray(row.text).replace('|', "\r\n") + "\r\n\r\n";
+        }
+        const QByteArray bytes = QTextCodec::codecForName(row.codec)->fromUnicode(QString::fromUtf8(content));
+        TrackInfo track = externalTrack(files.write("e.srt", bytes));
+        ProbedSubtitle s;
+        ASSERT_TRUE(s.setTrackInfo(&track));
+        const std::string expected = QByteArray(row.text).replace('|', '\n').toStdString();
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ(lookup(s, 10000 + 1000 * i + 500).text, expected) << "cue " << i;
+    }
+
+    // UTF-8 with one stray bad byte stays UTF-8; the bad byte alone is lost.
+    QByteArray stray = "1\n00:00:01,000 --> 00:00:02,000\nGrüße aus Köln, schöne Tage\n\n"
+                       "2\n00:00:03,000 --> 00:00:04,000\nbad \xff here, Straße\n\n";
+    TrackInfo track = externalTrack(files.write("u.srt", stray));
+    ProbedSubtitle s;
+    ASSERT_TRUE(s.setTrackInfo(&track));
+    EXPECT_EQ(lookup(s, 1500).text, "Grüße aus Köln, schöne Tage");
+    EXPECT_EQ(lookup(s, 3500).text, "bad \xef\xbf\xbd here, Straße");
 }
 
 } // namespace

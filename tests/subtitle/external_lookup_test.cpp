@@ -80,10 +80,10 @@ TEST(ExternalLookup, SequencesOfLookupsGiveTheCoveringCue)
          "{1}{1}25\n{50}{}Open\n",
          {{1000, true, "", 0, 0}, {2000, true, "Open", 2000, 4294967256u},
           {int64_t(4294967000u), true, "<null>", 0, 0}}},
-        {"MicroDVD: no rate line, every time is 0",
+        {"MicroDVD: no rate line, 23.976 fps",
          "a.sub",
          "{100}{200}Zero\n",
-         {{5, false, "<null>", 0, 0}}},
+         {{5, true, "", 0, 0}, {4170, true, "Zero", 4170, 8341}, {8342, false, "<null>", 0, 0}}},
         {"Sub Station Alpha",
          "a.ass",
          "Dialogue: 0,0:00:01.00,0:00:03.00,Default,,0,0,0,,{\\i1}Hello, world\\Nagain\n"

@@ -18,15 +18,15 @@ const char* const ExternalSubtitleTrackOpt::supportedExtensions[10] = {
 
 ExternalSubtitleTrackOpt::ExternalSubtitleTrackOpt()
     : track(nullptr), lines(nullptr), fileType(SUBFILE_NONE), endingTime(0), lastCueEnd(0),
-      lastQueryTime(0), resumeLine(0), resumeFrameDuration(0), searchFrameDuration(0), restartIndex(nullptr),
+      lastQueryTime(0), resumeLine(0), resumeFps(subformat::Rate::kDefaultFps), searchFps(subformat::Rate::kDefaultFps), restartIndex(nullptr),
       pendingLine(-1), pendingStart(0)
 {
 }
 
 ExternalSubtitleTrackOpt::ExternalSubtitleTrackOpt(const ExternalSubtitleTrackOpt& other)
     : SubtitleTrackOpt(other), track(nullptr), lines(nullptr), fileType(SUBFILE_NONE),
-      endingTime(0), lastCueEnd(0), lastQueryTime(0), resumeLine(0), resumeFrameDuration(0),
-      searchFrameDuration(0), restartIndex(nullptr), pendingLine(-1), pendingStart(0)
+      endingTime(0), lastCueEnd(0), lastQueryTime(0), resumeLine(0),
+      resumeFps(subformat::Rate::kDefaultFps), searchFps(subformat::Rate::kDefaultFps), restartIndex(nullptr), pendingLine(-1), pendingStart(0)
 {
     copyFrom(other);
 }
@@ -50,8 +50,8 @@ void ExternalSubtitleTrackOpt::copyFrom(const ExternalSubtitleTrackOpt& other)
     lastCueEnd = other.lastCueEnd;
     lastQueryTime = other.lastQueryTime;
     resumeLine = other.resumeLine;
-    resumeFrameDuration = other.resumeFrameDuration;
-    searchFrameDuration = other.searchFrameDuration;
+    resumeFps = other.resumeFps;
+    searchFps = other.searchFps;
     pendingLine = other.pendingLine;
     pendingStart = other.pendingStart;
     if (other.lines) {
@@ -75,8 +75,8 @@ void ExternalSubtitleTrackOpt::resetLookup()
     lastCueEnd = 0;
     lastQueryTime = 0;
     resumeLine = 0;
-    resumeFrameDuration = 0;
-    searchFrameDuration = 0;
+    resumeFps = subformat::Rate::kDefaultFps;
+    searchFps = subformat::Rate::kDefaultFps;
     pendingLine = -1;
     pendingStart = 0;
 }

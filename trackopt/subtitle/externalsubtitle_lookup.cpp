@@ -69,7 +69,7 @@ bool ExternalSubtitleTrackOpt::lookupAt(OutputSubtitle* out, int64_t ms)
     int32_t line;
     if (ms >= static_cast<int64_t>(lastQueryTime)) {
         line = resumeLine;
-        searchFrameDuration = resumeFrameDuration;
+        searchFps = resumeFps;
     } else {
         // A step back: the search starts over, from the last restart point
         // above which every cue ends before ms (the first line at worst).
@@ -89,7 +89,7 @@ bool ExternalSubtitleTrackOpt::lookupAt(OutputSubtitle* out, int64_t ms)
                 rate = subformat::Rate();
             }
         }
-        searchFrameDuration = rate.frameDuration;
+        searchFps = rate.fps;
         lastCueEnd = 0;
         pendingLine = -1;
     }
@@ -111,7 +111,7 @@ bool ExternalSubtitleTrackOpt::lookupAt(OutputSubtitle* out, int64_t ms)
     pendingLine = -1;
 
     subformat::Rate rate;
-    rate.frameDuration = searchFrameDuration;
+    rate.fps = searchFps;
     const bool found = answerStep(out, format->search(*lines, line, rate, ms, false));
     resumeLine = lines->cursor > 0 ? lines->cursor - 1 : 0;
     return found;
@@ -121,7 +121,7 @@ bool ExternalSubtitleTrackOpt::answerStep(OutputSubtitle* out, const subformat::
 {
     // The search's stop is where the next one resumes.
     lines->cursor = step.next;
-    resumeFrameDuration = step.rate.frameDuration;
+    resumeFps = step.rate.fps;
     switch (step.outcome) {
     case subformat::Step::Found: {
         char* copy = mallocText(step.text);
@@ -146,7 +146,7 @@ bool ExternalSubtitleTrackOpt::answerStep(OutputSubtitle* out, const subformat::
 subformat::Rate ExternalSubtitleTrackOpt::searchRate() const
 {
     subformat::Rate rate;
-    rate.frameDuration = searchFrameDuration;
+    rate.fps = searchFps;
     return rate;
 }
 

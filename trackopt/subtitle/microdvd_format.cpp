@@ -1,12 +1,12 @@
 // MicroDVD: "{start}{end}text" or "{start}{}text" lines with frame numbers;
 // a line whose start frame is 1 is a frame-rate line that sets the rate for
-// every line after it. "|" in a text is a line break.
+// every line after it (23.976 frames per second before the first one, the
+// rate most such files are made for). "|" in a text is a line break.
 #include "subtitle/subtitle_format.h"
 
 #include "korvel/external_subtitle.h"
 #include "subtitle/line_scan.h"
 #include "subtitle/srt_block_writer.h"
-#include "subtitle/subtitle_line_grammar.h"
 #include "subtitle/subtitle_time.h"
 
 #include <cmath>
@@ -36,14 +36,6 @@ double leadingNumber(const linescan::Text& text)
     return strtod_l(copy.constData(), nullptr, cLocale);
 }
 
-int32_t frameDurationOf(double fps)
-{
-    const double ms = std::trunc(1000.0 / fps);
-    if (!(ms < 2147483647.0))
-        return INT32_MAX; // a rate so small that a frame outlasts any time
-    return static_cast<int32_t>(ms);
-}
-
 // "{%d}{}%[^\r\n]" (no end frame) or "{%d}{%d}%[^\r\n]", with a non-empty
 // text. A frame-rate line with a positive rate updates *rate.
 Line readLine(const char* line, Rate* rate, Cue* cue)
@@ -60,23 +52,33 @@ Line readLine(const char* line, Rate* rate, Cue* cue)
     if (c.startFrame == 1) {
         const double fps = leadingNumber(c.text);
         if (fps > 0)
-            rate->frameDuration = frameDurationOf(fps);
+            rate->fps = fps;
         return Line::FrameRate;
     }
     *cue = c;
     return Line::Cue;
 }
 
-// A frame's time as lookups compare it: 32-bit arithmetic, read unsigned.
-uint32_t lookupTime(int32_t frame, const Rate& rate)
+// A frame's time in whole milliseconds: trunc(frame * 1000 / fps) in double
+// precision (multiplied first, one rounding in the division), so that times
+// do not drift as they would with a frame duration cut to whole
+// milliseconds.
+int64_t frameTime(int32_t frame, const Rate& rate)
 {
-    return static_cast<uint32_t>(grammar::mul32(frame, rate.frameDuration));
+    return subtime::truncate(std::trunc(static_cast<double>(frame) * 1000.0 / rate.fps));
 }
 
-// A frame's time in a conversion: the product taken in 64 bits.
+// As lookups compare it: wrapped to 32 bits and read unsigned, so a cue
+// without an end frame (-1) lasts on from its start.
+uint32_t lookupTime(int32_t frame, const Rate& rate)
+{
+    return static_cast<uint32_t>(static_cast<uint64_t>(frameTime(frame, rate)));
+}
+
+// In a conversion: the 64-bit time.
 int64_t conversionTime(int32_t frame, const Rate& rate)
 {
-    return int64_t(frame) * rate.frameDuration;
+    return frameTime(frame, rate);
 }
 
 QByteArray cueText(const linescan::Text& text)

@@ -17,10 +17,11 @@ class SrtBlockWriter;
 namespace subformat {
 
 // The frame rate in force at a line (MicroDVD; the other formats carry it
-// untouched): milliseconds per frame as the frame-rate lines set it.
+// untouched): frames per second as the last frame-rate line above set it,
+// 23.976 before the first one (and in a file without one).
 struct Rate {
-    int32_t frameDuration = 0;
-    bool operator==(const Rate& o) const { return frameDuration == o.frameDuration; }
+    static constexpr double kDefaultFps = 23.976;
+    double fps = kDefaultFps;
 };
 
 // What a lookup's search found, reading from its start line on.

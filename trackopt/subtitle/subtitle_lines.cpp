@@ -1,6 +1,6 @@
-// The line store of a loaded subtitle file: a growing array of pointers
-// into large text blocks, so that a file of many short lines costs little
-// more than its own size.
+// The line store of a loaded subtitle file: the file's text in one buffer,
+// its line ends replaced by terminators in place, and one 4-byte offset per
+// line, so that a file costs little more than its own size.
 #include "korvel/external_subtitle.h"
 
 #include <climits>
@@ -10,32 +10,42 @@
 namespace {
 
 const int32_t kFirstRoom = 100;
-const size_t kBlockSize = 256 * 1024;
+const size_t kTextLimit = UINT32_MAX; // offsets are 4 bytes
 
 } // namespace
 
-struct SubtitleLines::Block {
-    Block* next;
-    size_t used;
-    size_t size;
-    char* data() { return reinterpret_cast<char*>(this + 1); }
-};
-
-SubtitleLines::SubtitleLines() : count(0), cursor(0), items(nullptr), room(0), blocks(nullptr)
+SubtitleLines::SubtitleLines()
+    : count(0), cursor(0), text(nullptr), offsets(nullptr), textUsed(0), textRoom(0), offsetRoom(0)
 {
-    items = static_cast<char**>(std::calloc(kFirstRoom, sizeof(char*)));
-    if (items)
-        room = kFirstRoom;
+    text = static_cast<char*>(std::malloc(1));
+    offsets = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * kFirstRoom));
+    if (text && offsets) {
+        textRoom = 1;
+        text[0] = 0;
+        offsetRoom = kFirstRoom;
+    } else {
+        clear();
+    }
 }
 
-SubtitleLines::SubtitleLines(const SubtitleLines& other) : SubtitleLines()
+SubtitleLines::SubtitleLines(const SubtitleLines& other)
+    : count(0), cursor(0), text(nullptr), offsets(nullptr), textUsed(0), textRoom(0), offsetRoom(0)
 {
-    for (int32_t i = 0; i < other.count; ++i) {
-        if (!append(other.items[i], std::strlen(other.items[i]))) {
-            clear(); // out of memory: valid() tells
-            return;
-        }
+    if (!other.valid())
+        return;
+    text = static_cast<char*>(std::malloc(other.textUsed + 1));
+    offsets = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * static_cast<size_t>(other.count + 1)));
+    if (!text || !offsets) {
+        clear(); // out of memory: valid() tells
+        return;
     }
+    std::memcpy(text, other.text, other.textUsed);
+    text[other.textUsed] = 0;
+    std::memcpy(offsets, other.offsets, sizeof(uint32_t) * static_cast<size_t>(other.count));
+    textUsed = other.textUsed;
+    textRoom = other.textUsed + 1;
+    offsetRoom = other.count + 1;
+    count = other.count;
     cursor = other.cursor;
 }
 
@@ -46,72 +56,129 @@ SubtitleLines::~SubtitleLines()
 
 void SubtitleLines::clear()
 {
-    while (blocks) {
-        Block* next = blocks->next;
-        std::free(blocks);
-        blocks = next;
-    }
-    std::free(items);
-    items = nullptr;
+    std::free(text);
+    std::free(offsets);
+    text = nullptr;
+    offsets = nullptr;
     count = 0;
     cursor = 0;
-    room = 0;
+    textUsed = 0;
+    textRoom = 0;
+    offsetRoom = 0;
 }
 
-char* SubtitleLines::store(const char* text, size_t size)
+bool SubtitleLines::reserveText(size_t more)
 {
-    const size_t need = size + 1;
-    if (!blocks || blocks->size - blocks->used < need) {
-        const size_t dataSize = need > kBlockSize / 4 ? need : kBlockSize;
-        if (dataSize > SIZE_MAX - sizeof(Block))
-            return nullptr;
-        Block* block = static_cast<Block*>(std::malloc(sizeof(Block) + dataSize));
-        if (!block)
-            return nullptr;
-        block->used = 0;
-        block->size = dataSize;
-        if (blocks && dataSize != kBlockSize) {
-            // A long line gets a block of its own behind the current one, so
-            // the space left in the current block is still used.
-            block->next = blocks->next;
-            blocks->next = block;
-        } else {
-            block->next = blocks;
-            blocks = block;
+    if (more > kTextLimit - textUsed)
+        return false;
+    if (textUsed + more <= textRoom)
+        return true;
+    size_t room = textRoom + textRoom / 2;
+    if (room < textUsed + more)
+        room = textUsed + more;
+    char* grown = static_cast<char*>(std::realloc(text, room));
+    if (!grown)
+        return false;
+    text = grown;
+    textRoom = room;
+    return true;
+}
+
+bool SubtitleLines::reserveOffsets(int64_t lineCount)
+{
+    if (lineCount > INT32_MAX)
+        return false;
+    if (lineCount <= offsetRoom)
+        return true;
+    uint32_t* grown = static_cast<uint32_t*>(std::realloc(offsets, sizeof(uint32_t) * static_cast<size_t>(lineCount)));
+    if (!grown)
+        return false;
+    offsets = grown;
+    offsetRoom = static_cast<int32_t>(lineCount);
+    return true;
+}
+
+bool SubtitleLines::adopt(char* buffer, size_t size, size_t capacity)
+{
+    if (!valid() || !buffer || capacity < size + 2 || size > kTextLimit - 2) {
+        std::free(buffer);
+        return false;
+    }
+    // An upper bound of the lines: one per "\n", one per "\r" not before a
+    // "\n", the last line and the final empty one. Counted first, so the
+    // offsets take their room once.
+    int64_t bound = 2;
+    for (const char* p = buffer; (p = static_cast<const char*>(std::memchr(p, '\n', size - (p - buffer)))); ++p)
+        ++bound;
+    for (const char* p = buffer; (p = static_cast<const char*>(std::memchr(p, '\r', size - (p - buffer)))); ++p) {
+        if (p + 1 == buffer + size || p[1] != '\n')
+            ++bound;
+    }
+    if (!reserveOffsets(count + bound)) {
+        std::free(buffer);
+        return false;
+    }
+    std::free(text);
+    text = buffer;
+    textUsed = size + 2;
+    textRoom = capacity;
+    buffer[size] = 0;
+    buffer[size + 1] = 0;
+
+    char* p = buffer;
+    char* const end = buffer + size;
+    while (p < end) {
+        char* lineEnd = p;
+        // The next "\r" or "\n"; a NUL inside the text is passed over (the
+        // line reads as ending there, as a C string does).
+        for (;;) {
+            lineEnd += std::strcspn(lineEnd, "\r\n");
+            if (lineEnd >= end || *lineEnd)
+                break;
+            ++lineEnd;
         }
-        char* at = block->data();
-        block->used = need;
-        std::memcpy(at, text, size);
-        at[size] = 0;
-        return at;
+        offsets[count++] = static_cast<uint32_t>(p - buffer);
+        if (lineEnd >= end) {
+            p = end; // the last line has no line end: the terminator at size
+            break;
+        }
+        char* after = lineEnd + 1;
+        if (*lineEnd == '\r') {
+            if (after < end && *after == '\n')
+                ++after; // "\r\n"
+            else if (after + 1 < end && after[0] == '\r' && after[1] == '\n')
+                after += 2; // "\r\r\n": a CRLF file converted once more
+        }
+        *lineEnd = 0;
+        p = after;
     }
-    char* at = blocks->data() + blocks->used;
-    blocks->used += need;
-    std::memcpy(at, text, size);
-    at[size] = 0;
-    return at;
+    // The end of the file, as a text stream's null line: an empty line.
+    offsets[count++] = static_cast<uint32_t>(size + 1);
+    return true;
 }
 
-bool SubtitleLines::append(const char* text, size_t size)
+bool SubtitleLines::replaceLine(int32_t i, const char* data, size_t size)
 {
-    if (!items || count == INT32_MAX)
+    if (i < 0 || i >= count || !reserveText(size + 1))
         return false;
-    if (count == room) {
-        // Grow by half again: a file of a million lines is read without
-        // copying the array a thousand times.
-        const int64_t wanted = static_cast<int64_t>(room) + room / 2 + kFirstRoom;
-        const int32_t newRoom = wanted > INT32_MAX ? INT32_MAX : static_cast<int32_t>(wanted);
-        char** grown = static_cast<char**>(std::realloc(items, sizeof(char*) * static_cast<size_t>(newRoom)));
-        if (!grown)
-            return false;
-        std::memset(grown + room, 0, sizeof(char*) * static_cast<size_t>(newRoom - room));
-        items = grown;
-        room = newRoom;
+    std::memcpy(text + textUsed, data, size);
+    text[textUsed + size] = 0;
+    offsets[i] = static_cast<uint32_t>(textUsed);
+    textUsed += size + 1;
+    return true;
+}
+
+bool SubtitleLines::append(const char* data, size_t size)
+{
+    if (!valid() || count == INT32_MAX)
+        return false;
+    if (count == offsetRoom && !reserveOffsets(static_cast<int64_t>(offsetRoom) + offsetRoom / 2 + kFirstRoom))
+        return false;
+    ++count;
+    if (!replaceLine(count - 1, data, size)) {
+        --count;
+        return false;
     }
-    char* copy = store(text, size);
-    if (!copy)
-        return false;
-    items[count++] = copy;
     return true;
 }
 
@@ -119,5 +186,5 @@ const char* SubtitleLines::next()
 {
     if (cursor < 0 || cursor >= count)
         return nullptr;
-    return items[cursor++];
+    return at(cursor++);
 }
