@@ -65,14 +65,30 @@ bool ExternalSubtitleTrackOpt::getOutputSubtitle(OutputSubtitle* out, int64_t ms
 
 bool ExternalSubtitleTrackOpt::lookupAt(OutputSubtitle* out, int64_t ms)
 {
+    // A time of 2^32 ms or more lies after every cue; it leaves the lookup
+    // state as it was (its low 32 bits would pass for an early time).
+    if (ms >= (int64_t(1) << 32))
+        return false;
     const subformat::Format* format = subformat::formatFor(fileType);
     int32_t line;
     if (ms >= static_cast<int64_t>(lastQueryTime)) {
         line = resumeLine;
         searchFps = resumeFps;
+        // A far jump forward starts at the last restart point the time
+        // allows, when that lies below the resume line (the lines between
+        // would all be passed over).
+        if (restartIndex && restartIndex->built() && format) {
+            int32_t point;
+            subformat::Rate rate;
+            restartIndex->restartFor(ms, &point, &rate);
+            if (point > line) {
+                line = point;
+                searchFps = rate.fps;
+            }
+        }
     } else {
         // A step back: the search starts over, from the last restart point
-        // above which every cue ends before ms (the first line at worst).
+        // the time allows (the first line at worst).
         line = 0;
         subformat::Rate rate;
         if (ms > 0 && format) {

@@ -10,22 +10,27 @@ void LookupRestartIndex::build(const SubtitleLines& lines, const subformat::Form
     points_.reserve(static_cast<size_t>(lines.count / kSpacing + 1));
     built_ = true;
     int64_t maxEnd = -1;
+    int64_t maxStart = -1;
     subformat::Rate rate;
     for (int32_t i = 0; i < lines.count; ++i) {
         if (i % kSpacing == 0)
-            points_.push_back({maxEnd, rate});
+            points_.push_back({maxEnd, maxStart, rate});
         uint32_t start, end;
-        if (format.cueTimes(lines.at(i), &rate, &start, &end))
+        if (format.cueTimes(lines.at(i), &rate, &start, &end)) {
             maxEnd = std::max<int64_t>(maxEnd, end);
+            maxStart = std::max<int64_t>(maxStart, start);
+        }
     }
 }
 
 void LookupRestartIndex::restartFor(int64_t ms, int32_t* line, subformat::Rate* rate) const
 {
-    // The largest cue end above a point only grows from point to point:
-    // find the last point above which every cue ended before ms.
-    const auto after = std::partition_point(points_.begin(), points_.end(),
-                                            [ms](const Point& p) { return p.maxEndAbove < ms; });
+    // The largest cue end and start above a point only grow from point to
+    // point: find the last point above which every cue ended before ms and
+    // started at or before it.
+    const auto after = std::partition_point(points_.begin(), points_.end(), [ms](const Point& p) {
+        return p.maxEndAbove < ms && p.maxStartAbove <= ms;
+    });
     if (after == points_.begin()) {
         *line = 0;
         *rate = subformat::Rate();

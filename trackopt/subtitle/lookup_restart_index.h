@@ -1,10 +1,13 @@
-// Restart points for lookups that jump in time. A search from the first
-// line passes over every cue that ends before the query time; so it may as
-// well start at the last of these points before which every cue ended
-// earlier. Each point keeps the largest cue end above it and the frame rate
-// in force there, so a search from it gives the very answer a search from
-// the first line gives, without reading the lines above it again. Built on
-// the first jump, in one pass.
+// Restart points for lookups that jump in time, back or far forward. A
+// search from the first line passes over every cue that ends before the
+// query time, until a cue that covers it or starts after it; so it may as
+// well start at the last of these points above which every cue both ended
+// before the time and started at or before it (a cue whose end is before
+// its start, a typo in a timing line, stops the search too). Each point
+// keeps the largest cue end and start above it and the frame rate in force
+// there, so a search from it gives the very answer a search from the first
+// line gives, without reading the lines above it again. Built on the first
+// step back, in one pass; found by binary search.
 #ifndef KORVEL_LOOKUP_RESTART_INDEX_H
 #define KORVEL_LOOKUP_RESTART_INDEX_H
 
@@ -19,6 +22,7 @@ class LookupRestartIndex {
 public:
     struct Point {
         int64_t maxEndAbove;   // largest cue end (ms) on the lines above, -1 for none
+        int64_t maxStartAbove; // largest cue start (ms) on the lines above, -1 for none
         subformat::Rate rate;  // MicroDVD frame rate in force at the line
     };
 

@@ -42,23 +42,39 @@ Line readDialogue(const char* line, Dialogue* dialogue)
     return n == 10 ? Line::Cue : Line::TimesOnly;
 }
 
-// A dialogue's rest with its markup handled: "\N" becomes a line break,
-// "{\r}" a carriage return, and everything from the first "{" to the last
-// "}" is removed.
+// A dialogue's rest with its markup handled: "\N" becomes a line break and
+// "{\r}" a carriage return; then each override block, from a "{" to the
+// next "}", is removed on its own (a "{" with no later "}" stays as text);
+// then "\n" becomes a line break and "\h" a space. So
+// "Hello {\i1}world{\i0} again" keeps every word.
 QByteArray cleanRest(const linescan::Text& rest)
 {
     QByteArray text(rest.data, static_cast<int>(rest.size));
-    if (text.indexOf('\\') >= 0) { // most texts have no escapes to replace
+    const bool escapes = text.indexOf('\\') >= 0; // most texts have none
+    if (escapes) {
         text.replace("\\N", "\n");
         text.replace("{\\r}", "\r");
     }
-    // The override-block removal is one greedy match of "\{.*\}" with a dot
-    // that also matches line breaks: from the first "{" to the last "}"
-    // when that one comes after it.
-    const int open = text.indexOf('{');
-    const int close = text.lastIndexOf('}');
-    if (open >= 0 && close > open)
-        text.remove(open, close - open + 1);
+    int open = text.indexOf('{');
+    if (open >= 0) {
+        QByteArray kept;
+        kept.reserve(text.size());
+        int from = 0;
+        while (open >= 0) {
+            const int close = text.indexOf('}', open + 1);
+            if (close < 0)
+                break; // no block: the rest stays as written
+            kept.append(text.constData() + from, open - from);
+            from = close + 1;
+            open = text.indexOf('{', from);
+        }
+        kept.append(text.constData() + from, text.size() - from);
+        text.swap(kept);
+    }
+    if (escapes) {
+        text.replace("\\n", "\n");
+        text.replace("\\h", " ");
+    }
     return text;
 }
 
