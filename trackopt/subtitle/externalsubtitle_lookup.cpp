@@ -65,10 +65,13 @@ bool ExternalSubtitleTrackOpt::getOutputSubtitle(OutputSubtitle* out, int64_t ms
 
 bool ExternalSubtitleTrackOpt::lookupAt(OutputSubtitle* out, int64_t ms)
 {
-    // A time of 2^32 ms or more lies after every cue; it leaves the lookup
-    // state as it was (its low 32 bits would pass for an early time).
-    if (ms >= (int64_t(1) << 32))
+    // A time of 2^32 ms or more lies after every cue. Its low 32 bits would
+    // pass for an early time, and the host no longer holds the cue found
+    // last: the next lookup searches as a fresh source does.
+    if (ms >= (int64_t(1) << 32)) {
+        resetLookup();
         return false;
+    }
     const subformat::Format* format = subformat::formatFor(fileType);
     int32_t line;
     if (ms >= static_cast<int64_t>(lastQueryTime)) {
@@ -108,6 +111,11 @@ bool ExternalSubtitleTrackOpt::lookupAt(OutputSubtitle* out, int64_t ms)
         searchFps = rate.fps;
         lastCueEnd = 0;
         pendingLine = -1;
+        // The next forward lookup resumes here too, also when no search
+        // runs now (a time of 0 or less): the cues below were not passed
+        // for it.
+        resumeLine = line;
+        resumeFps = rate.fps;
     }
     lines->cursor = line;
     // Still inside the cue returned last, whose record the caller holds.
