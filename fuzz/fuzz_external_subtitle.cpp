@@ -53,8 +53,9 @@ Answer lookup(ExternalSubtitleTrackOpt& source, int64_t ms)
 // cue found before while it covers the time.
 void show(Answer* shown, const Answer& a, int64_t ms)
 {
-    if (a.result && !a.hasText && shown->result && shown->hasText && !shown->text.empty()
-        && shown->start <= ms && ms <= shown->end)
+    // (The answer that nothing shows yet, an empty text at 0-0, holds no cue.)
+    const bool cue = shown->hasText && !(shown->text.empty() && shown->start == 0 && shown->end == 0);
+    if (a.result && !a.hasText && shown->result && cue && shown->start <= ms && ms <= shown->end)
         return;
     *shown = a;
 }

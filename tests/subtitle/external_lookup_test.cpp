@@ -267,8 +267,10 @@ struct Held {
     Answer shown;
     void take(const Answer& a, int64_t at)
     {
-        if (a.result && a.text == "<null>" && shown.result && shown.text != "<null>" && shown.text != ""
-            && shown.start <= at && at <= shown.end)
+        // (The answer that nothing shows yet, an empty text at 0-0, holds no
+        // cue.)
+        const bool cue = shown.text != "<null>" && !(shown.text.empty() && shown.start == 0 && shown.end == 0);
+        if (a.result && a.text == "<null>" && shown.result && cue && shown.start <= at && at <= shown.end)
             return;
         shown = a;
     }
