@@ -55,7 +55,9 @@ void show(Answer* shown, const Answer& a, int64_t ms)
 {
     // (The answer that nothing shows yet, an empty text at 0-0, holds no cue.)
     const bool cue = shown->hasText && !(shown->text.empty() && shown->start == 0 && shown->end == 0);
-    if (a.result && !a.hasText && shown->result && cue && shown->start <= ms && ms <= shown->end)
+    // At time 0 or before no search runs, for a fresh source too: the raw
+    // answers compare.
+    if (ms > 0 && a.result && !a.hasText && shown->result && cue && shown->start <= ms && ms <= shown->end)
         return;
     *shown = a;
 }

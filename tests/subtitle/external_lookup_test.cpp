@@ -270,7 +270,8 @@ struct Held {
         // (The answer that nothing shows yet, an empty text at 0-0, holds no
         // cue.)
         const bool cue = shown.text != "<null>" && !(shown.text.empty() && shown.start == 0 && shown.end == 0);
-        if (a.result && a.text == "<null>" && shown.result && cue && shown.start <= at && at <= shown.end)
+        // At time 0 or before no search runs, for a fresh source too.
+        if (at > 0 && a.result && a.text == "<null>" && shown.result && cue && shown.start <= at && at <= shown.end)
             return;
         shown = a;
     }

@@ -7,20 +7,24 @@
 void LookupRestartIndex::build(const SubtitleLines& lines, const subformat::Format& format)
 {
     points_.clear();
-    points_.reserve(static_cast<size_t>(lines.count / kSpacing + 1));
+    rates_.assign(1, subformat::Rate());
     built_ = true;
     int64_t maxEnd = -1;
     int64_t maxStart = -1;
     subformat::Rate rate;
     for (int32_t i = 0; i < lines.count; ++i) {
-        if (i % kSpacing == 0)
-            points_.push_back({maxEnd, maxStart, rate});
         uint32_t start, end;
-        if (format.cueTimes(lines.at(i), &rate, &start, &end)) {
-            maxEnd = std::max<int64_t>(maxEnd, end);
-            maxStart = std::max<int64_t>(maxStart, start);
+        const subformat::Rate before = rate;
+        if (!format.cueTimes(lines.at(i), &rate, &start, &end)) {
+            if (rate.fps != before.fps)
+                rates_.push_back(rate); // a frame-rate line
+            continue;
         }
+        points_.push_back({maxEnd, maxStart, i, static_cast<int32_t>(rates_.size() - 1)});
+        maxEnd = std::max<int64_t>(maxEnd, end);
+        maxStart = std::max<int64_t>(maxStart, start);
     }
+    points_.shrink_to_fit();
 }
 
 void LookupRestartIndex::restartFor(int64_t ms, int32_t* line, subformat::Rate* rate) const
@@ -37,6 +41,6 @@ void LookupRestartIndex::restartFor(int64_t ms, int32_t* line, subformat::Rate* 
         return;
     }
     const auto at = after - 1;
-    *line = static_cast<int32_t>(at - points_.begin()) * kSpacing;
-    *rate = at->rate;
+    *line = at->line;
+    *rate = rates_[static_cast<size_t>(at->rate)];
 }

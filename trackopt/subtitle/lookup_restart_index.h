@@ -6,8 +6,9 @@
 // its start, a typo in a timing line, stops the search too). Each point
 // keeps the largest cue end and start above it and the frame rate in force
 // there, so a search from it gives the very answer a search from the first
-// line gives, without reading the lines above it again. Built on the first
-// step back, in one pass; found by binary search.
+// line gives, without reading the lines above it again. A point sits on
+// every cue line, so a jump reads only the cue it lands on. Built on the
+// first step back, in one pass; found by binary search.
 #ifndef KORVEL_LOOKUP_RESTART_INDEX_H
 #define KORVEL_LOOKUP_RESTART_INDEX_H
 
@@ -20,10 +21,13 @@ struct SubtitleLines;
 
 class LookupRestartIndex {
 public:
+    // One point per cue line: the largest cue end and start on the lines
+    // above it, and the frame rate in force there (an index into rates_).
     struct Point {
         int64_t maxEndAbove;   // largest cue end (ms) on the lines above, -1 for none
         int64_t maxStartAbove; // largest cue start (ms) on the lines above, -1 for none
-        subformat::Rate rate;  // MicroDVD frame rate in force at the line
+        int32_t line;
+        int32_t rate;
     };
 
     // One pass over the lines with the format's cue grammar.
@@ -33,8 +37,8 @@ public:
     void restartFor(int64_t ms, int32_t* line, subformat::Rate* rate) const;
 
 private:
-    static const int32_t kSpacing = 32; // lines between points
     std::vector<Point> points_;
+    std::vector<subformat::Rate> rates_; // the frame rates met, in file order
     bool built_ = false;
 };
 
