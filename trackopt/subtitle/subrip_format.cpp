@@ -18,11 +18,61 @@ const char* const kSubRipDotTiming = "%d:%d:%d.%d --> %d:%d:%d.%d";
 
 namespace {
 
+// The timing line as nearly every file writes it, "d:d:d,d --> d:d:d,d"
+// (each number of 1 to 9 digits, no sign, one space around the arrow, the
+// fraction after "," or "." as the pattern says), read straight into v: the
+// values the matcher gives for such a line, at a fraction of its cost.
+// False for any other line, which the matcher then reads.
+bool canonicalTiming(const char* line, const char* pattern, int32_t* v)
+{
+    char fraction;
+    if (pattern == kSubRipCommaTiming)
+        fraction = ',';
+    else if (pattern == kSubRipDotTiming)
+        fraction = '.';
+    else
+        return false;
+    const char* p = line;
+    const char separators[8] = {':', ':', fraction, ' ', ':', ':', fraction, 0};
+    for (int i = 0; i < 8; ++i) {
+        int32_t value = 0;
+        int digits = 0;
+        while (*p >= '0' && *p <= '9' && digits < 10) {
+            value = value * 10 + (*p++ - '0');
+            ++digits;
+        }
+        if (digits == 0 || digits > 9)
+            return false;
+        v[i] = value;
+        if (i == 7)
+            return true; // the line may go on after the pattern
+        if (*p++ != separators[i])
+            return false;
+        if (i == 3) {
+            if (p[0] != '-' || p[1] != '-' || p[2] != '>' || p[3] != ' ')
+                return false;
+            p += 4;
+        }
+    }
+    return false;
+}
+
 // A timing line gives 8 conversions with the pattern.
 bool readTiming(const char* line, const char* pattern, grammar::CueTimes* times)
 {
+    // Both patterns start with %d: a line whose first character after white
+    // space is no sign or digit (every text line, nearly) gives no
+    // conversion, and is told so without running the matcher.
+    const char* p = line;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    if (*p == '+' || *p == '-')
+        ++p;
+    if ((*p < '0' || *p > '9') && pattern[0] == '%' && pattern[1] == 'd')
+        return false;
     int32_t v[8];
-    if (linescan::scan(line, pattern, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]) != 8)
+    if (!canonicalTiming(line, pattern, v)
+        && linescan::scan(line, pattern, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]) != 8)
         return false;
     times->start = grammar::clockTime(v[0], v[1], v[2], v[3], 1);
     times->end = grammar::clockTime(v[4], v[5], v[6], v[7], 1);
@@ -77,10 +127,17 @@ Step SubRipFormat::search(const SubtitleLines& lines, int32_t line, Rate rate, i
         step.outcome = Step::Found;
         step.end = end;
         bool first = true;
+        // A timing line inside the text (no empty line before it) is text
+        // here, and the cue of its own that a search from the first line
+        // meets: the next search resumes on it, not after the text.
+        int32_t timingInText = -1;
+        grammar::CueTimes inner;
         while (i < lines.count) {
             const char* textLine = lines.at(i++);
             if (!*textLine)
                 break;
+            if (timingInText < 0 && readTiming(textLine, pattern_, &inner))
+                timingInText = i - 1;
             if (!first)
                 step.text += '\n';
             step.text += textLine;
@@ -88,6 +145,8 @@ Step SubRipFormat::search(const SubtitleLines& lines, int32_t line, Rate rate, i
             if (breakTags)
                 step.text.replace("[br]", "\n");
         }
+        if (timingInText >= 0)
+            i = timingInText + 1;
         break;
     }
     step.next = i;

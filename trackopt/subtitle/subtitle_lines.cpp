@@ -107,13 +107,18 @@ bool SubtitleLines::adopt(char* buffer, size_t size, size_t capacity)
     // An upper bound of the lines: one per "\n", one per "\r" not before a
     // "\n", the last line and the final empty one. Counted first, so the
     // offsets take their room once.
-    int64_t bound = 2;
-    for (const char* p = buffer; (p = static_cast<const char*>(std::memchr(p, '\n', size - (p - buffer)))); ++p)
-        ++bound;
-    for (const char* p = buffer; (p = static_cast<const char*>(std::memchr(p, '\r', size - (p - buffer)))); ++p) {
-        if (p + 1 == buffer + size || p[1] != '\n')
-            ++bound;
+    buffer[size] = 0;
+    // One pass that the compiler turns into vector code: line feeds,
+    // carriage returns, and carriage returns right before a line feed.
+    size_t lineFeeds = 0, returns = 0, pairs = 0;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(buffer);
+    for (size_t i = 0; i < size; ++i) {
+        lineFeeds += bytes[i] == '\n';
+        returns += bytes[i] == '\r';
+        pairs += (bytes[i] == '\r') & (bytes[i + 1] == '\n'); // bytes[size] is readable (room >= size + 2)
     }
+    const bool loneCr = returns != pairs;
+    const int64_t bound = static_cast<int64_t>(lineFeeds + (returns - pairs)) + 2;
     if (!reserveOffsets(count + bound)) {
         std::free(buffer);
         return false;
@@ -127,6 +132,21 @@ bool SubtitleLines::adopt(char* buffer, size_t size, size_t capacity)
 
     char* p = buffer;
     char* const end = buffer + size;
+    if (!loneCr) {
+        // Every "\r" stands right before a "\n" (LF and CRLF files): the
+        // line ends are the "\n"s.
+        while (p < end) {
+            offsets[count++] = static_cast<uint32_t>(p - buffer);
+            char* lineEnd = static_cast<char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+            if (!lineEnd)
+                break; // the last line has no line end: the terminator at size
+            lineEnd[lineEnd > p && lineEnd[-1] == '\r' ? -1 : 0] = 0;
+            *lineEnd = 0;
+            p = lineEnd + 1;
+        }
+        offsets[count++] = static_cast<uint32_t>(size + 1);
+        return true;
+    }
     while (p < end) {
         char* lineEnd = p;
         // The next "\r" or "\n"; a NUL inside the text is passed over (the
