@@ -156,6 +156,7 @@ private:
     subformat::Rate searchRate() const;
     // Writes the cues touching [from, to] with the format's conversion loop.
     bool convertWith(const subformat::Format& format, int64_t from, int64_t to, QString& path);
+    bool writeSrt(const subformat::Format& format, int64_t from, int64_t to, QString& path);
 
     // Frames per second in force at resumeLine (MicroDVD), so that a
     // resumed search times its cues like a search from the first line, and

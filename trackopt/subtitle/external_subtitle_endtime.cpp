@@ -6,11 +6,18 @@
 
 #include "log.h"
 
+#include <new>
+
 namespace {
 
 int endOf(const SubtitleLines* lines, const subformat::Format* format)
 {
-    return lines && format ? static_cast<int>(format->endTime(*lines)) : 0;
+    try {
+        return lines && format ? static_cast<int>(format->endTime(*lines)) : 0;
+    } catch (const std::bad_alloc&) {
+        Log(LOG_ERROR, "No end time: out of memory");
+        return 0;
+    }
 }
 
 } // namespace

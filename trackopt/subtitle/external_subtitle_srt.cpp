@@ -92,6 +92,16 @@ bool ExternalSubtitleTrackOpt::convertWith(const subformat::Format& format, int6
 {
     if (!lines)
         return false;
+    try {
+        return writeSrt(format, from, to, path);
+    } catch (const std::bad_alloc&) {
+        Log(LOG_ERROR, "No SubRip file is written: out of memory");
+        return false;
+    }
+}
+
+bool ExternalSubtitleTrackOpt::writeSrt(const subformat::Format& format, int64_t from, int64_t to, QString& path)
+{
     SrtBlockWriter out(path);
     if (!out.open())
         return false;

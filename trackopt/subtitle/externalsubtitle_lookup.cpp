@@ -174,17 +174,40 @@ subformat::Rate ExternalSubtitleTrackOpt::searchRate() const
     return rate;
 }
 
+namespace {
+
+// A format's search for the protected per-format members: out of memory is
+// an answer of false, never an exception.
+template <typename Search>
+bool guarded(Search search)
+{
+    try {
+        return search();
+    } catch (const std::bad_alloc&) {
+        Log(LOG_ERROR, "No subtitle lookup: out of memory");
+        return false;
+    }
+}
+
+} // namespace
+
 bool ExternalSubtitleTrackOpt::parseMicroDVD(OutputSubtitle* out, int64_t ms)
 {
-    return lines && answerStep(out, subformat::microDvd().search(*lines, lines->cursor, searchRate(), ms, false));
+    return lines && guarded([&] {
+        return answerStep(out, subformat::microDvd().search(*lines, lines->cursor, searchRate(), ms, false));
+    });
 }
 
 bool ExternalSubtitleTrackOpt::parseSubRip(OutputSubtitle* out, const char* pattern, bool breakTags, int64_t ms)
 {
-    return lines && answerStep(out, subformat::SubRipFormat(pattern).search(*lines, lines->cursor, searchRate(), ms, breakTags));
+    return lines && guarded([&] {
+        return answerStep(out, subformat::SubRipFormat(pattern).search(*lines, lines->cursor, searchRate(), ms, breakTags));
+    });
 }
 
 bool ExternalSubtitleTrackOpt::parseSSA(OutputSubtitle* out, int64_t ms)
 {
-    return lines && answerStep(out, subformat::subStationAlpha().search(*lines, lines->cursor, searchRate(), ms, false));
+    return lines && guarded([&] {
+        return answerStep(out, subformat::subStationAlpha().search(*lines, lines->cursor, searchRate(), ms, false));
+    });
 }
