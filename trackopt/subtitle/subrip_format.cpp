@@ -35,15 +35,15 @@ bool canonicalTiming(const char* line, const char* pattern, int32_t* v)
     const char* p = line;
     const char separators[8] = {':', ':', fraction, ' ', ':', ':', fraction, 0};
     for (int i = 0; i < 8; ++i) {
-        int32_t value = 0;
+        int64_t value = 0;
         int digits = 0;
         while (*p >= '0' && *p <= '9' && digits < 10) {
             value = value * 10 + (*p++ - '0');
             ++digits;
         }
         if (digits == 0 || digits > 9)
-            return false;
-        v[i] = value;
+            return false; // ten digits or more: the matcher's rules for large numbers
+        v[i] = static_cast<int32_t>(value);
         if (i == 7)
             return true; // the line may go on after the pattern
         if (*p++ != separators[i])
