@@ -8,6 +8,7 @@
 #include <QTextCodec>
 #include <QTextStream>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -438,6 +439,61 @@ TEST(ExternalLoad, UnmarkedEightBitTextIsReadInItsCodePage)
     ASSERT_TRUE(s.setTrackInfo(&track));
     EXPECT_EQ(lookup(s, 1500).text, "Grüße aus Köln, schöne Tage");
     EXPECT_EQ(lookup(s, 3500).text, "bad \xef\xbf\xbd here, Straße");
+}
+
+} // namespace
+
+namespace {
+
+// The end time of one-cue files whose timing lines take every form the
+// grammar allows, against the C library's sscanf with the grammar's own
+// patterns: the usual form and every other one read alike.
+TEST(ExternalEndTime, EveryFormOfATimingLineReadsAsTheCLibraryReadsIt)
+{
+    const char* const srtLines[] = {
+        "00:00:01,000 --> 00:00:04,250",   "0:0:1,5 --> 0:0:2,25",          "00:00:01,000 -->00:00:04,000",
+        "00:00:01,000  -->  00:00:04,000", " 00:00:01,000 --> 00:00:04,000", "+0:0:1,0 --> 0:+1:4,-3",
+        "00:00:01,000 --> 0:0:4,1234567890", "00:00:01,000 --> 00:00:04,000 X1:2", "00: 00:01,000 --> 00 :00:04,000",
+        "00:00:01,000 --> 99999999999:00:04,000",
+    };
+    const char* const ssaLines[] = {
+        "Dialogue: 0,0:00:01.00,0:00:04.25,Default,,0,0,0,,Hi",
+        "Dialogue:0,0:00:01.00,0:00:04.25,Default,,0,0,0,,Hi",
+        "Dialogue:   Marked=0,0:00:01.5,0:00:04.5,Default,,0,0,0,,Hi",
+        "Dialogue: 0123456789abcdef,0:00:01.00,0:00:04.00,D,,0,0,0,,Hi",
+        "Dialogue: 0, 0:00:01.00, 0:00:04.00,D,,0,0,0,,Hi",
+        "Dialogue: 0,0:00:01.00,0:00:04.1234567890,D,,0,0,0,,Hi",
+        "Dialogue: 0,0:00:01.00,0:00:04.00,",
+        "Dialogue: 0,-0:00:01.00,0:-1:04.00,D,,0,0,0,,Hi",
+    };
+    SubtitleFiles files;
+    for (const char* line : srtLines) {
+        SCOPED_TRACE(line);
+        int v[8];
+        const bool matches = std::sscanf(line, "%d:%d:%d,%d --> %d:%d:%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                                         &v[6], &v[7]) == 8;
+        TrackInfo track = externalTrack(files.write("t.srt", QByteArray("1\n") + line + "\nText\n\n"));
+        ProbedSubtitle s;
+        if (!matches) {
+            EXPECT_NE(s.setTrackInfo(&track) ? s.type() : SUBFILE_NONE, SUBFILE_SUBRIP);
+            continue;
+        }
+        ASSERT_TRUE(s.setTrackInfo(&track));
+        const uint32_t end = static_cast<uint32_t>(((v[4] * 60u + v[5]) * 60u + v[6]) * 1000u + static_cast<uint32_t>(v[7]));
+        EXPECT_EQ(static_cast<uint32_t>(s.retriveEndTime()), end);
+    }
+    for (const char* line : ssaLines) {
+        SCOPED_TRACE(line);
+        char first[16];
+        int v[8];
+        const int n = std::sscanf(line, "Dialogue: %15[^,],%d:%d:%d.%d,%d:%d:%d.%d,", first, &v[0], &v[1], &v[2], &v[3],
+                                  &v[4], &v[5], &v[6], &v[7]);
+        TrackInfo track = externalTrack(files.write("t.ass", QByteArray("[Script Info]\nScriptType: v4.00+\n") + line + "\n"));
+        ProbedSubtitle s;
+        ASSERT_TRUE(s.setTrackInfo(&track));
+        const uint32_t end = n == 9 ? ((v[4] * 60u + v[5]) * 60u + v[6]) * 1000u + static_cast<uint32_t>(v[7]) * 10u : 0;
+        EXPECT_EQ(static_cast<uint32_t>(s.retriveEndTime()), end);
+    }
 }
 
 } // namespace

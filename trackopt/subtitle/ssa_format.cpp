@@ -27,11 +27,65 @@ struct Dialogue {
 // (it counts for the end time, it is no cue).
 enum class Line { Other, TimesOnly, Cue };
 
+// Reads n digits (1 to 9, no sign) at *p into *value.
+bool plainNumber(const char** p, int32_t* value)
+{
+    int32_t v = 0;
+    int digits = 0;
+    const char* at = *p;
+    while (*at >= '0' && *at <= '9') {
+        if (++digits > 9)
+            return false;
+        v = v * 10 + (*at++ - '0');
+    }
+    if (!digits)
+        return false;
+    *p = at;
+    *value = v;
+    return true;
+}
+
+// The dialogue line as nearly every file writes it, "Dialogue: F,h:m:s.c,
+// h:m:s.c,rest" (F of 1 to 15 characters, the numbers of 1 to 9 digits
+// without sign or white space), read straight: the values the matcher gives
+// for such a line. False for any other line, which the matcher then reads.
+bool canonicalDialogue(const char* line, int32_t* v, linescan::Text* rest, bool* hasRest)
+{
+    if (std::strncmp(line, "Dialogue: ", 10) != 0)
+        return false;
+    const char* p = line + 10;
+    if (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        return false; // more white space: the matcher's blank takes it all
+    const char* comma = std::strchr(p, ',');
+    if (!comma || comma == p || comma - p > 15)
+        return false;
+    p = comma + 1;
+    static const char separators[8] = {':', ':', '.', ',', ':', ':', '.', ','};
+    for (int i = 0; i < 8; ++i) {
+        if (!plainNumber(&p, &v[i]) || *p++ != separators[i])
+            return false;
+    }
+    rest->data = p;
+    rest->size = std::strlen(p);
+    *hasRest = rest->size > 0;
+    return true;
+}
+
 Line readDialogue(const char* line, Dialogue* dialogue)
 {
+    // Every dialogue line starts so; other lines are told at once.
+    if (line[0] != 'D')
+        return Line::Other;
     linescan::Text first;
     int32_t v[8];
     linescan::Text rest;
+    bool hasRest = false;
+    if (canonicalDialogue(line, v, &rest, &hasRest)) {
+        dialogue->times.start = grammar::clockTime(v[0], v[1], v[2], v[3], 10);
+        dialogue->times.end = grammar::clockTime(v[4], v[5], v[6], v[7], 10);
+        dialogue->rest = hasRest ? rest : linescan::Text();
+        return hasRest ? Line::Cue : Line::TimesOnly;
+    }
     const int n = linescan::scan(line, "Dialogue: %15[^,],%d:%d:%d.%d,%d:%d:%d.%d,%[^\r\n]", &first, &v[0],
                                  &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &rest);
     if (n < 9)
