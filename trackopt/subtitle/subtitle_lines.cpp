@@ -108,14 +108,27 @@ bool SubtitleLines::adopt(char* buffer, size_t size, size_t capacity)
     // "\n", the last line and the final empty one. Counted first, so the
     // offsets take their room once.
     buffer[size] = 0;
-    // One pass that the compiler turns into vector code: line feeds,
-    // carriage returns, and carriage returns right before a line feed.
-    size_t lineFeeds = 0, returns = 0, pairs = 0;
+    // Passes the compiler turns into vector code: line feeds, carriage
+    // returns, and (only where there are any) carriage returns right before
+    // a line feed.
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(buffer);
-    for (size_t i = 0; i < size; ++i) {
-        lineFeeds += bytes[i] == '\n';
-        returns += bytes[i] == '\r';
-        pairs += (bytes[i] == '\r') & (bytes[i + 1] == '\n'); // bytes[size] is readable (room >= size + 2)
+    const auto countOf = [bytes, size](unsigned char c) {
+        size_t n = 0;
+        for (size_t at = 0; at < size; at += 4096) {
+            const size_t stop = size - at < 4096 ? size : at + 4096;
+            uint32_t block = 0;
+            for (size_t i = at; i < stop; ++i)
+                block += bytes[i] == c;
+            n += block;
+        }
+        return n;
+    };
+    const size_t lineFeeds = countOf('\n');
+    const size_t returns = countOf('\r');
+    size_t pairs = 0;
+    if (returns) {
+        for (size_t i = 0; i < size; ++i) // bytes[size] is readable (room >= size + 2)
+            pairs += (bytes[i] == '\r') & (bytes[i + 1] == '\n');
     }
     const bool loneCr = returns != pairs;
     const int64_t bound = static_cast<int64_t>(lineFeeds + (returns - pairs)) + 2;
