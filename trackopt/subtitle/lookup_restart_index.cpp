@@ -6,7 +6,9 @@
 
 void LookupRestartIndex::build(const SubtitleLines& lines, const subformat::Format& format)
 {
-    points_.clear();
+    keys_.clear();
+    top_.clear();
+    where_.clear();
     rates_.assign(1, subformat::Rate());
     built_ = true;
     int64_t maxEnd = -1;
@@ -20,27 +22,36 @@ void LookupRestartIndex::build(const SubtitleLines& lines, const subformat::Form
                 rates_.push_back(rate); // a frame-rate line
             continue;
         }
-        points_.push_back({maxEnd, maxStart, i, static_cast<int32_t>(rates_.size() - 1)});
+        // Above this line every cue ended before ms and started at or before
+        // it when ms >= key.
+        const int64_t key = std::max(maxEnd + 1, maxStart);
+        if (keys_.size() % kBlock == 0)
+            top_.push_back(key);
+        keys_.push_back(key);
+        where_.push_back({i, static_cast<int32_t>(rates_.size() - 1)});
         maxEnd = std::max<int64_t>(maxEnd, end);
         maxStart = std::max<int64_t>(maxStart, start);
     }
-    points_.shrink_to_fit();
+    keys_.shrink_to_fit();
+    top_.shrink_to_fit();
+    where_.shrink_to_fit();
 }
 
 void LookupRestartIndex::restartFor(int64_t ms, int32_t* line, subformat::Rate* rate) const
 {
-    // The largest cue end and start above a point only grow from point to
-    // point: find the last point above which every cue ended before ms and
-    // started at or before it.
-    const auto after = std::partition_point(points_.begin(), points_.end(), [ms](const Point& p) {
-        return p.maxEndAbove < ms && p.maxStartAbove <= ms;
-    });
-    if (after == points_.begin()) {
+    // The block of the last key at most ms, then the key within it.
+    const auto inTop = std::partition_point(top_.begin(), top_.end(), [ms](int64_t k) { return k <= ms; });
+    if (inTop == top_.begin()) {
         *line = 0;
         *rate = subformat::Rate();
         return;
     }
-    const auto at = after - 1;
-    *line = at->line;
-    *rate = rates_[static_cast<size_t>(at->rate)];
+    const size_t first = static_cast<size_t>(inTop - top_.begin() - 1) * kBlock;
+    const size_t last = std::min(first + kBlock, keys_.size());
+    const auto after = std::partition_point(keys_.begin() + static_cast<std::ptrdiff_t>(first),
+                                            keys_.begin() + static_cast<std::ptrdiff_t>(last),
+                                            [ms](int64_t k) { return k <= ms; });
+    const size_t at = static_cast<size_t>(after - keys_.begin()) - 1;
+    *line = where_[at].line;
+    *rate = rates_[static_cast<size_t>(where_[at].rate)];
 }

@@ -21,15 +21,6 @@ struct SubtitleLines;
 
 class LookupRestartIndex {
 public:
-    // One point per cue line: the largest cue end and start on the lines
-    // above it, and the frame rate in force there (an index into rates_).
-    struct Point {
-        int64_t maxEndAbove;   // largest cue end (ms) on the lines above, -1 for none
-        int64_t maxStartAbove; // largest cue start (ms) on the lines above, -1 for none
-        int32_t line;
-        int32_t rate;
-    };
-
     // One pass over the lines with the format's cue grammar.
     void build(const SubtitleLines& lines, const subformat::Format& format);
     bool built() const { return built_; }
@@ -37,7 +28,18 @@ public:
     void restartFor(int64_t ms, int32_t* line, subformat::Rate* rate) const;
 
 private:
-    std::vector<Point> points_;
+    // One point per cue line. Its key is the earliest time the point serves:
+    // max(largest cue end above + 1, largest cue start above), so that the
+    // keys grow from point to point and a search for ms may start at the
+    // last point whose key is at most ms.
+    struct Where {
+        int32_t line;
+        int32_t rate; // index into rates_
+    };
+    static const size_t kBlock = 64; // keys per entry of the top level
+    std::vector<int64_t> keys_;
+    std::vector<int64_t> top_; // every kBlock-th key: a small array the cache keeps
+    std::vector<Where> where_;
     std::vector<subformat::Rate> rates_; // the frame rates met, in file order
     bool built_ = false;
 };
