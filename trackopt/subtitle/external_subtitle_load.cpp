@@ -9,6 +9,9 @@
 
 #include <QFile>
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -62,6 +65,24 @@ struct Buffer {
             throw std::bad_alloc();
         data = grown;
         room = want;
+        populate(data, room);
+    }
+    // The pages of a large buffer made present in one call instead of one
+    // fault each (where the system knows how; otherwise nothing changes).
+    static void populate(char* at, size_t size)
+    {
+#ifdef MADV_POPULATE_WRITE
+        const uintptr_t page = 4096;
+        if (size < (size_t(1) << 20))
+            return;
+        const uintptr_t begin = (reinterpret_cast<uintptr_t>(at) + page - 1) & ~(page - 1);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(at) + size) & ~(page - 1);
+        if (end > begin)
+            (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+        (void)at;
+        (void)size;
+#endif
     }
 };
 
