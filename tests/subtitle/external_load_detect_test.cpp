@@ -65,6 +65,22 @@ TEST(ExternalAccept, RefusedTracksLoadNothingAndLogTheirCause)
         EXPECT_EQ(lines[0].level, LOG_ERROR);
         EXPECT_NE(lines[0].text.find(c.named), std::string::npos) << lines[0].text;
     }
+
+    // A path that exists but cannot be read (here a folder) is named with
+    // the system's reason.
+    ASSERT_TRUE(QDir().mkpath(files.path("folder.srt")));
+    TrackInfo folder = externalTrack(files.path("folder.srt"));
+    LogCapture log;
+    ProbedSubtitle s;
+    EXPECT_FALSE(s.setTrackInfo(&folder));
+    EXPECT_EQ(s.store(), nullptr);
+    bool named = false;
+    for (const auto& line : log.lines()) {
+        named = named
+            || (line.level == LOG_ERROR
+                && line.text.rfind("Cannot read the subtitle file " + QFile::encodeName(files.path("folder.srt")).toStdString() + ": ", 0) == 0);
+    }
+    EXPECT_TRUE(named);
 }
 
 struct DetectRow {
