@@ -6,9 +6,8 @@
 
 void LookupRestartIndex::build(const SubtitleLines& lines, const subformat::Format& format)
 {
-    keys_.clear();
+    points_.clear();
     top_.clear();
-    where_.clear();
     rates_.assign(1, subformat::Rate());
     built_ = true;
     int64_t maxEnd = -1;
@@ -25,16 +24,14 @@ void LookupRestartIndex::build(const SubtitleLines& lines, const subformat::Form
         // Above this line every cue ended before ms and started at or before
         // it when ms >= key.
         const int64_t key = std::max(maxEnd + 1, maxStart);
-        if (keys_.size() % kBlock == 0)
+        if (points_.size() % kBlock == 0)
             top_.push_back(key);
-        keys_.push_back(key);
-        where_.push_back({i, static_cast<int32_t>(rates_.size() - 1)});
+        points_.push_back({key, i, static_cast<int32_t>(rates_.size() - 1)});
         maxEnd = std::max<int64_t>(maxEnd, end);
         maxStart = std::max<int64_t>(maxStart, start);
     }
-    keys_.shrink_to_fit();
+    points_.shrink_to_fit();
     top_.shrink_to_fit();
-    where_.shrink_to_fit();
 }
 
 void LookupRestartIndex::restartFor(int64_t ms, int32_t* line, subformat::Rate* rate) const
@@ -47,11 +44,11 @@ void LookupRestartIndex::restartFor(int64_t ms, int32_t* line, subformat::Rate* 
         return;
     }
     const size_t first = static_cast<size_t>(inTop - top_.begin() - 1) * kBlock;
-    const size_t last = std::min(first + kBlock, keys_.size());
-    const auto after = std::partition_point(keys_.begin() + static_cast<std::ptrdiff_t>(first),
-                                            keys_.begin() + static_cast<std::ptrdiff_t>(last),
-                                            [ms](int64_t k) { return k <= ms; });
-    const size_t at = static_cast<size_t>(after - keys_.begin()) - 1;
-    *line = where_[at].line;
-    *rate = rates_[static_cast<size_t>(where_[at].rate)];
+    const size_t last = std::min(first + kBlock, points_.size());
+    const auto after = std::partition_point(points_.begin() + static_cast<std::ptrdiff_t>(first),
+                                            points_.begin() + static_cast<std::ptrdiff_t>(last),
+                                            [ms](const Point& p) { return p.key <= ms; });
+    const Point& at = *(after - 1);
+    *line = at.line;
+    *rate = rates_[static_cast<size_t>(at.rate)];
 }

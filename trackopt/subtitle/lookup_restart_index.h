@@ -32,14 +32,14 @@ private:
     // max(largest cue end above + 1, largest cue start above), so that the
     // keys grow from point to point and a search for ms may start at the
     // last point whose key is at most ms.
-    struct Where {
+    struct Point {
+        int64_t key;
         int32_t line;
         int32_t rate; // index into rates_
     };
-    static const size_t kBlock = 64; // keys per entry of the top level
-    std::vector<int64_t> keys_;
+    static const size_t kBlock = 32; // points per entry of the top level
+    std::vector<Point> points_;
     std::vector<int64_t> top_; // every kBlock-th key: a small array the cache keeps
-    std::vector<Where> where_;
     std::vector<subformat::Rate> rates_; // the frame rates met, in file order
     bool built_ = false;
 };
