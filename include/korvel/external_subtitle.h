@@ -42,15 +42,15 @@ struct ExteralSubtitleInfo {
 };
 
 // The lines of a loaded file: UTF-8, NUL-terminated, without line ends, in
-// file order; the last line is always empty. The whole text lives in one
-// buffer in which every line end is replaced by its terminator; each line is
-// a 4-byte offset into it (a loaded text is at most 4 GB). Detection reads
-// through `cursor`; every other scan takes the line it starts at.
+// file order; the last line is always empty. `items` holds one pointer per
+// line, as hosts know the record; the texts they point to live in one
+// buffer, the file's own text with every line end replaced by a terminator
+// in place (a loaded text is at most 4 GB). Detection reads through
+// `cursor`; every other scan takes the line it starts at.
 struct KORVEL_EXPORT SubtitleLines {
-    int32_t count;     // lines stored
-    int32_t cursor;    // index of the next line detection reads
-    char* text;        // the buffer (malloc), owned
-    uint32_t* offsets; // count offsets into text, one per line (malloc), owned
+    int32_t count;   // lines stored
+    int32_t cursor;  // index of the next line detection reads
+    char** items;    // count pointers, one per line, into the text buffer
 
     SubtitleLines();
     // A copy holds its own buffer; valid() is false when memory ran out.
@@ -71,19 +71,20 @@ struct KORVEL_EXPORT SubtitleLines {
     // The line at cursor, advancing it; null when the cursor is at the end.
     const char* next();
     // Line i (0 <= i < count).
-    const char* at(int32_t i) const { return text + offsets[i]; }
+    const char* at(int32_t i) const { return items[i]; }
     // Whether the object holds its buffers (false after memory ran out).
-    bool valid() const { return text != nullptr && offsets != nullptr; }
-    // Bytes held for the text and the offsets.
-    size_t memoryUsed() const { return textRoom + static_cast<size_t>(offsetRoom) * sizeof(uint32_t); }
+    bool valid() const { return text != nullptr && items != nullptr; }
+    // Bytes held for the text and the line pointers.
+    size_t memoryUsed() const { return textRoom + static_cast<size_t>(itemRoom) * sizeof(char*); }
 
 private:
     bool reserveText(size_t more);
-    bool reserveOffsets(int64_t lineCount);
+    bool reserveItems(int64_t lineCount);
     void clear();
+    char* text; // the buffer (malloc), owned
     size_t textUsed;
     size_t textRoom;
-    int32_t offsetRoom;
+    int32_t itemRoom;
 };
 
 class KORVEL_EXPORT ExternalSubtitleTrackOpt : public SubtitleTrackOpt {

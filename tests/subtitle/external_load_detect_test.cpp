@@ -342,7 +342,7 @@ TEST(ExternalLifecycle, CopiesOwnTheirLines)
     assigned = assigned;
     ASSERT_NE(copy.store(), nullptr);
     EXPECT_NE(copy.store(), original->store());
-    EXPECT_NE(copy.store()->text, original->store()->text);
+    EXPECT_NE(copy.store()->at(0), original->store()->at(0));
     EXPECT_EQ(copy.resumeAt(), original->resumeAt());
     original.reset(); // the copies' lines survive the original
 

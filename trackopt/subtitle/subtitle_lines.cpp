@@ -1,50 +1,52 @@
 // The line store of a loaded subtitle file: the file's text in one buffer,
-// its line ends replaced by terminators in place, and one 4-byte offset per
-// line, so that a file costs little more than its own size.
+// its line ends replaced by terminators in place, and one pointer per line
+// into it, so that a file costs its own size and a pointer per line.
 #include "korvel/external_subtitle.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
 const int32_t kFirstRoom = 100;
-const size_t kTextLimit = UINT32_MAX; // offsets are 4 bytes
+const size_t kTextLimit = UINT32_MAX; // a loaded text is at most 4 GB
 
 } // namespace
 
 SubtitleLines::SubtitleLines()
-    : count(0), cursor(0), text(nullptr), offsets(nullptr), textUsed(0), textRoom(0), offsetRoom(0)
+    : count(0), cursor(0), items(nullptr), text(nullptr), textUsed(0), textRoom(0), itemRoom(0)
 {
     text = static_cast<char*>(std::malloc(1));
-    offsets = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * kFirstRoom));
-    if (text && offsets) {
+    items = static_cast<char**>(std::calloc(kFirstRoom, sizeof(char*)));
+    if (text && items) {
         textRoom = 1;
         text[0] = 0;
-        offsetRoom = kFirstRoom;
+        itemRoom = kFirstRoom;
     } else {
         clear();
     }
 }
 
 SubtitleLines::SubtitleLines(const SubtitleLines& other)
-    : count(0), cursor(0), text(nullptr), offsets(nullptr), textUsed(0), textRoom(0), offsetRoom(0)
+    : count(0), cursor(0), items(nullptr), text(nullptr), textUsed(0), textRoom(0), itemRoom(0)
 {
     if (!other.valid())
         return;
     text = static_cast<char*>(std::malloc(other.textUsed + 1));
-    offsets = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * static_cast<size_t>(other.count + 1)));
-    if (!text || !offsets) {
+    items = static_cast<char**>(std::malloc(sizeof(char*) * static_cast<size_t>(other.count + 1)));
+    if (!text || !items) {
         clear(); // out of memory: valid() tells
         return;
     }
     std::memcpy(text, other.text, other.textUsed);
     text[other.textUsed] = 0;
-    std::memcpy(offsets, other.offsets, sizeof(uint32_t) * static_cast<size_t>(other.count));
+    for (int32_t i = 0; i < other.count; ++i)
+        items[i] = text + (other.items[i] - other.text);
     textUsed = other.textUsed;
     textRoom = other.textUsed + 1;
-    offsetRoom = other.count + 1;
+    itemRoom = other.count + 1;
     count = other.count;
     cursor = other.cursor;
 }
@@ -57,14 +59,14 @@ SubtitleLines::~SubtitleLines()
 void SubtitleLines::clear()
 {
     std::free(text);
-    std::free(offsets);
+    std::free(items);
     text = nullptr;
-    offsets = nullptr;
+    items = nullptr;
     count = 0;
     cursor = 0;
     textUsed = 0;
     textRoom = 0;
-    offsetRoom = 0;
+    itemRoom = 0;
 }
 
 bool SubtitleLines::reserveText(size_t more)
@@ -76,25 +78,30 @@ bool SubtitleLines::reserveText(size_t more)
     size_t room = textRoom + textRoom / 2;
     if (room < textUsed + more)
         room = textUsed + more;
+    // Every line points into the text: the pointers follow it when it moves
+    // (as numbers, never through the freed block).
+    const uintptr_t oldBase = reinterpret_cast<uintptr_t>(text);
     char* grown = static_cast<char*>(std::realloc(text, room));
     if (!grown)
         return false;
     text = grown;
     textRoom = room;
+    for (int32_t i = 0; i < count; ++i)
+        items[i] = grown + (reinterpret_cast<uintptr_t>(items[i]) - oldBase);
     return true;
 }
 
-bool SubtitleLines::reserveOffsets(int64_t lineCount)
+bool SubtitleLines::reserveItems(int64_t lineCount)
 {
     if (lineCount > INT32_MAX)
         return false;
-    if (lineCount <= offsetRoom)
+    if (lineCount <= itemRoom)
         return true;
-    uint32_t* grown = static_cast<uint32_t*>(std::realloc(offsets, sizeof(uint32_t) * static_cast<size_t>(lineCount)));
+    char** grown = static_cast<char**>(std::realloc(items, sizeof(char*) * static_cast<size_t>(lineCount)));
     if (!grown)
         return false;
-    offsets = grown;
-    offsetRoom = static_cast<int32_t>(lineCount);
+    items = grown;
+    itemRoom = static_cast<int32_t>(lineCount);
     return true;
 }
 
@@ -106,7 +113,7 @@ bool SubtitleLines::adopt(char* buffer, size_t size, size_t capacity)
     }
     // An upper bound of the lines: one per "\n", one per "\r" not before a
     // "\n", the last line and the final empty one. Counted first, so the
-    // offsets take their room once.
+    // pointers take their room once.
     buffer[size] = 0;
     // Passes the compiler turns into vector code: line feeds, carriage
     // returns, and (only where there are any) carriage returns right before
@@ -132,7 +139,7 @@ bool SubtitleLines::adopt(char* buffer, size_t size, size_t capacity)
     }
     const bool loneCr = returns != pairs;
     const int64_t bound = static_cast<int64_t>(lineFeeds + (returns - pairs)) + 2;
-    if (!reserveOffsets(count + bound)) {
+    if (!reserveItems(count + bound)) {
         std::free(buffer);
         return false;
     }
@@ -149,7 +156,7 @@ bool SubtitleLines::adopt(char* buffer, size_t size, size_t capacity)
         // Every "\r" stands right before a "\n" (LF and CRLF files): the
         // line ends are the "\n"s.
         while (p < end) {
-            offsets[count++] = static_cast<uint32_t>(p - buffer);
+            items[count++] = p;
             char* lineEnd = static_cast<char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
             if (!lineEnd)
                 break; // the last line has no line end: the terminator at size
@@ -157,7 +164,7 @@ bool SubtitleLines::adopt(char* buffer, size_t size, size_t capacity)
             *lineEnd = 0;
             p = lineEnd + 1;
         }
-        offsets[count++] = static_cast<uint32_t>(size + 1);
+        items[count++] = buffer + size + 1;
         return true;
     }
     while (p < end) {
@@ -170,7 +177,7 @@ bool SubtitleLines::adopt(char* buffer, size_t size, size_t capacity)
                 break;
             ++lineEnd;
         }
-        offsets[count++] = static_cast<uint32_t>(p - buffer);
+        items[count++] = p;
         if (lineEnd >= end) {
             p = end; // the last line has no line end: the terminator at size
             break;
@@ -186,7 +193,7 @@ bool SubtitleLines::adopt(char* buffer, size_t size, size_t capacity)
         p = after;
     }
     // The end of the file, as a text stream's null line: an empty line.
-    offsets[count++] = static_cast<uint32_t>(size + 1);
+    items[count++] = buffer + size + 1;
     return true;
 }
 
@@ -196,7 +203,7 @@ bool SubtitleLines::replaceLine(int32_t i, const char* data, size_t size)
         return false;
     std::memcpy(text + textUsed, data, size);
     text[textUsed + size] = 0;
-    offsets[i] = static_cast<uint32_t>(textUsed);
+    items[i] = text + textUsed;
     textUsed += size + 1;
     return true;
 }
@@ -205,9 +212,9 @@ bool SubtitleLines::append(const char* data, size_t size)
 {
     if (!valid() || count == INT32_MAX)
         return false;
-    if (count == offsetRoom && !reserveOffsets(static_cast<int64_t>(offsetRoom) + offsetRoom / 2 + kFirstRoom))
+    if (count == itemRoom && !reserveItems(static_cast<int64_t>(itemRoom) + itemRoom / 2 + kFirstRoom))
         return false;
-    ++count;
+    items[count++] = text; // a valid pointer until the line is stored
     if (!replaceLine(count - 1, data, size)) {
         --count;
         return false;
