@@ -3,22 +3,30 @@
 # the same file and cat reading it (the floor), on generated SubRip and Sub
 # Station Alpha files of 200,000 cues:
 #  - load, detection and end time: korvel-cli subtitle info FILE
-#    against ffmpeg -i FILE -f srt -y /dev/null and cat FILE;
+#    against FFmpeg only reading it (ffmpeg -i FILE -map 0 -c copy -f null -),
+#    FFmpeg reading and writing it (-f srt -y /dev/null) and cat FILE;
 #  - conversion of the whole time line: korvel-cli subtitle to-srt FILE OUT
 #    against ffmpeg -i FILE -y OUT.srt;
 #  - peak memory of each (GNU time, %M);
 #  - the lookup sweep through one facade (one query every 40 ms, then with
-#    a jump back every 100 queries), at 50,000 and 200,000 cues.
-# Figures are ratios against the peers of the same run.
+#    a jump back every 100 queries, then one query a cue in order and
+#    shuffled), at 50,000, 200,000 and 1,000,000 cues.
+# Figures are ratios against the peers of the same run, gathered in one
+# table at the end.
 set -euo pipefail
 build=${BENCH_BUILD:-build}
 work=${BENCH_WORK:-/tmp}/subtitles
-mkdir -p "$work/200k" "$work/50k"
+mkdir -p "$work/200k" "$work/50k" "$work/1m"
 export PATH="$build/bin:$PATH"
 runs=${BENCH_RUNS:-5}
 
 subtitle_bench_gen "$work/200k" 200000
 subtitle_bench_gen "$work/50k" 50000
+subtitle_bench_gen "$work/1m" 1000000
+floor_kb=$(/usr/bin/time -f %M korvel-cli subtitle info /dev/null 2>&1 >/dev/null | tail -n 1 || true)
+table=()
+row() { table+=("$(printf '%-44s %12s %12s %10s %9s %s' "$@")"); }
+row "figure" "korvel" "peer" "floor" "ratio" "goal"
 
 # hyperfine CSV: command,mean,stddev,median,user,system,min,max. The
 # median of the wall time, and the processor time (user + system), which a
@@ -45,12 +53,15 @@ for kind in srt ssa; do
   hyperfine -N --style none --warmup 1 --runs "$runs" --export-csv "$csv" \
     "korvel-cli subtitle info $file" \
     "ffmpeg -v error -i $file -f srt -y /dev/null" \
-    "cat $file" >/dev/null
-  k=$(median "$csv" 1); f=$(median "$csv" 2); c=$(median "$csv" 3)
-  kc=$(cpu "$csv" 1); fc=$(cpu "$csv" 2); cc=$(cpu "$csv" 3)
+    "cat $file" \
+    "ffmpeg -v error -i $file -map 0 -c copy -f null -" >/dev/null
+  k=$(median "$csv" 1); f=$(median "$csv" 2); c=$(median "$csv" 3); r=$(median "$csv" 4)
+  kc=$(cpu "$csv" 1); fc=$(cpu "$csv" 2); cc=$(cpu "$csv" 3); rc=$(cpu "$csv" 4)
   echo "load + detection + end time (korvel-cli subtitle info): ${k}s (cpu ${kc}s)"
-  echo "  ffmpeg reading and writing: ${f}s (cpu ${fc}s)   cat: ${c}s (cpu ${cc}s)"
-  echo "  ffmpeg / korvel = $(ratio "$f" "$k")x wall, $(ratio "$fc" "$kc")x cpu (goal >= 10)   korvel / cat = $(ratio "$k" "$c")x"
+  echo "  ffmpeg only reading: ${r}s (cpu ${rc}s)   reading and writing: ${f}s (cpu ${fc}s)   cat: ${c}s (cpu ${cc}s)"
+  echo "  ffmpeg reading / korvel = $(ratio "$r" "$k")x wall, $(ratio "$rc" "$kc")x cpu (goal >= 20)   korvel / cat = $(ratio "$k" "$c")x"
+  row "$kind info vs ffmpeg reading (s)" "$k" "$r" "$c" "$(ratio "$r" "$k")x" ">= 20x"
+  row "$kind info vs ffmpeg reading, cpu (s)" "$kc" "$rc" "$cc" "$(ratio "$rc" "$kc")x" ">= 20x"
   echo "  ffmpeg per cue: $(awk -v f="$f" -v n="$cues" 'BEGIN { printf "%.2f", f / n * 1e6 }') us   korvel per cue: $(awk -v f="$k" -v n="$cues" 'BEGIN { printf "%.2f", f / n * 1e6 }') us"
 
   csv="$work/convert-$kind.csv"
@@ -61,6 +72,7 @@ for kind in srt ssa; do
   kc=$(cpu "$csv" 1); fc=$(cpu "$csv" 2)
   echo "conversion of the whole time line (korvel-cli subtitle to-srt): ${k}s (cpu ${kc}s)   ffmpeg: ${f}s (cpu ${fc}s)"
   echo "  ffmpeg / korvel = $(ratio "$f" "$k")x wall, $(ratio "$fc" "$kc")x cpu (goal >= 5)"
+  row "$kind to-srt vs ffmpeg converting (s)" "$k" "$f" "-" "$(ratio "$f" "$k")x" ">= 5x"
   blocks_k=$(grep -c -- '-->' "$work/korvel-$kind.srt" || true)
   blocks_f=$(grep -c -- '-->' "$work/ffmpeg-$kind.srt" || true)
   same=no
@@ -74,9 +86,22 @@ for kind in srt ssa; do
   mf=$(peak_kb ffmpeg -v error -i "$file" -y "$work/ffmpeg-$kind.srt")
   mcat=$(peak_kb cat "$file")
   echo "peak memory: info ${mi} KiB ($(ratio "$mi" "$size_kb")x the file, goal < 4), to-srt ${mc} KiB,"
+  echo "  info over the process's own ${floor_kb} KiB: $(ratio "$((mi - floor_kb))" "$size_kb")x the file (goal <= 1.5)"
+  row "$kind info memory over the process (KiB)" "$((mi - floor_kb))" "-" "$size_kb" "$(ratio "$((mi - floor_kb))" "$size_kb")x" "<= 1.5x file"
+  row "$kind to-srt peak memory (KiB)" "$mc" "$mf" "$mcat" "$(ratio "$mc" "$mf")x" "<= 1x ffmpeg"
   echo "  ffmpeg ${mf} KiB (korvel / ffmpeg = $(ratio "$mc" "$mf")x, goal <= 1), cat ${mcat} KiB"
 
   echo "lookup sweep through one facade:"
-  subtitle_sweep "$work/50k/cues.$kind" | sed 's/^/  50,000 cues:  /'
-  subtitle_sweep "$file" | sed 's/^/  200,000 cues: /'
+  subtitle_sweep "$work/50k/cues.$kind" | sed 's/^/  50,000 cues:    /'
+  subtitle_sweep "$file" | tee "$work/sweep-$kind.txt" | sed 's/^/  200,000 cues:   /'
+  subtitle_sweep "$work/1m/cues.$kind" | tee "$work/sweep1m-$kind.txt" | sed 's/^/  1,000,000 cues: /'
+  for n in "" 1m; do
+    line=$(grep 'a query per cue' "$work/sweep$n-$kind.txt")
+    fwd=$(sed -E 's/.*forward, ([0-9]+) ns.*/\1/' <<<"$line"); shf=$(sed -E 's/.*shuffled ([0-9]+) ns.*/\1/' <<<"$line")
+    row "$kind ${n:-200k} shuffled vs forward lookup (ns)" "$shf" "$fwd" "-" "$(ratio "$shf" "$fwd")x" "<= 2x"
+  done
 done
+
+echo
+echo "--- subtitles: korvel, its peer (FFmpeg; forward lookups for the shuffled ones) and the floor (cat)"
+printf '%s\n' "${table[@]}"

@@ -1,13 +1,16 @@
 // The lookup sweep through one facade, the way a preview plays a title: one
-// query every 40 ms over the file's whole time span; then the same sweep
-// with a jump one second back every 100 queries. Printed against one pass
-// over the file's lines (the end-time scan), measured in the same run.
+// query every 40 ms over the file's whole time span (wider steps on files so
+// long that this would pass two million queries); then the same sweep with
+// a jump one second back every 100 queries; then the same query times in a
+// shuffled order, as a scrub bar asks. Printed against one pass over the
+// file's lines (the end-time scan), measured in the same run.
 //   subtitle_sweep FILE
 #include "korvel.h"
 #include "utility.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -34,7 +37,7 @@ struct Sweep {
     long shown;
 };
 
-Sweep sweep(SubtitleTrackOpt& facade, double span, bool jumpBack)
+Sweep sweep(SubtitleTrackOpt& facade, double span, double step, bool jumpBack)
 {
     Sweep s{0, 0, 0};
     const auto a = Clock::now();
@@ -46,7 +49,36 @@ Sweep sweep(SubtitleTrackOpt& facade, double span, bool jumpBack)
         ++s.queries;
         if (jumpBack && s.queries % 100 == 0)
             t -= 1.0;
-        t += 0.04;
+        t += step;
+    }
+    s.seconds = seconds(a, Clock::now());
+    return s;
+}
+
+// Query times spread evenly over the span, about one a cue, in order or
+// shuffled (a fixed seed, so that runs compare).
+std::vector<double> scrubTimes(double span, long count, bool shuffle)
+{
+    std::vector<double> times;
+    for (long i = 0; i < count; ++i)
+        times.push_back(span * (static_cast<double>(i) + 0.5) / static_cast<double>(count));
+    uint64_t seed = 42;
+    for (size_t i = shuffle ? times.size() : 0; i > 1; --i) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        std::swap(times[i - 1], times[(seed >> 33) % i]);
+    }
+    return times;
+}
+
+Sweep ask(SubtitleTrackOpt& facade, const std::vector<double>& times)
+{
+    Sweep s{0, 0, 0};
+    const auto a = Clock::now();
+    for (const double t : times) {
+        const OutputSubtitle* out = facade.getOutputSubtitle(t, 720, 576);
+        if (out && out->text && *out->text)
+            ++s.shown;
+        ++s.queries;
     }
     s.seconds = seconds(a, Clock::now());
     return s;
@@ -83,16 +115,25 @@ int main(int argc, char** argv)
     SubtitleTrackOpt forward, backward;
     forward.setTrackInfo(&track);
     backward.setTrackInfo(&track);
-    const double span = forward.retriveEndTime() / 1000.0 + 1.0;
-    const Sweep f = sweep(forward, span, false);
-    const Sweep b = sweep(backward, span, true);
+    // The end time is an unsigned millisecond count in the int.
+    const double span = static_cast<uint32_t>(forward.retriveEndTime()) / 1000.0 + 1.0;
+    const double step = std::max(0.04, span / 2e6);
+    const Sweep f = sweep(forward, span, step, false);
+    const Sweep b = sweep(backward, span, step, true);
+    // One query about every cue (at most 200,000), forward and shuffled.
+    const long scrubCount = std::min<long>(200000, std::max<long>(1, static_cast<long>(span)));
+    SubtitleTrackOpt ordered, scrub;
+    ordered.setTrackInfo(&track);
+    scrub.setTrackInfo(&track);
+    const Sweep o = ask(ordered, scrubTimes(span, scrubCount, false));
+    const Sweep r = ask(scrub, scrubTimes(span, scrubCount, true));
 
     // What a query costs when the facade reuses its answer (no line read):
     // the same number of queries inside the first cue shown.
     SubtitleTrackOpt still;
     still.setTrackInfo(&track);
     double inside = 0.0;
-    for (double t = 0.0; t < span; t += 0.04) {
+    for (double t = 0.0; t < span; t += step) {
         const OutputSubtitle* out = still.getOutputSubtitle(t, 720, 576);
         if (out && out->text && *out->text) {
             inside = t;
@@ -109,6 +150,9 @@ int main(int argc, char** argv)
                 f.queries, f.shown, f.seconds * 1e3, f.seconds / f.queries * 1e9, f.seconds / pass);
     std::printf("with jumps back:  %ld queries, %ld with text, %.1f ms, %.0f ns a query, %.2f x one pass\n",
                 b.queries, b.shown, b.seconds * 1e3, b.seconds / b.queries * 1e9, b.seconds / pass);
+    std::printf("a query per cue:  %ld queries forward, %.0f ns a query; shuffled %.0f ns a query, %.2f x forward (goal <= 2)\n",
+                o.queries, o.seconds / o.queries * 1e9, r.seconds / r.queries * 1e9,
+                (r.seconds / r.queries) / (o.seconds / o.queries));
     std::printf("a reused answer:  %.0f ns a query; the sweeps less that per query: %.2f and %.2f x one pass\n",
                 reuse * 1e9, (f.seconds - reuse * f.queries) / pass, (b.seconds - reuse * b.queries) / pass);
     return 0;

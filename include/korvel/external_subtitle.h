@@ -17,6 +17,11 @@
 #include <cstdint>
 
 class LookupRestartIndex;
+namespace subformat {
+class Format;
+struct Rate;
+struct Step;
+} // namespace subformat
 
 // Subtitle file type codes.
 enum {
@@ -37,37 +42,51 @@ struct ExteralSubtitleInfo {
 };
 
 // The lines of a loaded file: UTF-8, NUL-terminated, without line ends, in
-// file order; the last line is always empty. Scans read through `cursor`.
-// The texts live in a few large blocks owned by the record; a copy
-// duplicates them.
+// file order; the last line is always empty. `items` holds one pointer per
+// line, as hosts know the record; the texts they point to live in one
+// buffer, the file's own text with every line end replaced by a terminator
+// in place (a loaded text is at most 4 GB). Detection reads through
+// `cursor`; every other scan takes the line it starts at.
 struct KORVEL_EXPORT SubtitleLines {
     int32_t count;   // lines stored
-    int32_t cursor;  // index of the next line a scan reads
-    char** items;    // count pointers, one per line
+    int32_t cursor;  // index of the next line detection reads
+    char** items;    // count pointers, one per line, into the text buffer
 
     // No lines; check valid() (the first room may not be had).
     SubtitleLines();
-    // A deep copy of the lines, cursor included.
+    // A copy holds its own buffer; valid() is false when memory ran out.
     SubtitleLines(const SubtitleLines& other);
     SubtitleLines& operator=(const SubtitleLines&) = delete;
     // Frees every line.
     ~SubtitleLines();
 
-    // Stores a copy of size bytes (a terminator is added); false when
-    // memory runs out or the count would overflow.
-    bool append(const char* text, size_t size);
+    // Takes `buffer` (malloc, `size` bytes of text and room for `capacity`,
+    // capacity >= size + 2) and splits it into lines in place: a line ends
+    // at "\n", "\r\n", "\r\r\n" or a lone "\r"; the final empty line is
+    // added. False when memory runs out (the buffer is then freed).
+    bool adopt(char* buffer, size_t size, size_t capacity);
+    // Replaces line i with a copy of size bytes stored behind the text.
+    bool replaceLine(int32_t i, const char* data, size_t size);
+    // Appends a line stored behind the text; false when memory runs out,
+    // the count would overflow or the text would pass 4 GB.
+    bool append(const char* data, size_t size);
     // The line at cursor, advancing it; null when the cursor is at the end.
     const char* next();
-    // Whether the object holds its first room (false after memory ran out
-    // while it was made).
-    bool valid() const { return items != nullptr; }
+    // Line i (0 <= i < count).
+    const char* at(int32_t i) const { return items[i]; }
+    // Whether the object holds its buffers (false after memory ran out).
+    bool valid() const { return text != nullptr && items != nullptr; }
+    // Bytes held for the text and the line pointers.
+    size_t memoryUsed() const { return textRoom + static_cast<size_t>(itemRoom) * sizeof(char*); }
 
 private:
-    struct Block;
-    char* store(const char* text, size_t size);
+    bool reserveText(size_t more);
+    bool reserveItems(int64_t lineCount);
     void clear();
-    int32_t room;
-    Block* blocks;
+    char* text; // the buffer (malloc), owned
+    size_t textUsed;
+    size_t textRoom;
+    int32_t itemRoom;
 };
 
 class KORVEL_EXPORT ExternalSubtitleTrackOpt : public SubtitleTrackOpt {
@@ -143,18 +162,23 @@ protected:
 private:
     void copyFrom(const ExternalSubtitleTrackOpt& other);
     void resetLookup();
+    bool lookupAt(OutputSubtitle* out, int64_t ms);
     int64_t trackDelayMs() const;
-    // The two answers a search ends with, the same for every format: the
-    // cue that covers the query time, or the cue line that starts later
-    // (kept so the next forward lookup before its start reads nothing).
-    bool answerCue(OutputSubtitle* out, uint32_t start, uint32_t end, const QByteArray& text);
-    bool answerStartsLater(OutputSubtitle* out, uint32_t start);
+    // Puts a format's search result into the host's record and the lookup
+    // state, the same for every format: the cue that covers the query time,
+    // or the cue line that starts later (kept so the next forward lookup
+    // before its start reads nothing).
+    bool answerStep(OutputSubtitle* out, const subformat::Step& step);
+    subformat::Rate searchRate() const;
+    // Writes the cues touching [from, to] with the format's conversion loop.
+    bool convertWith(const subformat::Format& format, int64_t from, int64_t to, QString& path);
+    bool writeSrt(const subformat::Format& format, int64_t from, int64_t to, QString& path);
 
-    // Milliseconds per frame in force at resumeLine (MicroDVD), so that a
+    // Frames per second in force at resumeLine (MicroDVD), so that a
     // resumed search times its cues like a search from the first line, and
-    // the one in force where the current search starts.
-    int32_t resumeFrameDuration;
-    int32_t searchFrameDuration;
+    // the rate in force where the current search starts.
+    double resumeFps;
+    double searchFps;
     // Where a step back in time may start its search; made on the first
     // step back, dropped with the lines.
     LookupRestartIndex* restartIndex;

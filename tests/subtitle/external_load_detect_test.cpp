@@ -5,8 +5,10 @@
 #include "log_capture.h"
 
 #include <QDir>
+#include <QTextCodec>
 #include <QTextStream>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -30,7 +32,7 @@ TEST(ExternalAccept, ExtensionsAreComparedCaseBlindOnTheLastSuffix)
     }
 }
 
-TEST(ExternalAccept, RefusedTracksLoadNothingAndLogNothing)
+TEST(ExternalAccept, RefusedTracksLoadNothingAndLogTheirCause)
 {
     SubtitleFiles files;
     const QString srt = files.write("a.srt", "1\n00:00:01,000 --> 00:00:04,000\nHi\n\n");
@@ -41,17 +43,44 @@ TEST(ExternalAccept, RefusedTracksLoadNothingAndLogNothing)
     TrackInfo nullPath = externalTrack(QString());
     TrackInfo missing = externalTrack(files.path("missing.srt"));
     TrackInfo badExtension = externalTrack(vtt);
-    TrackInfo* cases[] = {nullptr, &wrongType, &nullPath, &missing, &badExtension};
+    struct {
+        TrackInfo* info;
+        std::string named; // what the one level-2 line must name
+    } cases[] = {{nullptr, "no track"},
+                 {&wrongType, "no external subtitle track"},
+                 {&nullPath, "names no subtitle file"},
+                 {&missing, QFile::encodeName(files.path("missing.srt")).toStdString() + " does not exist"},
+                 {&badExtension, QFile::encodeName(vtt).toStdString()}};
 
-    for (TrackInfo* info : cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
         LogCapture log;
         ProbedSubtitle s;
-        EXPECT_FALSE(s.setTrackInfo(info));
+        EXPECT_FALSE(s.setTrackInfo(c.info));
         EXPECT_EQ(s.boundTrack(), nullptr);
         EXPECT_EQ(s.store(), nullptr);
         EXPECT_EQ(s.retriveEndTime(), 0);
-        EXPECT_TRUE(log.lines().empty());
+        const auto lines = log.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].level, LOG_ERROR);
+        EXPECT_NE(lines[0].text.find(c.named), std::string::npos) << lines[0].text;
     }
+
+    // A path that exists but cannot be read (here a folder) is named with
+    // the system's reason.
+    ASSERT_TRUE(QDir().mkpath(files.path("folder.srt")));
+    TrackInfo folder = externalTrack(files.path("folder.srt"));
+    LogCapture log;
+    ProbedSubtitle s;
+    EXPECT_FALSE(s.setTrackInfo(&folder));
+    EXPECT_EQ(s.store(), nullptr);
+    bool named = false;
+    for (const auto& line : log.lines()) {
+        named = named
+            || (line.level == LOG_ERROR
+                && line.text.rfind("Cannot read the subtitle file " + QFile::encodeName(files.path("folder.srt")).toStdString() + ": ", 0) == 0);
+    }
+    EXPECT_TRUE(named);
 }
 
 struct DetectRow {
@@ -158,18 +187,17 @@ TEST(ExternalDetect, AFileThatCannotBeOpenedHasNoLines)
 TEST(ExternalLoad, LinesLoseTheirLineEndsAndTheStoreEndsWithAnEmptyLine)
 {
     SubtitleFiles files;
-    const QByteArray bytes("one\r\ntwo\nthree\rstill three\n\nlast without end", 44);
+    // "\n", "\r\n", a lone "\r" (old Mac files) and "\r\r\n" (a CRLF file
+    // converted once more) each end one line.
+    const QByteArray bytes("one\r\ntwo\nthree\rfour\r\r\n\r\rlast without end");
     TrackInfo track = externalTrack(files.write("a.srt", bytes));
     ProbedSubtitle s;
     s.setTrackInfo(&track);
     ASSERT_NE(s.store(), nullptr);
-    ASSERT_EQ(s.store()->count, 6);
-    EXPECT_EQ(s.line(0), "one");
-    EXPECT_EQ(s.line(1), "two");
-    EXPECT_EQ(s.line(2), "three\rstill three");
-    EXPECT_EQ(s.line(3), "");
-    EXPECT_EQ(s.line(4), "last without end");
-    EXPECT_EQ(s.line(5), "");
+    const std::vector<std::string> expected{"one", "two", "three", "four", "", "", "last without end", ""};
+    ASSERT_EQ(static_cast<size_t>(s.store()->count), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(s.line(static_cast<int>(i)), expected[i]) << "line " << i;
 }
 
 TEST(ExternalLoad, ByteOrderMarksChooseTheDecodingAndLinesAreStoredAsUtf8)
@@ -206,15 +234,15 @@ TEST(ExternalLoad, ByteOrderMarksChooseTheDecodingAndLinesAreStoredAsUtf8)
         EXPECT_EQ(lookup(s, 1500).text, "Grüße – 日本");
     }
 
-    // Without a mark the system's 8-bit encoding applies, as the host's
-    // other local texts.
+    // Without a mark, bytes that are no valid UTF-8 are 8-bit text (here
+    // too little of it for a detector: Windows-1252).
     QString plain = files.write("plain.srt", "1\n00:00:01,000 --> 00:00:02,000\nCaf\xe9\n\n");
     ProbedSubtitle s;
     char name[10] = {0};
     EXPECT_FALSE(s.getTextCodecName(name, plain));
     TrackInfo track = externalTrack(plain);
     ASSERT_TRUE(s.setTrackInfo(&track));
-    EXPECT_EQ(s.line(2), QString::fromLocal8Bit("Caf\xe9").toUtf8().toStdString());
+    EXPECT_EQ(s.line(2), "Café");
 }
 
 TEST(ExternalLoad, HugeLinesAndNulBytesAreKeptWhole)
@@ -249,10 +277,13 @@ TEST(ExternalEndTime, TheLargestCueEndOfEachFormat)
          "00:00:05,000 --> 00:00:09,000\nA\n\n00:00:01,000 --> 00:00:02,000\nB\n", 9000},
         {"dotted SubRip", "a.srt", "00:01:00.100 --> 01:00:00.200\nHi\n", 3600200},
         {"MicroDVD at 25 fps", "a.sub", "{1}{1}25\n{100}{150}Hi\n", 6000},
-        {"MicroDVD without rate", "a.sub", "{100}{150}Hi\n", 0},
-        {"rate line with text", "a.sub", "{1}{100}Hello\n{100}{150}Hi\n", 0},
-        {"23.976 fps", "a.sub", "{1}{1}23.976\n{100}{150}Hi\n", 150 * 41},
-        {"29.97 fps", "a.sub", "{1}{1}29.97\n{100}{150}Hi\n", 150 * 33},
+        // Without a rate line 23.976 fps; a frame's time is
+        // trunc(frame * 1000 / fps), not frames of whole milliseconds.
+        {"MicroDVD without rate", "a.sub", "{100}{150}Hi\n", 6256},
+        {"rate line with text", "a.sub", "{1}{100}Hello\n{100}{150}Hi\n", 6256},
+        {"23.976 fps", "a.sub", "{1}{1}23.976\n{100}{150}Hi\n", 6256},
+        {"29.97 fps", "a.sub", "{1}{1}29.97\n{100}{150}Hi\n", 5005},
+        {"29.97 fps after an hour does not drift", "a.sub", "{1}{1}29.97\n{100}{112000}Hi\n", 3737070},
         {"rate changes on the way", "a.sub", "{1}{1}25\n{10}{20}A\n{1}{1}10\n{30}{40}B\n", 4000},
         {"open MicroDVD cue counts its start", "a.sub", "{1}{1}25\n{10}{20}A\n{50}{}Open\n", 2000},
         {"SSA hundredths", "a.ssa",
@@ -311,7 +342,7 @@ TEST(ExternalLifecycle, CopiesOwnTheirLines)
     assigned = assigned;
     ASSERT_NE(copy.store(), nullptr);
     EXPECT_NE(copy.store(), original->store());
-    EXPECT_NE(copy.store()->items, original->store()->items);
+    EXPECT_NE(copy.store()->at(0), original->store()->at(0));
     EXPECT_EQ(copy.resumeAt(), original->resumeAt());
     original.reset(); // the copies' lines survive the original
 
@@ -328,17 +359,22 @@ TEST(ExternalLifecycle, CopiesOwnTheirLines)
 
 namespace {
 
-// The lines a text stream gives for the bytes (as the file would be read
-// with the system's decoding, a mark detected by the stream), plus the
-// final empty line.
+// The lines a UTF-8 text stream gives for the bytes (a mark detected by the
+// stream), with a lone "\r" as a line end too and "\r\r\n" as one, plus
+// the final empty line.
 std::vector<std::string> streamLines(const QByteArray& bytes)
 {
     QByteArray copy = bytes;
     QTextStream stream(&copy, QIODevice::ReadOnly);
+    stream.setCodec("UTF-8");
     std::vector<std::string> out;
     QString line;
-    while (stream.readLineInto(&line))
-        out.push_back(line.toUtf8().toStdString());
+    while (stream.readLineInto(&line)) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1); // the first "\r" of "\r\r\n", or one at the very end
+        for (const QString& piece : line.split(QLatin1Char('\r')))
+            out.push_back(piece.toUtf8().toStdString());
+    }
     out.push_back("");
     return out;
 }
@@ -356,7 +392,9 @@ TEST(ExternalLoad, LinesAreThoseATextStreamGivesForAwkwardBytes)
     awkward += QByteArray((1 << 20) - 7, 'x') + "\xc3\xa9 across the chunk\n"; // spans a read block
     awkward += "last without end\r";
     SubtitleFiles files;
-    for (const QByteArray& bytes : {awkward, QByteArray("\xef\xbb\xbf") + awkward}) {
+    // With the UTF-8 mark (without it, these bytes are no valid UTF-8 and
+    // count as 8-bit text).
+    for (const QByteArray& bytes : {QByteArray("\xef\xbb\xbf") + awkward}) {
         TrackInfo track = externalTrack(files.write("w.srt", bytes));
         ProbedSubtitle s;
         s.setTrackInfo(&track);
@@ -367,6 +405,110 @@ TEST(ExternalLoad, LinesAreThoseATextStreamGivesForAwkwardBytes)
             // A line is a C string: compare up to its first NUL.
             EXPECT_EQ(s.line(static_cast<int>(i)), std::string(expected[i].c_str())) << "line " << i;
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Text without a byte-order mark: valid UTF-8 is UTF-8; other bytes are read
+// in the code page they are written in, as a detector finds it from the
+// whole file, never as U+FFFD.
+TEST(ExternalLoad, UnmarkedEightBitTextIsReadInItsCodePage)
+{
+    struct Row {
+        const char* what;
+        const char* codec; // the file's encoding
+        const char* text;  // UTF-8
+    } rows[] = {
+        {"Russian in cp1251", "windows-1251",
+         "Когда я вернулся домой, на улице уже было темно.|Мы долго говорили о том, что случилось вчера вечером."},
+        {"Croatian in cp1250", "windows-1250",
+         "Ništa se nije dogodilo, ali čekali smo cijelu noć.|Đuro je rekao da će doći sutra ujutro, ako bude moguće."},
+        {"French in cp1252", "windows-1252",
+         "Où est passée la clé de la voiture ? Je l'ai cherchée partout.|Ça ne fait rien, on prendra le métro."},
+        {"UTF-8 without a mark", "UTF-8", "Grüße aus Köln – 日本語のテキスト"},
+    };
+    SubtitleFiles files;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QByteArray content;
+        for (int i = 0; i < 12; ++i) {
+            content += QByteArray::number(i + 1) + "\r\n00:00:" + QByteArray::number(10 + i) + ",000 --> 00:00:"
+                + QByteArray::number(10 + i) + ",900\r\n" + QByteArray(row.text).replace('|', "\r\n") + "\r\n\r\n";
+        }
+        const QByteArray bytes = QTextCodec::codecForName(row.codec)->fromUnicode(QString::fromUtf8(content));
+        TrackInfo track = externalTrack(files.write("e.srt", bytes));
+        ProbedSubtitle s;
+        ASSERT_TRUE(s.setTrackInfo(&track));
+        const std::string expected = QByteArray(row.text).replace('|', '\n').toStdString();
+        for (int i = 0; i < 12; ++i)
+            EXPECT_EQ(lookup(s, 10000 + 1000 * i + 500).text, expected) << "cue " << i;
+    }
+
+    // UTF-8 with one stray bad byte stays UTF-8; the bad byte alone is lost.
+    QByteArray stray = "1\n00:00:01,000 --> 00:00:02,000\nGrüße aus Köln, schöne Tage\n\n"
+                       "2\n00:00:03,000 --> 00:00:04,000\nbad \xff here, Straße\n\n";
+    TrackInfo track = externalTrack(files.write("u.srt", stray));
+    ProbedSubtitle s;
+    ASSERT_TRUE(s.setTrackInfo(&track));
+    EXPECT_EQ(lookup(s, 1500).text, "Grüße aus Köln, schöne Tage");
+    EXPECT_EQ(lookup(s, 3500).text, "bad \xef\xbf\xbd here, Straße");
+}
+
+} // namespace
+
+namespace {
+
+// The end time of one-cue files whose timing lines take every form the
+// grammar allows, against the C library's sscanf with the grammar's own
+// patterns: the usual form and every other one read alike.
+TEST(ExternalEndTime, EveryFormOfATimingLineReadsAsTheCLibraryReadsIt)
+{
+    const char* const srtLines[] = {
+        "00:00:01,000 --> 00:00:04,250",   "0:0:1,5 --> 0:0:2,25",          "00:00:01,000 -->00:00:04,000",
+        "00:00:01,000  -->  00:00:04,000", " 00:00:01,000 --> 00:00:04,000", "+0:0:1,0 --> 0:+1:4,-3",
+        "00:00:01,000 --> 0:0:4,1234567890", "00:00:01,000 --> 00:00:04,000 X1:2", "00: 00:01,000 --> 00 :00:04,000",
+        "00:00:01,000 --> 99999999999:00:04,000",
+    };
+    const char* const ssaLines[] = {
+        "Dialogue: 0,0:00:01.00,0:00:04.25,Default,,0,0,0,,Hi",
+        "Dialogue:0,0:00:01.00,0:00:04.25,Default,,0,0,0,,Hi",
+        "Dialogue:   Marked=0,0:00:01.5,0:00:04.5,Default,,0,0,0,,Hi",
+        "Dialogue: 0123456789abcdef,0:00:01.00,0:00:04.00,D,,0,0,0,,Hi",
+        "Dialogue: 0, 0:00:01.00, 0:00:04.00,D,,0,0,0,,Hi",
+        "Dialogue: 0,0:00:01.00,0:00:04.1234567890,D,,0,0,0,,Hi",
+        "Dialogue: 0,0:00:01.00,0:00:04.00,",
+        "Dialogue: 0,-0:00:01.00,0:-1:04.00,D,,0,0,0,,Hi",
+    };
+    SubtitleFiles files;
+    for (const char* line : srtLines) {
+        SCOPED_TRACE(line);
+        int v[8];
+        const bool matches = std::sscanf(line, "%d:%d:%d,%d --> %d:%d:%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                                         &v[6], &v[7]) == 8;
+        TrackInfo track = externalTrack(files.write("t.srt", QByteArray("1\n") + line + "\nText\n\n"));
+        ProbedSubtitle s;
+        if (!matches) {
+            EXPECT_NE(s.setTrackInfo(&track) ? s.type() : SUBFILE_NONE, SUBFILE_SUBRIP);
+            continue;
+        }
+        ASSERT_TRUE(s.setTrackInfo(&track));
+        const uint32_t end = static_cast<uint32_t>(((v[4] * 60u + v[5]) * 60u + v[6]) * 1000u + static_cast<uint32_t>(v[7]));
+        EXPECT_EQ(static_cast<uint32_t>(s.retriveEndTime()), end);
+    }
+    for (const char* line : ssaLines) {
+        SCOPED_TRACE(line);
+        char first[16];
+        int v[8];
+        const int n = std::sscanf(line, "Dialogue: %15[^,],%d:%d:%d.%d,%d:%d:%d.%d,", first, &v[0], &v[1], &v[2], &v[3],
+                                  &v[4], &v[5], &v[6], &v[7]);
+        TrackInfo track = externalTrack(files.write("t.ass", QByteArray("[Script Info]\nScriptType: v4.00+\n") + line + "\n"));
+        ProbedSubtitle s;
+        ASSERT_TRUE(s.setTrackInfo(&track));
+        const uint32_t end = n == 9 ? ((v[4] * 60u + v[5]) * 60u + v[6]) * 1000u + static_cast<uint32_t>(v[7]) * 10u : 0;
+        EXPECT_EQ(static_cast<uint32_t>(s.retriveEndTime()), end);
     }
 }
 

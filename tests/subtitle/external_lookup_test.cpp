@@ -80,23 +80,31 @@ TEST(ExternalLookup, SequencesOfLookupsGiveTheCoveringCue)
          "{1}{1}25\n{50}{}Open\n",
          {{1000, true, "", 0, 0}, {2000, true, "Open", 2000, 4294967256u},
           {int64_t(4294967000u), true, "<null>", 0, 0}}},
-        {"MicroDVD: no rate line, every time is 0",
+        {"MicroDVD: no rate line, 23.976 fps",
          "a.sub",
          "{100}{200}Zero\n",
-         {{5, false, "<null>", 0, 0}}},
+         {{5, true, "", 0, 0}, {4170, true, "Zero", 4170, 8341}, {8342, false, "<null>", 0, 0}}},
         {"Sub Station Alpha",
          "a.ass",
          "Dialogue: 0,0:00:01.00,0:00:03.00,Default,,0,0,0,,{\\i1}Hello, world\\Nagain\n"
          "Dialogue: 0,0:00:04.00,0:00:05.00,Default,,0,0,0,,Tab\there\n"
          "Dialogue: 0,0:00:06.00,0:00:07.00,Default,,0,0,0,,{\\i1}Hi{\\i0} there\n"
          "Dialogue: 0,0:00:08.00,0:00:09.00,Default,,0,0,0,,Line{\\r}break\n"
-         "Dialogue: 0,0:00:10.00,0:00:11.00,Default,,0,0\n",
+         "Dialogue: 0,0:00:10.00,0:00:11.00,Default,,0,0\n"
+         // Each override block goes on its own; "\n" and "\h" as in the
+         // format; a "{" without a later "}" is text.
+         "Dialogue: 0,0:00:12.00,0:00:13.00,Default,,0,0,0,,Hello {\\i1}world{\\i0} again\n"
+         "Dialogue: 0,0:00:14.00,0:00:15.00,Default,,0,0,0,,{\\an8}Top {\\b1}bold{\\b0} text\n"
+         "Dialogue: 0,0:00:16.00,0:00:17.00,Default,,0,0,0,,No lo creo.\\nSolo\\hun {poco\n",
          {{1000, true, "Hello, world\nagain", 1000, 3000},
           {4500, true, "Tab\nhere", 4000, 5000},
-          {6500, true, " there", 6000, 7000},
+          {6500, true, "Hi there", 6000, 7000},
           {8500, true, "Line\rbreak", 8000, 9000},
           {10500, true, "", 10000, 11000},
-          {12000, false, "<null>", 0, 0}}},
+          {12500, true, "Hello world again", 12000, 13000},
+          {14500, true, "Top bold text", 14000, 15000},
+          {16500, true, "No lo creo.\nSolo un {poco", 16000, 17000},
+          {18000, false, "<null>", 0, 0}}},
         {"a time of 2^32 ms or more lies after every cue",
          "a.srt",
          kHelloWorld,
@@ -247,6 +255,106 @@ TEST(ExternalLookup, AStepBackAnswersAsASearchFromTheFirstLine)
         }
         EXPECT_GT(steppedBack, 100);
     }
+}
+
+} // namespace
+
+namespace {
+
+// What a host sees after a lookup: a "still inside" answer (true, no text)
+// keeps the cue it holds from the lookup before.
+struct Held {
+    Answer shown;
+    void take(const Answer& a, int64_t at)
+    {
+        // (The answer that nothing shows yet, an empty text at 0-0, holds no
+        // cue.)
+        const bool cue = shown.text != "<null>" && !(shown.text.empty() && shown.start == 0 && shown.end == 0);
+        // At time 0 or before no search runs, for a fresh source too.
+        if (at > 0 && a.result && a.text == "<null>" && shown.result && cue && shown.start <= at && at <= shown.end)
+            return;
+        shown = a;
+    }
+};
+
+// After any sequence of lookups, forward, back and far jumps, a lookup
+// answers as a new source asked for that time does, also where a cue's end
+// lies before its start (a typo in a timing line) and restart points must
+// not skip it.
+TEST(ExternalLookup, AnyOrderOfLookupsAnswersAsAFreshSource)
+{
+    QByteArray inverted;
+    for (int i = 0; i < 400; ++i) {
+        // Cue 150's start has a typo: it reads 00:01:54,000 --> 00:01:46,500,
+        // after the start of the cues that follow it.
+        const int start = 1000 + i * 700 + (i == 150 ? 8000 : 0);
+        const int end = 1000 + i * 700 + 500;
+        const auto clock = [](int ms) {
+            return QByteArray::number(ms / 3600000).rightJustified(2, '0') + ':'
+                + QByteArray::number(ms / 60000 % 60).rightJustified(2, '0') + ':'
+                + QByteArray::number(ms / 1000 % 60).rightJustified(2, '0') + ','
+                + QByteArray::number(ms % 1000).rightJustified(3, '0');
+        };
+        inverted += QByteArray::number(i + 1) + "\n" + clock(start) + " --> " + clock(end) + "\nC"
+            + QByteArray::number(i) + "\n\n";
+    }
+    QByteArray sub = "{1}{1}25\n";
+    for (int i = 0; i < 300; ++i) {
+        if (i == 120)
+            sub += "{1}{1}29.97\n";
+        sub += '{' + QByteArray::number(30 + i * 20) + "}{" + QByteArray::number(i == 200 ? 30 + i * 20 - 50 : 45 + i * 20)
+            + "}M" + QByteArray::number(i) + '\n';
+    }
+    SubtitleFiles files;
+    const struct {
+        const char* name;
+        QByteArray content;
+        int64_t span;
+    } inputs[] = {{"i.srt", inverted, 400 * 700 + 2000}, {"i.sub", sub, 300 * 800}};
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.name);
+        TrackInfo track = externalTrack(files.write(input.name, input.content));
+        ProbedSubtitle s;
+        ASSERT_TRUE(s.setTrackInfo(&track));
+        Held held;
+        uint32_t seed = 99;
+        auto next = [&seed](uint32_t n) {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % n;
+        };
+        int64_t t = 0;
+        for (int q = 0; q < 1500; ++q) {
+            const uint32_t kind = next(10);
+            t = kind < 5 ? t + next(900) : kind < 8 ? static_cast<int64_t>(next(static_cast<uint32_t>(input.span)))
+                                                    : std::max<int64_t>(0, t - next(3000));
+            held.take(lookup(s, t), t);
+            ProbedSubtitle fresh;
+            ASSERT_TRUE(fresh.setTrackInfo(&track));
+            Held first;
+            first.take(lookup(fresh, t), t);
+            ASSERT_EQ(held.shown.result, first.shown.result) << t;
+            EXPECT_EQ(held.shown.text, first.shown.text) << t;
+            EXPECT_EQ(held.shown.start, first.shown.start) << t;
+            EXPECT_EQ(held.shown.end, first.shown.end) << t;
+        }
+    }
+
+    // The case as a user met it: forward to a time just after the inverted
+    // cue's end, back, and forward again.
+    TrackInfo track = externalTrack(files.write("i.srt", inverted));
+    ProbedSubtitle s;
+    ASSERT_TRUE(s.setTrackInfo(&track));
+    const int64_t justAfter = 107000; // after the inverted cue's end, before its start; cue 151 covers it
+    for (const int64_t at : {justAfter, int64_t(250000), justAfter, int64_t(1000), int64_t(200000), justAfter}) {
+        SCOPED_TRACE(at);
+        const Answer a = lookup(s, at);
+        ProbedSubtitle fresh;
+        ASSERT_TRUE(fresh.setTrackInfo(&track));
+        const Answer b = lookup(fresh, at);
+        EXPECT_EQ(a.text == "<null>" ? b.text : a.text, b.text);
+    }
+    EXPECT_EQ(lookup(s, 250000).text, "C355");
+    EXPECT_EQ(lookup(s, justAfter).text, ""); // the search stops at the inverted cue: nothing shows
 }
 
 } // namespace

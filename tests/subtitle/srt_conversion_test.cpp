@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -49,6 +50,12 @@ TEST(SrtConversion, WindowsDelaysAndFormatsGiveTheseExactFiles)
          10000, -2.0,
          "1\n00:00:00,000 --> 00:00:01,000\nHello\n\n2\n00:00:03,000 --> 00:00:04,000\nWorld\n\n"
          "3\n00:00:10,000 --> 00:00:10,000\nLate\n\n"},
+        {"a delay that is not a number is no delay", "a.srt", "00:00:01,000 --> 00:00:03,000\nHello\n\n", 0, 10000,
+         std::nan(""), "1\n00:00:01,000 --> 00:00:03,000\nHello\n\n"},
+        {"a delay beyond any range puts every cue after the window", "a.srt", kThreeCues, 0, 10000, 1e300, ""},
+        {"Sub Station Alpha markup as in lookups", "a.ass",
+         "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\an8}Top {\\b1}bold{\\b0},\\hand\\nmore\n", 0, 10000,
+         0, "1\n00:00:01,000 --> 00:00:02,000\nTop bold, and\nmore\n\n"},
         {"window before every cue", "a.srt", kThreeCues, 0, 500, 0, ""},
         {"window after every cue", "a.srt", kThreeCues, 20000, 30000, 0, ""},
         {"a cue ending at the window's start takes no number", "a.srt", kThreeCues, 3000, 10000, 0,

@@ -7,8 +7,11 @@
 #include "log_capture.h"
 
 #include <QProcess>
+#include <QTextCodec>
 #include <QStandardPaths>
 
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -58,11 +61,11 @@ QString ffmpeg()
     return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
 }
 
-std::vector<Cue> viaFfmpeg(const QString& in, const QString& out)
+std::vector<Cue> viaFfmpeg(const QString& in, const QString& out, const QStringList& inputOptions = {})
 {
     QProcess p;
-    p.start(ffmpeg(), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), in,
-                       out});
+    p.start(ffmpeg(), QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")} + inputOptions
+                          + QStringList{QStringLiteral("-i"), in, out});
     EXPECT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     return readBlocks(readAll(out));
@@ -112,6 +115,110 @@ TEST(SrtPeerFfmpeg, SubRipAndSubStationAlphaGiveTheSameCues)
         ASSERT_EQ(ours.size(), theirs.size());
         for (size_t i = 0; i < ours.size(); ++i)
             EXPECT_EQ(ours[i], theirs[i]) << "cue " << i;
+    }
+}
+
+// Milliseconds of a SubRip time "hh:mm:ss,mmm".
+int64_t msOf(const std::string& t)
+{
+    int h = 0, m = 0, sec = 0, ms = 0;
+    std::sscanf(t.c_str(), "%d:%d:%d,%d", &h, &m, &sec, &ms);
+    return ((int64_t(h) * 60 + m) * 60 + sec) * 1000 + ms;
+}
+
+// FFmpeg's SubRip carries the styling of Sub Station Alpha as HTML-like
+// tags; the text without them.
+std::string withoutTags(std::string text)
+{
+    for (size_t at; (at = text.find('<')) != std::string::npos;) {
+        const size_t close = text.find('>', at);
+        if (close == std::string::npos)
+            break;
+        text.erase(at, close - at + 1);
+    }
+    return text;
+}
+
+// Files as they come from the real world: 8-bit code pages without a mark
+// (FFmpeg told the code page), old Mac line ends, MicroDVD with and without
+// a frame-rate line over more than an hour, several override blocks in a
+// line. FFmpeg rounds MicroDVD times to the nearest millisecond where these
+// are cut toward zero, so those may differ by 1 ms.
+TEST(SrtPeerFfmpeg, RealWorldFilesGiveTheSameCues)
+{
+    if (ffmpeg().isEmpty())
+        GTEST_SKIP() << "ffmpeg not installed";
+    const auto subRip = [](const char* codec, const char* lineEnd, const QStringList& texts) {
+        QString out;
+        for (int i = 0; i < 40; ++i) {
+            const int start = 1000 + i * 3100;
+            out += QString::number(i + 1) + lineEnd + QString::fromLatin1(clock(start, ',', 3)) + " --> "
+                + QString::fromLatin1(clock(start + 2000, ',', 3)) + lineEnd
+                + texts[i % texts.size()].arg(i).split('|').join(QLatin1String(lineEnd)) + lineEnd + lineEnd;
+        }
+        return QTextCodec::codecForName(codec)->fromUnicode(out);
+    };
+    const auto microDvd = [](const char* rateLine) {
+        QByteArray out = rateLine;
+        for (int i = 0; i < 60; ++i) {
+            const int frame = 50 + i * 1900; // up to frame 112,150: 78 minutes at 23.976 fps
+            out += '{' + QByteArray::number(frame) + "}{" + QByteArray::number(frame + 60) + "}Cue "
+                + QByteArray::number(i) + (i % 4 == 0 ? "|second line" : "") + '\n';
+        }
+        return out;
+    };
+    QByteArray ass = "[Script Info]\nScriptType: v4.00+\n\n[Events]\n"
+                     "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
+    for (int i = 0; i < 30; ++i) {
+        const int start = 1000 + i * 2500;
+        ass += "Dialogue: 0," + clock(start, '.', 2) + ',' + clock(start + 2000, '.', 2)
+            + ",Default,,0,0,0,,Hello {\\i1}world{\\i0} and {\\b1}bold{\\b0} words " + QByteArray::number(i)
+            + "\\Nsecond {\\u1}line{\\u0}\n";
+    }
+    const struct {
+        const char* what;
+        const char* name;
+        QByteArray bytes;
+        QStringList ffmpegOptions;
+        int64_t tolerance; // ms
+        size_t cues;
+    } rows[] = {
+        {"cp1251 without a mark", "ru.srt",
+         subRip("windows-1251", "\r\n",
+                {QString::fromUtf8("Когда я вернулся домой, было темно %1|Мы долго говорили"),
+                 QString::fromUtf8("Где ты был вчера вечером? %1")}),
+         {QStringLiteral("-sub_charenc"), QStringLiteral("CP1251")}, 0, 40},
+        {"cp1250 without a mark", "hr.srt",
+         subRip("windows-1250", "\n",
+                {QString::fromUtf8("Ništa se nije dogodilo, čekali smo %1"),
+                 QString::fromUtf8("Đuro će doći sutra ujutro %1|ako bude moguće")}),
+         {QStringLiteral("-sub_charenc"), QStringLiteral("CP1250")}, 0, 40},
+        {"cp1252 without a mark", "fr.srt",
+         subRip("windows-1252", "\n",
+                {QString::fromUtf8("Où est passée la clé ? %1"), QString::fromUtf8("Ça ne fait rien %1|à demain")}),
+         {QStringLiteral("-sub_charenc"), QStringLiteral("CP1252")}, 0, 40},
+        {"CR-only line ends", "mac.srt", subRip("UTF-8", "\r", {QStringLiteral("Old Mac file %1|two lines")}), {}, 0,
+         40},
+        {"MicroDVD without a frame-rate line", "a.sub", microDvd(""), {}, 1, 60},
+        {"MicroDVD at 29.97 fps", "b.sub", microDvd("{1}{1}29.97\n"), {}, 1, 60},
+        {"several override blocks in a line", "o.ass", ass, {}, 0, 30},
+    };
+    SubtitleFiles files;
+    LogCapture quiet;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString in = files.write(QString::fromLatin1(row.name), row.bytes);
+        const std::vector<Cue> theirs = viaFfmpeg(in, files.path("ffmpeg.srt"), row.ffmpegOptions);
+        const std::vector<Cue> ours = viaKorvel(in, files.path("korvel.srt"));
+        ASSERT_EQ(ours.size(), row.cues);
+        ASSERT_EQ(ours.size(), theirs.size());
+        for (size_t i = 0; i < ours.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_LE(std::llabs(msOf(ours[i].start) - msOf(theirs[i].start)), row.tolerance) << ours[i] << theirs[i];
+            EXPECT_LE(std::llabs(msOf(ours[i].end) - msOf(theirs[i].end)), row.tolerance) << ours[i] << theirs[i];
+            EXPECT_EQ(ours[i].text, withoutTags(theirs[i].text));
+            EXPECT_EQ(ours[i].text.find("\xef\xbf\xbd"), std::string::npos); // no U+FFFD
+        }
     }
 }
 

@@ -67,7 +67,7 @@ public:
 
     int type() const { return fileType; }
     const SubtitleLines* store() const { return lines; }
-    std::string line(int i) const { return lines && i < lines->count ? lines->items[i] : "<none>"; }
+    std::string line(int i) const { return lines && i < lines->count ? lines->at(i) : "<none>"; }
     int64_t lastEnd() const { return lastCueEnd; }
     int32_t resumeAt() const { return resumeLine; }
     uint32_t lastQuery() const { return lastQueryTime; }

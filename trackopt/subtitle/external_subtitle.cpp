@@ -6,6 +6,9 @@
 #include "subtitle/lookup_restart_index.h"
 #include "subtitle/subtitle_time.h"
 
+#include "log.h"
+
+#include <QFile>
 #include <QFileInfo>
 
 #include <new>
@@ -15,15 +18,15 @@ const char* const ExternalSubtitleTrackOpt::supportedExtensions[10] = {
 
 ExternalSubtitleTrackOpt::ExternalSubtitleTrackOpt()
     : track(nullptr), lines(nullptr), fileType(SUBFILE_NONE), endingTime(0), lastCueEnd(0),
-      lastQueryTime(0), resumeLine(0), resumeFrameDuration(0), searchFrameDuration(0), restartIndex(nullptr),
+      lastQueryTime(0), resumeLine(0), resumeFps(subformat::Rate::kDefaultFps), searchFps(subformat::Rate::kDefaultFps), restartIndex(nullptr),
       pendingLine(-1), pendingStart(0)
 {
 }
 
 ExternalSubtitleTrackOpt::ExternalSubtitleTrackOpt(const ExternalSubtitleTrackOpt& other)
     : SubtitleTrackOpt(other), track(nullptr), lines(nullptr), fileType(SUBFILE_NONE),
-      endingTime(0), lastCueEnd(0), lastQueryTime(0), resumeLine(0), resumeFrameDuration(0),
-      searchFrameDuration(0), restartIndex(nullptr), pendingLine(-1), pendingStart(0)
+      endingTime(0), lastCueEnd(0), lastQueryTime(0), resumeLine(0),
+      resumeFps(subformat::Rate::kDefaultFps), searchFps(subformat::Rate::kDefaultFps), restartIndex(nullptr), pendingLine(-1), pendingStart(0)
 {
     copyFrom(other);
 }
@@ -47,8 +50,8 @@ void ExternalSubtitleTrackOpt::copyFrom(const ExternalSubtitleTrackOpt& other)
     lastCueEnd = other.lastCueEnd;
     lastQueryTime = other.lastQueryTime;
     resumeLine = other.resumeLine;
-    resumeFrameDuration = other.resumeFrameDuration;
-    searchFrameDuration = other.searchFrameDuration;
+    resumeFps = other.resumeFps;
+    searchFps = other.searchFps;
     pendingLine = other.pendingLine;
     pendingStart = other.pendingStart;
     if (other.lines) {
@@ -72,8 +75,8 @@ void ExternalSubtitleTrackOpt::resetLookup()
     lastCueEnd = 0;
     lastQueryTime = 0;
     resumeLine = 0;
-    resumeFrameDuration = 0;
-    searchFrameDuration = 0;
+    resumeFps = subformat::Rate::kDefaultFps;
+    searchFps = subformat::Rate::kDefaultFps;
     pendingLine = -1;
     pendingStart = 0;
 }
@@ -89,20 +92,40 @@ bool ExternalSubtitleTrackOpt::setTrackInfo(TrackInfo* info)
     endingTime = 0;
     resetLookup();
 
-    if (!info || info->type != TRACK_EXTERNAL_SUBTITLE)
+    if (!info || info->type != TRACK_EXTERNAL_SUBTITLE) {
+        Log(LOG_ERROR, "The subtitle track is refused: %s", info ? "it is no external subtitle track" : "no track");
         return false;
-    if (info->subtitleFile.isNull())
+    }
+    if (info->subtitleFile.isNull()) {
+        Log(LOG_ERROR, "The subtitle track is refused: it names no subtitle file");
         return false;
-    if (!QFileInfo::exists(info->subtitleFile))
+    }
+    const QByteArray name = QFile::encodeName(info->subtitleFile);
+    if (!QFileInfo::exists(info->subtitleFile)) {
+        Log(LOG_ERROR, "The subtitle file %s does not exist", name.constData());
         return false;
-    if (!isSupportFile(info->subtitleFile))
+    }
+    if (!isSupportFile(info->subtitleFile)) {
+        Log(LOG_ERROR, "The subtitle file %s is refused: its extension is not one of a subtitle file", name.constData());
         return false;
+    }
 
     track = info;
     filePath = info->subtitleFile;
-    Load(filePath);
-    fileType = getSubtileFileType();
-    endingTime = static_cast<int64_t>(getEndTime());
+    try {
+        Load(filePath);
+        fileType = getSubtileFileType();
+        endingTime = static_cast<int64_t>(getEndTime());
+    } catch (const std::bad_alloc&) {
+        // Out of memory while reading: nothing stays loaded.
+        Unload();
+        fileType = SUBFILE_NONE;
+        endingTime = 0;
+        Log(LOG_ERROR, "The subtitle file %s is not loaded: out of memory", name.constData());
+        return false;
+    }
+    if (fileType == SUBFILE_NONE)
+        Log(LOG_ERROR, "No subtitle format is recognised in %s", name.constData());
     return fileType != SUBFILE_NONE;
 }
 

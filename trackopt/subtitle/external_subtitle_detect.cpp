@@ -3,7 +3,7 @@
 #include "korvel/external_subtitle.h"
 
 #include "subtitle/line_scan.h"
-#include "subtitle/subtitle_line_grammar.h"
+#include "subtitle/subtitle_format.h"
 
 #include <cstring>
 
@@ -35,9 +35,9 @@ int detectLine(const char* line)
         return 7;
     if (scan(line, "{%d}{%d}", &a, &b) == 2 || scan(line, "{%d}{}", &a) == 1)
         return SUBFILE_MICRODVD;
-    if (scan(line, grammar::kSubRipCommaTiming, &a, &b, &c, &d, &e, &f, &g, &g) == 8)
+    if (scan(line, subformat::kSubRipCommaTiming, &a, &b, &c, &d, &e, &f, &g, &g) == 8)
         return SUBFILE_SUBRIP;
-    if (scan(line, grammar::kSubRipDotTiming, &a, &b, &c, &d, &e, &f, &g, &g) == 8)
+    if (scan(line, subformat::kSubRipDotTiming, &a, &b, &c, &d, &e, &f, &g, &g) == 8)
         return SUBFILE_SUBRIP_DOT;
     if (beginsWith(line, "!: This is a Sub Station Alpha v1"))
         return SUBFILE_SSA1;

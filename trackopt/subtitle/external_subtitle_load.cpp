@@ -1,12 +1,18 @@
-// Reading a subtitle file into memory: the byte-order mark names the
-// decoding, every line is kept as UTF-8.
+// Reading a subtitle file into memory: the whole file in one buffer, its
+// encoding decided once (byte-order mark, valid UTF-8, or the detected 8-bit
+// code page), every line kept as UTF-8 in place.
 #include "korvel/external_subtitle.h"
 
 #include "subtitle/text_stream_codec.h"
 
-#include <QFile>
-#include <QTextStream>
+#include "log.h"
 
+#include <QFile>
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -38,86 +44,100 @@ bool ExternalSubtitleTrackOpt::getTextCodecName(char* name, QString& path)
 
 namespace {
 
-bool isAscii(const char* data, size_t size)
-{
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, data + i, 8);
-        if (word & 0x8080808080808080ull)
-            return false;
+// A malloc buffer that is freed unless it is handed on.
+struct Buffer {
+    char* data = nullptr;
+    size_t size = 0;
+    size_t room = 0;
+    ~Buffer() { std::free(data); }
+    char* release()
+    {
+        char* d = data;
+        data = nullptr;
+        return d;
     }
-    for (; i < size; ++i) {
-        if (static_cast<unsigned char>(data[i]) & 0x80)
-            return false;
+    void reserve(size_t want)
+    {
+        if (want <= room)
+            return;
+        char* grown = static_cast<char*>(std::realloc(data, want));
+        if (!grown)
+            throw std::bad_alloc();
+        data = grown;
+        room = want;
+        populate(data, room);
     }
-    return true;
-}
+    // The pages of a large buffer made present in one call instead of one
+    // fault each (where the system knows how; otherwise nothing changes).
+    static void populate(char* at, size_t size)
+    {
+#ifdef MADV_POPULATE_WRITE
+        const uintptr_t page = 4096;
+        if (size < (size_t(1) << 20))
+            return;
+        const uintptr_t begin = (reinterpret_cast<uintptr_t>(at) + page - 1) & ~(page - 1);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(at) + size) & ~(page - 1);
+        if (end > begin)
+            (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+        (void)at;
+        (void)size;
+#endif
+    }
+};
 
-// Stores one line of UTF-8 bytes as a text stream would give it: ASCII as
-// it is, anything else through the stream's UTF-8 decoder.
-bool appendUtf8Line(SubtitleLines& lines, const char* data, size_t size)
+// The rest of the file's bytes, with room for two terminators behind them.
+// False when reading fails.
+bool readRest(QFile& file, Buffer& out)
 {
-    if (isAscii(data, size))
-        return lines.append(data, size);
-    const QByteArray repaired = textcodec::repairedUtf8(data, static_cast<int>(size));
-    return lines.append(repaired.constData(), static_cast<size_t>(repaired.size()));
-}
-
-// UTF-8 files split into lines straight from their bytes: the same lines a
-// text stream gives (a line ends at "\n", a "\r" before it goes too), without
-// decoding every byte to UTF-16 and back.
-void readUtf8Lines(QFile& file, SubtitleLines& lines)
-{
-    const qint64 chunk = 1 << 20;
-    QByteArray pending;
-    QByteArray block;
+    const qint64 known = file.size() - file.pos();
+    out.reserve(static_cast<size_t>(known > 0 ? known : 0) + 2 + 1);
     for (;;) {
-        block = file.read(chunk);
-        if (block.isEmpty())
-            break;
-        pending += block;
-        const char* data = pending.constData();
-        const int size = pending.size();
-        int begin = 0;
-        for (;;) {
-            const void* hit = std::memchr(data + begin, '\n', static_cast<size_t>(size - begin));
-            if (!hit)
-                break;
-            const int end = static_cast<int>(static_cast<const char*>(hit) - data);
-            const int length = end > begin && data[end - 1] == '\r' ? end - begin - 1 : end - begin;
-            if (!appendUtf8Line(lines, data + begin, static_cast<size_t>(length)))
-                return; // out of memory: the lines read so far
-            begin = end + 1;
-        }
-        pending.remove(0, begin);
+        if (out.room - out.size < 2 + 1)
+            out.reserve(out.room + out.room / 2 + (1 << 16)); // a pipe, or a file that grew
+        const qint64 want = static_cast<qint64>(out.room - out.size - 2);
+        const qint64 got = file.read(out.data + out.size, want);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        out.size += static_cast<size_t>(got);
     }
-    // The last line without a line end loses a final "\r" as well.
-    if (pending.endsWith('\r'))
-        pending.chop(1);
-    if (!pending.isEmpty() && !appendUtf8Line(lines, pending.constData(), static_cast<size_t>(pending.size())))
+}
+
+// UTF-8 text split into lines in place; lines with invalid sequences are
+// repaired as a text stream decodes them (each bad sequence U+FFFD).
+void adoptUtf8(SubtitleLines& lines, Buffer& bytes, size_t skip, bool mayHoldInvalid)
+{
+    if (skip) {
+        std::memmove(bytes.data, bytes.data + skip, bytes.size - skip);
+        bytes.size -= skip;
+    }
+    const size_t size = bytes.size;
+    const size_t room = bytes.room;
+    if (!lines.adopt(bytes.release(), size, room))
+        throw std::bad_alloc();
+    if (!mayHoldInvalid)
         return;
-    lines.append("", 0); // the end of the file, as the stream's null line
+    for (int32_t i = 0; i < lines.count; ++i) {
+        const char* line = lines.at(i);
+        const size_t length = std::strlen(line);
+        if (textcodec::isValidUtf8(line, length))
+            continue;
+        const QByteArray repaired = textcodec::repairedUtf8(line, static_cast<int>(length));
+        if (!lines.replaceLine(i, repaired.constData(), static_cast<size_t>(repaired.size())))
+            throw std::bad_alloc();
+    }
 }
 
-// Any other encoding through a text stream with the named codec.
-void readStreamLines(QFile& file, const char* codecName, SubtitleLines& lines)
+// Text decoded to UTF-8 elsewhere, split into lines in place.
+void adoptDecoded(SubtitleLines& lines, const QByteArray& utf8)
 {
-    QTextStream stream(&file);
-    if (*codecName)
-        textcodec::setStreamCodec(stream, codecName);
-    // Until the end of the file the stream gives one line after another
-    // (line end removed); at the end it gives the null string, kept as the
-    // final empty line.
-    QString line;
-    for (;;) {
-        const bool more = stream.readLineInto(&line);
-        const QByteArray utf8 = more ? line.toUtf8() : QByteArray();
-        // Out of memory keeps the lines read so far; every scan also ends
-        // at the last line, empty or not.
-        if (!lines.append(utf8.constData(), static_cast<size_t>(utf8.size())) || !more)
-            break;
-    }
+    Buffer copy;
+    copy.reserve(static_cast<size_t>(utf8.size()) + 2);
+    std::memcpy(copy.data, utf8.constData(), static_cast<size_t>(utf8.size()));
+    copy.size = static_cast<size_t>(utf8.size());
+    adoptUtf8(lines, copy, 0, false);
 }
 
 } // namespace
@@ -125,34 +145,64 @@ void readStreamLines(QFile& file, const char* codecName, SubtitleLines& lines)
 bool ExternalSubtitleTrackOpt::Load(QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const QByteArray name = QFile::encodeName(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Log(LOG_ERROR, "Cannot read the subtitle file %s: %s", name.constData(),
+            file.errorString().toLocal8Bit().constData());
         return true; // nothing to read: no lines
+    }
 
     char codecName[10] = {0};
     const bool marked = getTextCodecName(codecName, path);
 
     Unload();
-    lines = new (std::nothrow) SubtitleLines();
-    if (lines && !lines->valid()) {
-        delete lines;
-        lines = nullptr;
-    }
-    if (!lines)
-        return true;
+    try {
+        lines = new SubtitleLines();
+        if (!lines->valid())
+            throw std::bad_alloc();
 
-    // UTF-8 with its mark, or unmarked text where the system's encoding is
-    // UTF-8 (unless it starts with the one mark the stream knows beyond
-    // those getTextCodecName names, UTF-32BE's).
-    const QByteArray head = file.peek(4);
-    const bool utf32be = head.size() == 4 && head[0] == 0 && head[1] == 0 && uchar(head[2]) == 0xFE
-        && uchar(head[3]) == 0xFF;
-    if (marked && std::strcmp(codecName, "UTF-8") == 0) {
-        file.read(3);
-        readUtf8Lines(file, *lines);
-    } else if (!marked && !utf32be && textcodec::localeIsUtf8()) {
-        readUtf8Lines(file, *lines);
-    } else {
-        readStreamLines(file, codecName, *lines);
+        // UTF-16 by its mark, and UTF-32BE's mark (which the stream knows
+        // beyond those getTextCodecName names), through a text stream.
+        const QByteArray head = file.peek(4);
+        const bool utf32be = head.size() == 4 && head[0] == 0 && head[1] == 0 && uchar(head[2]) == 0xFE
+            && uchar(head[3]) == 0xFF;
+        bool read = true;
+        if ((marked && std::strcmp(codecName, "UTF-8") != 0) || utf32be) {
+            const QByteArray utf8 = textcodec::streamDecodedUtf8(file, codecName);
+            read = file.error() == QFileDevice::NoError;
+            if (read)
+                adoptDecoded(*lines, utf8);
+        } else {
+            Buffer bytes;
+            read = readRest(file, bytes);
+            if (read && marked) {
+                adoptUtf8(*lines, bytes, 3, true); // UTF-8 by its mark
+            } else if (read) {
+                // No mark: UTF-8 when every byte sequence is valid UTF-8,
+                // otherwise the encoding the bytes themselves suggest.
+                if (textcodec::isValidUtf8(bytes.data, bytes.size)) {
+                    adoptUtf8(*lines, bytes, 0, false);
+                } else {
+                    const QByteArray encoding = textcodec::eightBitEncoding(bytes.data, bytes.size);
+                    if (encoding == "UTF-8") {
+                        adoptUtf8(*lines, bytes, 0, true);
+                    } else {
+                        Log(LOG_INFO, "The subtitle file %s is read as %s", name.constData(), encoding.constData());
+                        const QByteArray utf8 = textcodec::decodedUtf8(encoding.constData(), bytes.data, bytes.size);
+                        std::free(bytes.release());
+                        adoptDecoded(*lines, utf8);
+                    }
+                }
+            }
+        }
+        if (!read) {
+            Log(LOG_ERROR, "Cannot read the subtitle file %s: %s", name.constData(),
+                file.errorString().toLocal8Bit().constData());
+            Unload();
+        }
+    } catch (const std::bad_alloc&) {
+        Unload();
+        Log(LOG_ERROR, "The subtitle file %s is not loaded: out of memory", name.constData());
     }
     file.close();
     return true;

@@ -7,25 +7,18 @@
 
 #include "convert_engine.h"
 #include "korvel/records.h"
+#include "subtitle/subtitle_time.h"
 
 #include <cmath>
 #include <cstdint>
 
 namespace internalsub {
 
-// Toward zero. A value out of any real range (or NaN) in the host's records
-// is held at +-2^52 ms, so that the sums and the microseconds made from it
-// stay within 64 bits.
+// Toward zero, with the subtitle code's one rule for values out of any real
+// range (held at +-2^52 ms) and NaN (0).
 inline int64_t truncMs(double v)
 {
-    constexpr double kLimit = 4503599627370496.0; // 2^52
-    if (std::isnan(v))
-        return 0;
-    if (v > kLimit)
-        v = kLimit;
-    if (v < -kLimit)
-        v = -kLimit;
-    return static_cast<int64_t>(std::trunc(v));
+    return subtime::truncate(v);
 }
 
 inline int64_t delayMs(const TrackInfo& t)

@@ -1,72 +1,54 @@
 #include "subtitle/lookup_restart_index.h"
 
 #include "korvel/external_subtitle.h"
-#include "subtitle/subtitle_line_grammar.h"
 
 #include <algorithm>
 
-namespace {
-
-// The end (ms, as lookups compare it) of the cue on a line, or -1.
-int64_t cueEnd(const char* line, int fileType, int32_t* frameDuration)
-{
-    switch (fileType) {
-    case SUBFILE_MICRODVD: {
-        grammar::MicroDvdCue cue;
-        if (grammar::readMicroDvdLine(line, frameDuration, &cue) != grammar::MicroDvdLine::Cue)
-            return -1;
-        return static_cast<uint32_t>(grammar::mul32(cue.endFrame, *frameDuration));
-    }
-    case SUBFILE_SUBRIP:
-    case SUBFILE_SUBRIP_DOT: {
-        grammar::CueTimes times;
-        const char* pattern = fileType == SUBFILE_SUBRIP ? grammar::kSubRipCommaTiming : grammar::kSubRipDotTiming;
-        if (!grammar::readSubRipTiming(line, pattern, &times))
-            return -1;
-        return static_cast<uint32_t>(times.end);
-    }
-    case SUBFILE_SSA1:
-    case SUBFILE_SSA4:
-    case SUBFILE_ASS: {
-        grammar::SsaDialogue dialogue;
-        if (grammar::readSsaDialogue(line, &dialogue) != grammar::SsaLine::Cue)
-            return -1;
-        return static_cast<uint32_t>(dialogue.times.end);
-    }
-    default:
-        return -1;
-    }
-}
-
-} // namespace
-
-void LookupRestartIndex::build(SubtitleLines& lines, int fileType)
+void LookupRestartIndex::build(const SubtitleLines& lines, const subformat::Format& format)
 {
     points_.clear();
+    top_.clear();
+    rates_.assign(1, subformat::Rate());
     built_ = true;
     int64_t maxEnd = -1;
-    int32_t frameDuration = 0;
-    lines.cursor = 0;
+    int64_t maxStart = -1;
+    subformat::Rate rate;
     for (int32_t i = 0; i < lines.count; ++i) {
-        if (i % kSpacing == 0)
-            points_.push_back({maxEnd, frameDuration});
-        maxEnd = std::max(maxEnd, cueEnd(lines.items[i], fileType, &frameDuration));
+        uint32_t start, end;
+        const subformat::Rate before = rate;
+        if (!format.cueTimes(lines.at(i), &rate, &start, &end)) {
+            if (rate.fps != before.fps)
+                rates_.push_back(rate); // a frame-rate line
+            continue;
+        }
+        // Above this line every cue ended before ms and started at or before
+        // it when ms >= key.
+        const int64_t key = std::max(maxEnd + 1, maxStart);
+        if (points_.size() % kBlock == 0)
+            top_.push_back(key);
+        points_.push_back({key, i, static_cast<int32_t>(rates_.size() - 1)});
+        maxEnd = std::max<int64_t>(maxEnd, end);
+        maxStart = std::max<int64_t>(maxStart, start);
     }
-    lines.cursor = lines.count;
+    points_.shrink_to_fit();
+    top_.shrink_to_fit();
 }
 
-void LookupRestartIndex::restartFor(int64_t ms, int32_t* line, int32_t* frameDuration) const
+void LookupRestartIndex::restartFor(int64_t ms, int32_t* line, subformat::Rate* rate) const
 {
-    // The largest cue end above a point only grows from point to point:
-    // find the last point above which every cue ended before ms.
-    const auto after = std::partition_point(points_.begin(), points_.end(),
-                                            [ms](const Point& p) { return p.maxEndAbove < ms; });
-    if (after == points_.begin()) {
+    // The block of the last key at most ms, then the key within it.
+    const auto inTop = std::partition_point(top_.begin(), top_.end(), [ms](int64_t k) { return k <= ms; });
+    if (inTop == top_.begin()) {
         *line = 0;
-        *frameDuration = 0;
+        *rate = subformat::Rate();
         return;
     }
-    const auto at = after - 1;
-    *line = static_cast<int32_t>(at - points_.begin()) * kSpacing;
-    *frameDuration = at->frameDuration;
+    const size_t first = static_cast<size_t>(inTop - top_.begin() - 1) * kBlock;
+    const size_t last = std::min(first + kBlock, points_.size());
+    const auto after = std::partition_point(points_.begin() + static_cast<std::ptrdiff_t>(first),
+                                            points_.begin() + static_cast<std::ptrdiff_t>(last),
+                                            [ms](const Point& p) { return p.key <= ms; });
+    const Point& at = *(after - 1);
+    *line = at.line;
+    *rate = rates_[static_cast<size_t>(at.rate)];
 }

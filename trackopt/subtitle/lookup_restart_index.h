@@ -1,12 +1,18 @@
-// Restart points for lookups that step back in time. A search from the
-// first line passes over every cue that ends before the query time; so it
-// may as well start at the last of these points before which every cue
-// ended earlier. Each point keeps the largest cue end above it and the
-// MicroDVD frame duration in force there, so a search from it gives the
-// very answer a search from the first line gives, without reading the
-// lines above it again. Built on the first step back, in one pass.
+// Restart points for lookups that jump in time, back or far forward. A
+// search from the first line passes over every cue that ends before the
+// query time, until a cue that covers it or starts after it; so it may as
+// well start at the last of these points above which every cue both ended
+// before the time and started at or before it (a cue whose end is before
+// its start, a typo in a timing line, stops the search too). Each point
+// keeps the largest cue end and start above it and the frame rate in force
+// there, so a search from it gives the very answer a search from the first
+// line gives, without reading the lines above it again. A point sits on
+// every cue line, so a jump reads only the cue it lands on. Built on the
+// first step back, in one pass; found by binary search.
 #ifndef KORVEL_LOOKUP_RESTART_INDEX_H
 #define KORVEL_LOOKUP_RESTART_INDEX_H
+
+#include "subtitle/subtitle_format.h"
 
 #include <cstdint>
 #include <vector>
@@ -15,21 +21,26 @@ struct SubtitleLines;
 
 class LookupRestartIndex {
 public:
-    struct Point {
-        int64_t maxEndAbove;   // largest cue end (ms) on the lines above, -1 for none
-        int32_t frameDuration; // MicroDVD ms per frame in force at the line
-    };
-
-    // One pass over the lines with the cue grammar of fileType (a format
-    // without a reader gives no points). Moves the lines' cursor.
-    void build(SubtitleLines& lines, int fileType);
+    // One pass over the lines with the format's cue grammar.
+    void build(const SubtitleLines& lines, const subformat::Format& format);
     bool built() const { return built_; }
-    // Where a search for time ms can start, and the frame duration there.
-    void restartFor(int64_t ms, int32_t* line, int32_t* frameDuration) const;
+    // Where a search for time ms can start, and the frame rate there.
+    void restartFor(int64_t ms, int32_t* line, subformat::Rate* rate) const;
 
 private:
-    static const int32_t kSpacing = 32; // lines between points
+    // One point per cue line. Its key is the earliest time the point serves:
+    // max(largest cue end above + 1, largest cue start above), so that the
+    // keys grow from point to point and a search for ms may start at the
+    // last point whose key is at most ms.
+    struct Point {
+        int64_t key;
+        int32_t line;
+        int32_t rate; // index into rates_
+    };
+    static const size_t kBlock = 32; // points per entry of the top level
     std::vector<Point> points_;
+    std::vector<int64_t> top_; // every kBlock-th key: a small array the cache keeps
+    std::vector<subformat::Rate> rates_; // the frame rates met, in file order
     bool built_ = false;
 };
 

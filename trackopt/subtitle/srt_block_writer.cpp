@@ -1,13 +1,15 @@
 #include "subtitle/srt_block_writer.h"
 
+#include "log.h"
+
 #include <QFile>
-#include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
 namespace {
-
-const int kFlushSize = 256 * 1024;
 
 // Decimal digits of v (v >= 0), at least `width` of them, written at `at`;
 // returns the end. (snprintf costs more than the rest of a block.)
@@ -48,25 +50,20 @@ char* formatTime(char* at, int64_t t)
 
 } // namespace
 
-SrtBlockWriter::SrtBlockWriter(const QString& path) : path_(path), file_(path), direct_(path) {}
+SrtBlockWriter::SrtBlockWriter(const QString& path) : path_(QFile::encodeName(path).toStdString()) {}
 
 SrtBlockWriter::~SrtBlockWriter()
 {
-    if (!finished_ && file_.isOpen()) {
-        file_.cancelWriting();
-        file_.commit();
-    }
+    if (!finished_)
+        out_.discard();
 }
 
 bool SrtBlockWriter::open()
 {
-    // isFile() follows links: a link to a regular file is written through.
-    const QFileInfo info(path_);
-    isDirect_ = info.exists() && !info.isFile() && !info.isDir();
-    if (isDirect_ ? !direct_.open(QIODevice::WriteOnly) : !file_.open(QIODevice::WriteOnly))
-        return false;
-    buffer_.reserve(kFlushSize + 4096);
-    return true;
+    if (out_.open(path_, fileout::AtomicOutput::AllowStreams))
+        return true;
+    Log(LOG_ERROR, "The SubRip file is not written: %s", out_.error().c_str());
+    return false;
 }
 
 void SrtBlockWriter::beginBlock(int number, int64_t startMs, int64_t endMs)
@@ -86,51 +83,53 @@ void SrtBlockWriter::beginBlock(int number, int64_t startMs, int64_t endMs)
     at += 5;
     at = formatTime(at, endMs < 0 ? 0 : endMs);
     *at++ = '\n';
-    buffer_.append(line, static_cast<int>(at - line));
+    out_.write(line, static_cast<size_t>(at - line));
     ++blocks_;
-    if (buffer_.size() >= kFlushSize)
-        flush();
 }
 
 void SrtBlockWriter::write(const QByteArray& bytes)
 {
-    buffer_.append(bytes);
-    if (buffer_.size() >= kFlushSize)
-        flush();
+    out_.write(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
 void SrtBlockWriter::write(const char* data, size_t size)
 {
-    buffer_.append(data, static_cast<int>(size));
-    if (buffer_.size() >= kFlushSize)
-        flush();
+    out_.write(data, size);
 }
 
-void SrtBlockWriter::flush()
+void SrtBlockWriter::removeTarget()
 {
-    QFileDevice& out = isDirect_ ? static_cast<QFileDevice&>(direct_) : file_;
-    if (!failed_ && !buffer_.isEmpty() && out.write(buffer_) != buffer_.size())
-        failed_ = true;
-    buffer_.clear();
+    // What was at the path goes, as a file opened for writing would have
+    // been truncated and removed; a device or a pipe stays, and a link is
+    // removed itself, never what it points to.
+    struct stat st {};
+    if (lstat(path_.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !fileout::isStreamPath(path_))
+        ::unlink(path_.c_str());
 }
 
 bool SrtBlockWriter::finish()
 {
     finished_ = true;
-    flush();
-    if (isDirect_) {
-        // A device or a pipe is neither replaced nor removed.
-        if (!direct_.flush())
-            failed_ = true;
-        direct_.close();
-        return blocks_ > 0 && !failed_;
+    const bool direct = out_.direct();
+    if (failure_) {
+        out_.discard();
+        if (!direct)
+            removeTarget();
+        Log(LOG_ERROR, "The SubRip file is not written: %s (%s)", failure_, path_.c_str());
+        return false;
     }
-    if (blocks_ > 0 && !failed_ && file_.commit())
+    if (blocks_ == 0) {
+        // Nothing to write: a stream is only closed.
+        out_.discard();
+        if (!direct)
+            removeTarget();
+        Log(LOG_ERROR, "The SubRip file is not written: no cue falls into the window (%s)", path_.c_str());
+        return false;
+    }
+    if (out_.commit())
         return true;
-    file_.cancelWriting();
-    file_.commit(); // after cancelWriting this only removes the temporary file
-    // Nothing written (or not all of it): what was at the path is gone, as
-    // a file opened for writing would have been truncated and removed.
-    QFile::remove(path_);
+    Log(LOG_ERROR, "The SubRip file is not written: %s", out_.error().c_str());
+    if (!direct)
+        removeTarget();
     return false;
 }

@@ -1,47 +1,49 @@
 // Writes SubRip blocks to a file that appears at its path only when it is
-// complete: the blocks go to a temporary file beside it, which replaces the
-// path once everything was written. A conversion that wrote no block, or
-// whose writing failed, leaves no file at the path.
-// A path that names something other than a regular file (a device such as
-// /dev/null, a pipe) is written to directly and never replaced or removed.
+// complete (fileout::AtomicOutput: a temporary file beside it, every write,
+// the final flush and fsync checked, then renamed over the path). A
+// conversion that wrote no block, or whose writing failed, leaves no file at
+// the path. A path that names something other than a regular file (a device
+// such as /dev/null, a pipe) is written to directly and never replaced or
+// removed. Every failure is logged at level 2 with its cause.
 #ifndef KORVEL_SRT_BLOCK_WRITER_H
 #define KORVEL_SRT_BLOCK_WRITER_H
 
+#include "atomic_output.h"
+
 #include <QByteArray>
-#include <QFile>
-#include <QSaveFile>
 #include <QString>
 
 #include <cstdint>
+#include <string>
 
 class SrtBlockWriter {
 public:
     explicit SrtBlockWriter(const QString& path);
     ~SrtBlockWriter();
+    SrtBlockWriter(const SrtBlockWriter&) = delete;
+    SrtBlockWriter& operator=(const SrtBlockWriter&) = delete;
 
-    // False when the file cannot be created.
+    // False (logged) when the file cannot be created.
     bool open();
     // The number line and the timing line of a block (times in ms, >= 0).
     void beginBlock(int number, int64_t startMs, int64_t endMs);
     // Bytes of a block's text, written as given.
     void write(const QByteArray& bytes);
     void write(const char* data, size_t size);
-    int blocks() const { return blocks_; }
+    // Marks the output as failed for `reason`: finish() then writes nothing.
+    void fail(const char* reason) { failure_ = reason; }
     // Completes the file: true when at least one block was written and
     // everything reached the disk; otherwise nothing remains at the path.
     bool finish();
 
 private:
-    void flush();
+    void removeTarget();
 
-    QString path_;
-    QSaveFile file_;
-    QFile direct_;     // the path when it is no regular file
-    bool isDirect_ = false;
-    QByteArray buffer_;
+    std::string path_;
+    fileout::AtomicOutput out_;
     int blocks_ = 0;
-    bool failed_ = false;
     bool finished_ = false;
+    const char* failure_ = nullptr;
 };
 
 #endif

@@ -1,41 +1,53 @@
-// The line store of a loaded subtitle file: a growing array of pointers
-// into large text blocks, so that a file of many short lines costs little
-// more than its own size.
+// The line store of a loaded subtitle file: the file's text in one buffer,
+// its line ends replaced by terminators in place, and one pointer per line
+// into it, so that a file costs its own size and a pointer per line.
 #include "korvel/external_subtitle.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
 const int32_t kFirstRoom = 100;
-const size_t kBlockSize = 256 * 1024;
+const size_t kTextLimit = UINT32_MAX; // a loaded text is at most 4 GB
 
 } // namespace
 
-struct SubtitleLines::Block {
-    Block* next;
-    size_t used;
-    size_t size;
-    char* data() { return reinterpret_cast<char*>(this + 1); }
-};
-
-SubtitleLines::SubtitleLines() : count(0), cursor(0), items(nullptr), room(0), blocks(nullptr)
+SubtitleLines::SubtitleLines()
+    : count(0), cursor(0), items(nullptr), text(nullptr), textUsed(0), textRoom(0), itemRoom(0)
 {
+    text = static_cast<char*>(std::malloc(1));
     items = static_cast<char**>(std::calloc(kFirstRoom, sizeof(char*)));
-    if (items)
-        room = kFirstRoom;
+    if (text && items) {
+        textRoom = 1;
+        text[0] = 0;
+        itemRoom = kFirstRoom;
+    } else {
+        clear();
+    }
 }
 
-SubtitleLines::SubtitleLines(const SubtitleLines& other) : SubtitleLines()
+SubtitleLines::SubtitleLines(const SubtitleLines& other)
+    : count(0), cursor(0), items(nullptr), text(nullptr), textUsed(0), textRoom(0), itemRoom(0)
 {
-    for (int32_t i = 0; i < other.count; ++i) {
-        if (!append(other.items[i], std::strlen(other.items[i]))) {
-            clear(); // out of memory: valid() tells
-            return;
-        }
+    if (!other.valid())
+        return;
+    text = static_cast<char*>(std::malloc(other.textUsed + 1));
+    items = static_cast<char**>(std::malloc(sizeof(char*) * static_cast<size_t>(other.count + 1)));
+    if (!text || !items) {
+        clear(); // out of memory: valid() tells
+        return;
     }
+    std::memcpy(text, other.text, other.textUsed);
+    text[other.textUsed] = 0;
+    for (int32_t i = 0; i < other.count; ++i)
+        items[i] = text + (other.items[i] - other.text);
+    textUsed = other.textUsed;
+    textRoom = other.textUsed + 1;
+    itemRoom = other.count + 1;
+    count = other.count;
     cursor = other.cursor;
 }
 
@@ -46,72 +58,167 @@ SubtitleLines::~SubtitleLines()
 
 void SubtitleLines::clear()
 {
-    while (blocks) {
-        Block* next = blocks->next;
-        std::free(blocks);
-        blocks = next;
-    }
+    std::free(text);
     std::free(items);
+    text = nullptr;
     items = nullptr;
     count = 0;
     cursor = 0;
-    room = 0;
+    textUsed = 0;
+    textRoom = 0;
+    itemRoom = 0;
 }
 
-char* SubtitleLines::store(const char* text, size_t size)
+bool SubtitleLines::reserveText(size_t more)
 {
-    const size_t need = size + 1;
-    if (!blocks || blocks->size - blocks->used < need) {
-        const size_t dataSize = need > kBlockSize / 4 ? need : kBlockSize;
-        if (dataSize > SIZE_MAX - sizeof(Block))
-            return nullptr;
-        Block* block = static_cast<Block*>(std::malloc(sizeof(Block) + dataSize));
-        if (!block)
-            return nullptr;
-        block->used = 0;
-        block->size = dataSize;
-        if (blocks && dataSize != kBlockSize) {
-            // A long line gets a block of its own behind the current one, so
-            // the space left in the current block is still used.
-            block->next = blocks->next;
-            blocks->next = block;
-        } else {
-            block->next = blocks;
-            blocks = block;
+    if (more > kTextLimit - textUsed)
+        return false;
+    if (textUsed + more <= textRoom)
+        return true;
+    size_t room = textRoom + textRoom / 2;
+    if (room < textUsed + more)
+        room = textUsed + more;
+    // Every line points into the text: the pointers follow it when it moves
+    // (as numbers, never through the freed block).
+    const uintptr_t oldBase = reinterpret_cast<uintptr_t>(text);
+    char* grown = static_cast<char*>(std::realloc(text, room));
+    if (!grown)
+        return false;
+    text = grown;
+    textRoom = room;
+    for (int32_t i = 0; i < count; ++i)
+        items[i] = grown + (reinterpret_cast<uintptr_t>(items[i]) - oldBase);
+    return true;
+}
+
+bool SubtitleLines::reserveItems(int64_t lineCount)
+{
+    if (lineCount > INT32_MAX)
+        return false;
+    if (lineCount <= itemRoom)
+        return true;
+    char** grown = static_cast<char**>(std::realloc(items, sizeof(char*) * static_cast<size_t>(lineCount)));
+    if (!grown)
+        return false;
+    items = grown;
+    itemRoom = static_cast<int32_t>(lineCount);
+    return true;
+}
+
+bool SubtitleLines::adopt(char* buffer, size_t size, size_t capacity)
+{
+    if (!valid() || !buffer || capacity < size + 2 || size > kTextLimit - 2) {
+        std::free(buffer);
+        return false;
+    }
+    // An upper bound of the lines: one per "\n", one per "\r" not before a
+    // "\n", the last line and the final empty one. Counted first, so the
+    // pointers take their room once.
+    buffer[size] = 0;
+    // Passes the compiler turns into vector code: line feeds, carriage
+    // returns, and (only where there are any) carriage returns right before
+    // a line feed.
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(buffer);
+    const auto countOf = [bytes, size](unsigned char c) {
+        size_t n = 0;
+        for (size_t at = 0; at < size; at += 4096) {
+            const size_t stop = size - at < 4096 ? size : at + 4096;
+            uint32_t block = 0;
+            for (size_t i = at; i < stop; ++i)
+                block += bytes[i] == c;
+            n += block;
         }
-        char* at = block->data();
-        block->used = need;
-        std::memcpy(at, text, size);
-        at[size] = 0;
-        return at;
+        return n;
+    };
+    const size_t lineFeeds = countOf('\n');
+    const size_t returns = countOf('\r');
+    size_t pairs = 0;
+    if (returns) {
+        for (size_t i = 0; i < size; ++i) // bytes[size] is readable (room >= size + 2)
+            pairs += (bytes[i] == '\r') & (bytes[i + 1] == '\n');
     }
-    char* at = blocks->data() + blocks->used;
-    blocks->used += need;
-    std::memcpy(at, text, size);
-    at[size] = 0;
-    return at;
+    const bool loneCr = returns != pairs;
+    const int64_t bound = static_cast<int64_t>(lineFeeds + (returns - pairs)) + 2;
+    if (!reserveItems(count + bound)) {
+        std::free(buffer);
+        return false;
+    }
+    std::free(text);
+    text = buffer;
+    textUsed = size + 2;
+    textRoom = capacity;
+    buffer[size] = 0;
+    buffer[size + 1] = 0;
+
+    char* p = buffer;
+    char* const end = buffer + size;
+    if (!loneCr) {
+        // Every "\r" stands right before a "\n" (LF and CRLF files): the
+        // line ends are the "\n"s.
+        while (p < end) {
+            items[count++] = p;
+            char* lineEnd = static_cast<char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+            if (!lineEnd)
+                break; // the last line has no line end: the terminator at size
+            lineEnd[lineEnd > p && lineEnd[-1] == '\r' ? -1 : 0] = 0;
+            *lineEnd = 0;
+            p = lineEnd + 1;
+        }
+        items[count++] = buffer + size + 1;
+        return true;
+    }
+    while (p < end) {
+        char* lineEnd = p;
+        // The next "\r" or "\n"; a NUL inside the text is passed over (the
+        // line reads as ending there, as a C string does).
+        for (;;) {
+            lineEnd += std::strcspn(lineEnd, "\r\n");
+            if (lineEnd >= end || *lineEnd)
+                break;
+            ++lineEnd;
+        }
+        items[count++] = p;
+        if (lineEnd >= end) {
+            p = end; // the last line has no line end: the terminator at size
+            break;
+        }
+        char* after = lineEnd + 1;
+        if (*lineEnd == '\r') {
+            if (after < end && *after == '\n')
+                ++after; // "\r\n"
+            else if (after + 1 < end && after[0] == '\r' && after[1] == '\n')
+                after += 2; // "\r\r\n": a CRLF file converted once more
+        }
+        *lineEnd = 0;
+        p = after;
+    }
+    // The end of the file, as a text stream's null line: an empty line.
+    items[count++] = buffer + size + 1;
+    return true;
 }
 
-bool SubtitleLines::append(const char* text, size_t size)
+bool SubtitleLines::replaceLine(int32_t i, const char* data, size_t size)
 {
-    if (!items || count == INT32_MAX)
+    if (i < 0 || i >= count || !reserveText(size + 1))
         return false;
-    if (count == room) {
-        // Grow by half again: a file of a million lines is read without
-        // copying the array a thousand times.
-        const int64_t wanted = static_cast<int64_t>(room) + room / 2 + kFirstRoom;
-        const int32_t newRoom = wanted > INT32_MAX ? INT32_MAX : static_cast<int32_t>(wanted);
-        char** grown = static_cast<char**>(std::realloc(items, sizeof(char*) * static_cast<size_t>(newRoom)));
-        if (!grown)
-            return false;
-        std::memset(grown + room, 0, sizeof(char*) * static_cast<size_t>(newRoom - room));
-        items = grown;
-        room = newRoom;
+    std::memcpy(text + textUsed, data, size);
+    text[textUsed + size] = 0;
+    items[i] = text + textUsed;
+    textUsed += size + 1;
+    return true;
+}
+
+bool SubtitleLines::append(const char* data, size_t size)
+{
+    if (!valid() || count == INT32_MAX)
+        return false;
+    if (count == itemRoom && !reserveItems(static_cast<int64_t>(itemRoom) + itemRoom / 2 + kFirstRoom))
+        return false;
+    items[count++] = text; // a valid pointer until the line is stored
+    if (!replaceLine(count - 1, data, size)) {
+        --count;
+        return false;
     }
-    char* copy = store(text, size);
-    if (!copy)
-        return false;
-    items[count++] = copy;
     return true;
 }
 
@@ -119,5 +226,5 @@ const char* SubtitleLines::next()
 {
     if (cursor < 0 || cursor >= count)
         return nullptr;
-    return items[cursor++];
+    return at(cursor++);
 }

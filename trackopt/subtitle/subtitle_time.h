@@ -1,6 +1,7 @@
-// Millisecond arithmetic of the subtitle code: seconds from the host's
-// records truncated toward zero, and sums that saturate instead of
-// overflowing, so that absurd delays or times give a clear answer.
+// Millisecond arithmetic of all subtitle code, external files and internal
+// streams alike: seconds from the host's records truncated toward zero, and
+// sums that saturate instead of overflowing, so that absurd delays or times
+// give a clear answer.
 #ifndef KORVEL_SUBTITLE_TIME_H
 #define KORVEL_SUBTITLE_TIME_H
 
@@ -9,16 +10,20 @@
 
 namespace subtime {
 
-// A double truncated toward zero to 64 bits; out-of-range values saturate
-// and NaN gives INT64_MIN (before every time).
+// The one rule for times and delays in milliseconds from the host's
+// doubles: truncated toward zero; a value out of any real range is held at
+// +-2^52 ms (over 142,000 years), so that sums and the microseconds made
+// from it stay within 64 bits; NaN, which names no time, counts as 0.
+constexpr int64_t kLimitMs = int64_t(1) << 52;
+
 inline int64_t truncate(double v)
 {
     if (std::isnan(v))
-        return INT64_MIN;
-    if (v >= 9223372036854775807.0)
-        return INT64_MAX;
-    if (v <= -9223372036854775808.0)
-        return INT64_MIN;
+        return 0;
+    if (v >= static_cast<double>(kLimitMs))
+        return kLimitMs;
+    if (v <= -static_cast<double>(kLimitMs))
+        return -kLimitMs;
     return static_cast<int64_t>(v);
 }
 

@@ -7,13 +7,14 @@
 
 #include <QImage>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-// Saturating, so that a time or delay out of the 64-bit range (or NaN)
-// gives an answer instead of an undefined conversion.
+// Held within range (subtime's rule), so that a time or delay out of any
+// real range gives an answer instead of an undefined conversion.
 int64_t truncateToInt64(double v)
 {
     return subtime::truncate(v);
@@ -103,7 +104,8 @@ bool SubtitleTrackOpt::setTrackInfo(TrackInfo* info)
 
 OutputSubtitle* SubtitleTrackOpt::getOutputSubtitle(double seconds, int width, int height)
 {
-    if (!track)
+    // A query time that is not a number names no time: nothing shows.
+    if (!track || std::isnan(seconds))
         return nullptr;
     const double ms = seconds * 1000.0;
     const int64_t delayMs = truncateToInt64(track->subtitleDelay * 1000.0);

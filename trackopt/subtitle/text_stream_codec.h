@@ -1,22 +1,36 @@
-// The one place that names text codecs: the calls differ between Qt 5
-// (QTextCodec) and Qt 6 (QStringConverter).
+// The one place that names text codecs and decides a file's encoding: the
+// calls differ between Qt 5 (QTextCodec) and Qt 6 (QStringConverter, with
+// QTextCodec from Core5Compat for the 8-bit code pages).
 #ifndef KORVEL_TEXT_STREAM_CODEC_H
 #define KORVEL_TEXT_STREAM_CODEC_H
 
 #include <QByteArray>
 
-class QTextStream;
+#include <cstddef>
+
+class QIODevice;
 
 namespace textcodec {
 
-// Sets the stream's decoding by name ("UTF-8", "UTF-16LE", "UTF-16BE");
-// false for an unknown name, which leaves the stream's default. The stream
-// still recognises a Unicode byte-order mark of its own.
-bool setStreamCodec(QTextStream& stream, const char* name);
+// The whole text of a device decoded by a text stream with the named codec
+// ("UTF-8", "UTF-16LE", "UTF-16BE"; an empty name keeps the stream's
+// default), as UTF-8. The stream still recognises a Unicode byte-order mark
+// of its own.
+QByteArray streamDecodedUtf8(QIODevice& device, const char* codecName);
 
-// Whether text without a byte-order mark is decoded as UTF-8 here (the
-// system's 8-bit encoding is UTF-8).
-bool localeIsUtf8();
+// Whether the bytes are valid UTF-8 as Qt's decoder reads it (no overlong
+// forms, no surrogates, nothing past U+10FFFF).
+bool isValidUtf8(const char* data, size_t size);
+
+// The encoding of text without a byte-order mark that is not valid UTF-8,
+// from all of its bytes (uchardet): "UTF-8" when the detector names UTF-8
+// (a UTF-8 file with a stray bad sequence); the detected code page when Qt
+// decodes it as a single-byte code page; otherwise (nothing detected, a
+// multi-byte encoding, a name Qt does not know) "windows-1252".
+QByteArray eightBitEncoding(const char* data, size_t size);
+
+// Bytes in a single-byte code page (a name eightBitEncoding gave), as UTF-8.
+QByteArray decodedUtf8(const char* codecName, const char* data, size_t size);
 
 // The UTF-8 of a line of UTF-8 bytes that holds invalid sequences, decoded
 // as a text stream decodes UTF-8 (each bad sequence becomes U+FFFD; a mark

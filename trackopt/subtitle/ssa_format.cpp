@@ -1,0 +1,258 @@
+// Sub Station Alpha (v1, v4 and v4+ alike): "Dialogue:" lines with the
+// times h:mm:ss.cc (hundredths as written) and the fields Style, Name,
+// MarginL, MarginR, MarginV, Effect and Text; the text is everything after
+// the sixth comma, with the format's markup handled.
+#include "subtitle/subtitle_format.h"
+
+#include "korvel/external_subtitle.h"
+#include "subtitle/line_scan.h"
+#include "subtitle/srt_block_writer.h"
+#include "subtitle/subtitle_line_grammar.h"
+#include "subtitle/subtitle_time.h"
+
+#include "log.h"
+
+#include <cstring>
+
+namespace subformat {
+
+namespace {
+
+struct Dialogue {
+    grammar::CueTimes times;
+    linescan::Text rest; // Style, Name, MarginL, MarginR, MarginV, Effect, Text
+};
+
+// TimesOnly: both times were read but no rest follows the end time's comma
+// (it counts for the end time, it is no cue).
+enum class Line { Other, TimesOnly, Cue };
+
+// Reads n digits (1 to 9, no sign) at *p into *value.
+bool plainNumber(const char** p, int32_t* value)
+{
+    int32_t v = 0;
+    int digits = 0;
+    const char* at = *p;
+    while (*at >= '0' && *at <= '9') {
+        if (++digits > 9)
+            return false;
+        v = v * 10 + (*at++ - '0');
+    }
+    if (!digits)
+        return false;
+    *p = at;
+    *value = v;
+    return true;
+}
+
+// The dialogue line as nearly every file writes it, "Dialogue: F,h:m:s.c,
+// h:m:s.c,rest" (F of 1 to 15 characters, the numbers of 1 to 9 digits
+// without sign or white space), read straight: the values the matcher gives
+// for such a line. False for any other line, which the matcher then reads.
+bool canonicalDialogue(const char* line, int32_t* v, linescan::Text* rest, bool* hasRest)
+{
+    if (std::strncmp(line, "Dialogue: ", 10) != 0)
+        return false;
+    const char* p = line + 10;
+    if (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        return false; // more white space: the matcher's blank takes it all
+    const char* comma = std::strchr(p, ',');
+    if (!comma || comma == p || comma - p > 15)
+        return false;
+    p = comma + 1;
+    static const char separators[8] = {':', ':', '.', ',', ':', ':', '.', ','};
+    for (int i = 0; i < 8; ++i) {
+        if (!plainNumber(&p, &v[i]) || *p++ != separators[i])
+            return false;
+    }
+    rest->data = p;
+    rest->size = std::strlen(p);
+    *hasRest = rest->size > 0;
+    return true;
+}
+
+Line readDialogue(const char* line, Dialogue* dialogue)
+{
+    // Every dialogue line starts so; other lines are told at once.
+    if (line[0] != 'D')
+        return Line::Other;
+    linescan::Text first;
+    int32_t v[8];
+    linescan::Text rest;
+    bool hasRest = false;
+    if (canonicalDialogue(line, v, &rest, &hasRest)) {
+        dialogue->times.start = grammar::clockTime(v[0], v[1], v[2], v[3], 10);
+        dialogue->times.end = grammar::clockTime(v[4], v[5], v[6], v[7], 10);
+        dialogue->rest = hasRest ? rest : linescan::Text();
+        return hasRest ? Line::Cue : Line::TimesOnly;
+    }
+    const int n = linescan::scan(line, "Dialogue: %15[^,],%d:%d:%d.%d,%d:%d:%d.%d,%[^\r\n]", &first, &v[0],
+                                 &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &rest);
+    if (n < 9)
+        return Line::Other;
+    dialogue->times.start = grammar::clockTime(v[0], v[1], v[2], v[3], 10);
+    dialogue->times.end = grammar::clockTime(v[4], v[5], v[6], v[7], 10);
+    dialogue->rest = n == 10 ? rest : linescan::Text();
+    return n == 10 ? Line::Cue : Line::TimesOnly;
+}
+
+// A dialogue's rest with its markup handled: "\N" becomes a line break and
+// "{\r}" a carriage return; then each override block, from a "{" to the
+// next "}", is removed on its own (a "{" with no later "}" stays as text);
+// then "\n" becomes a line break and "\h" a space. So
+// "Hello {\i1}world{\i0} again" keeps every word.
+QByteArray cleanRest(const linescan::Text& rest)
+{
+    QByteArray text(rest.data, static_cast<int>(rest.size));
+    const bool escapes = text.indexOf('\\') >= 0; // most texts have none
+    if (escapes) {
+        text.replace("\\N", "\n");
+        text.replace("{\\r}", "\r");
+    }
+    int open = text.indexOf('{');
+    if (open >= 0) {
+        QByteArray kept;
+        kept.reserve(text.size());
+        int from = 0;
+        while (open >= 0) {
+            const int close = text.indexOf('}', open + 1);
+            if (close < 0)
+                break; // no block: the rest stays as written
+            kept.append(text.constData() + from, open - from);
+            from = close + 1;
+            open = text.indexOf('{', from);
+        }
+        kept.append(text.constData() + from, text.size() - from);
+        text.swap(kept);
+    }
+    if (escapes) {
+        text.replace("\\n", "\n");
+        text.replace("\\h", " ");
+    }
+    return text;
+}
+
+// Where the text starts in a cleaned rest: after its sixth comma, or -1
+// when it has fewer (the text is then empty).
+int textStart(const QByteArray& cleanedRest)
+{
+    int at = -1;
+    for (int commas = 0; commas < 6; ++commas) {
+        at = cleanedRest.indexOf(',', at + 1);
+        if (at < 0)
+            return -1;
+    }
+    return at + 1;
+}
+
+class SsaFormat final : public Format {
+public:
+    uint32_t endTime(const SubtitleLines& lines) const override
+    {
+        uint32_t latest = 0;
+        Dialogue dialogue;
+        for (int32_t i = 0; i < lines.count; ++i) {
+            if (readDialogue(lines.at(i), &dialogue) != Line::Other
+                && static_cast<uint32_t>(dialogue.times.end) > latest)
+                latest = static_cast<uint32_t>(dialogue.times.end);
+        }
+        return latest;
+    }
+
+    Step search(const SubtitleLines& lines, int32_t line, Rate rate, int64_t ms, bool) const override
+    {
+        Step step;
+        step.rate = rate;
+        Dialogue dialogue;
+        int32_t i = line;
+        while (i < lines.count) {
+            if (readDialogue(lines.at(i++), &dialogue) != Line::Cue)
+                continue;
+            const uint32_t start = static_cast<uint32_t>(dialogue.times.start);
+            const uint32_t end = static_cast<uint32_t>(dialogue.times.end);
+            const Against against = compare(start, end, ms);
+            if (against == Against::Passed)
+                continue;
+            step.start = start;
+            if (against == Against::StartsLater) {
+                step.outcome = Step::StartsLater;
+                break;
+            }
+            // Texts of any length are kept whole.
+            step.outcome = Step::Found;
+            step.end = end;
+            const QByteArray cleaned = cleanRest(dialogue.rest);
+            const int at = textStart(cleaned);
+            step.text = at < 0 ? QByteArray() : cleaned.mid(at);
+            Log(LOG_INFO, "text: %s", step.text.constData());
+            step.text.replace('\t', '\n');
+            break;
+        }
+        step.next = i;
+        return step;
+    }
+
+    bool cueTimes(const char* line, Rate*, uint32_t* start, uint32_t* end) const override
+    {
+        Dialogue dialogue;
+        if (readDialogue(line, &dialogue) != Line::Cue)
+            return false;
+        *start = static_cast<uint32_t>(dialogue.times.start);
+        *end = static_cast<uint32_t>(dialogue.times.end);
+        return true;
+    }
+
+    void convert(const SubtitleLines& lines, const Window& w, SrtBlockWriter& out) const override
+    {
+        Dialogue dialogue;
+        int number = 0;
+        for (int32_t i = 0; i < lines.count; ++i) {
+            if (readDialogue(lines.at(i), &dialogue) != Line::Cue)
+                continue;
+            const int64_t start = subtime::add(dialogue.times.start, w.delayMs);
+            const int64_t end = subtime::add(dialogue.times.end, w.delayMs);
+            int64_t blockStart, blockEnd;
+            const Placement placement = placeInWindow(start, end, w, &blockStart, &blockEnd);
+            if (placement == Placement::AfterWindow)
+                break; // the first cue after the window ends the conversion
+            if (placement == Placement::Outside)
+                continue;
+
+            // Texts of any length are kept whole. Each comma-separated piece
+            // is logged with its field number among the fields of the rest.
+            QByteArray cleaned = cleanRest(dialogue.rest);
+            const int at = textStart(cleaned);
+            out.beginBlock(++number, blockStart, blockEnd);
+            if (at >= 0) {
+                const char* text = cleaned.constData() + at;
+                const int size = cleaned.size() - at;
+                int field = 6;
+                for (int begin = 0;;) {
+                    const void* comma = std::memchr(text + begin, ',', static_cast<size_t>(size - begin));
+                    const int end = comma ? static_cast<int>(static_cast<const char*>(comma) - text) : size;
+                    Log(LOG_INFO, "text: %d, %.*s", field++, end - begin, text + begin);
+                    if (!comma)
+                        break;
+                    begin = end + 1;
+                }
+                char* data = cleaned.data() + at;
+                for (int k = 0; k < size; ++k) {
+                    if (data[k] == '\t')
+                        data[k] = '\n';
+                }
+                out.write(data, static_cast<size_t>(size));
+            }
+            out.write("\n\n", 2);
+        }
+    }
+};
+
+} // namespace
+
+const Format& subStationAlpha()
+{
+    static const SsaFormat format;
+    return format;
+}
+
+} // namespace subformat

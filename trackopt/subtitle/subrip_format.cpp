@@ -1,0 +1,194 @@
+// SubRip: "h:m:s,f --> h:m:s,f" timing lines (or the dot form), each
+// followed by its text lines up to the first empty line. The fraction counts
+// as milliseconds as written.
+#include "subtitle/subtitle_format.h"
+
+#include "korvel/external_subtitle.h"
+#include "subtitle/line_scan.h"
+#include "subtitle/srt_block_writer.h"
+#include "subtitle/subtitle_line_grammar.h"
+#include "subtitle/subtitle_time.h"
+
+#include <cstring>
+
+namespace subformat {
+
+const char* const kSubRipCommaTiming = "%d:%d:%d,%d --> %d:%d:%d,%d";
+const char* const kSubRipDotTiming = "%d:%d:%d.%d --> %d:%d:%d.%d";
+
+namespace {
+
+// The timing line as nearly every file writes it, "d:d:d,d --> d:d:d,d"
+// (each number of 1 to 9 digits, no sign, one space around the arrow, the
+// fraction after "," or "." as the pattern says), read straight into v: the
+// values the matcher gives for such a line, at a fraction of its cost.
+// False for any other line, which the matcher then reads.
+bool canonicalTiming(const char* line, const char* pattern, int32_t* v)
+{
+    char fraction;
+    if (pattern == kSubRipCommaTiming)
+        fraction = ',';
+    else if (pattern == kSubRipDotTiming)
+        fraction = '.';
+    else
+        return false;
+    const char* p = line;
+    const char separators[8] = {':', ':', fraction, ' ', ':', ':', fraction, 0};
+    for (int i = 0; i < 8; ++i) {
+        int64_t value = 0;
+        int digits = 0;
+        while (*p >= '0' && *p <= '9' && digits < 10) {
+            value = value * 10 + (*p++ - '0');
+            ++digits;
+        }
+        if (digits == 0 || digits > 9)
+            return false; // ten digits or more: the matcher's rules for large numbers
+        v[i] = static_cast<int32_t>(value);
+        if (i == 7)
+            return true; // the line may go on after the pattern
+        if (*p++ != separators[i])
+            return false;
+        if (i == 3) {
+            if (p[0] != '-' || p[1] != '-' || p[2] != '>' || p[3] != ' ')
+                return false;
+            p += 4;
+        }
+    }
+    return false;
+}
+
+// A timing line gives 8 conversions with the pattern.
+bool readTiming(const char* line, const char* pattern, grammar::CueTimes* times)
+{
+    // Both patterns start with %d: a line whose first character after white
+    // space is no sign or digit (every text line, nearly) gives no
+    // conversion, and is told so without running the matcher.
+    const char* p = line;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    if (*p == '+' || *p == '-')
+        ++p;
+    if ((*p < '0' || *p > '9') && pattern[0] == '%' && pattern[1] == 'd')
+        return false;
+    int32_t v[8];
+    if (!canonicalTiming(line, pattern, v)
+        && linescan::scan(line, pattern, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]) != 8)
+        return false;
+    times->start = grammar::clockTime(v[0], v[1], v[2], v[3], 1);
+    times->end = grammar::clockTime(v[4], v[5], v[6], v[7], 1);
+    return true;
+}
+
+} // namespace
+
+uint32_t SubRipFormat::endTime(const SubtitleLines& lines) const
+{
+    uint32_t latest = 0;
+    grammar::CueTimes times;
+    for (int32_t i = 0; i < lines.count; ++i) {
+        if (readTiming(lines.at(i), pattern_, &times) && static_cast<uint32_t>(times.end) > latest)
+            latest = static_cast<uint32_t>(times.end);
+    }
+    return latest;
+}
+
+bool SubRipFormat::cueTimes(const char* line, Rate*, uint32_t* start, uint32_t* end) const
+{
+    grammar::CueTimes times;
+    if (!readTiming(line, pattern_, &times))
+        return false;
+    *start = static_cast<uint32_t>(times.start);
+    *end = static_cast<uint32_t>(times.end);
+    return true;
+}
+
+Step SubRipFormat::search(const SubtitleLines& lines, int32_t line, Rate rate, int64_t ms, bool breakTags) const
+{
+    Step step;
+    step.rate = rate;
+    grammar::CueTimes times;
+    int32_t i = line;
+    while (i < lines.count) {
+        const char* text = lines.at(i++);
+        if (!readTiming(text, pattern_, &times))
+            continue;
+        const uint32_t start = static_cast<uint32_t>(times.start);
+        const uint32_t end = static_cast<uint32_t>(times.end);
+        const Against against = compare(start, end, ms);
+        if (against == Against::Passed)
+            continue;
+        step.start = start;
+        if (against == Against::StartsLater) {
+            step.outcome = Step::StartsLater;
+            break;
+        }
+        // The text: the lines up to the first empty one (which is read),
+        // joined by line breaks.
+        step.outcome = Step::Found;
+        step.end = end;
+        bool first = true;
+        // A timing line inside the text (no empty line before it) is text
+        // here, and the cue of its own that a search from the first line
+        // meets: the next search resumes on it, not after the text.
+        int32_t timingInText = -1;
+        grammar::CueTimes inner;
+        while (i < lines.count) {
+            const char* textLine = lines.at(i++);
+            if (!*textLine)
+                break;
+            if (timingInText < 0 && readTiming(textLine, pattern_, &inner))
+                timingInText = i - 1;
+            if (!first)
+                step.text += '\n';
+            step.text += textLine;
+            first = false;
+            if (breakTags)
+                step.text.replace("[br]", "\n");
+        }
+        if (timingInText >= 0)
+            i = timingInText + 1;
+        break;
+    }
+    step.next = i;
+    return step;
+}
+
+void SubRipFormat::convert(const SubtitleLines& lines, const Window& w, SrtBlockWriter& out) const
+{
+    grammar::CueTimes times;
+    int number = 0;
+    int64_t previousEnd = 0;
+    bool copying = false;
+    for (int32_t i = 0; i < lines.count; ++i) {
+        const char* line = lines.at(i);
+        // The text of the block just written: every line up to the first
+        // empty one, except override lines that start with "{".
+        if (copying) {
+            if (!*line) {
+                out.write("\n", 1);
+                copying = false;
+            } else if (line[0] != '{') {
+                out.write(line, std::strlen(line));
+                out.write("\n", 1);
+            }
+        }
+        // Every line may also start a block, so a timing line right after
+        // a text line is both copied and a block of its own.
+        if (!readTiming(line, pattern_, &times))
+            continue;
+        copying = false;
+        const int64_t start = subtime::add(times.start, w.delayMs);
+        const int64_t end = subtime::add(times.end, w.delayMs);
+        int64_t blockStart, blockEnd;
+        // A cue after the window is passed over; later ones may still fit.
+        if (placeInWindow(start, end, w, &blockStart, &blockEnd) != Placement::Inside)
+            continue;
+        // Numbering starts again when a block ends before the one before.
+        number = number > 0 && blockEnd < previousEnd ? 1 : number + 1;
+        previousEnd = blockEnd;
+        out.beginBlock(number, blockStart, blockEnd);
+        copying = true;
+    }
+}
+
+} // namespace subformat

@@ -1,0 +1,46 @@
+// The choice of a format's reader by file type code, and the window rule
+// every conversion loop shares.
+#include "subtitle/subtitle_format.h"
+
+#include "korvel/external_subtitle.h"
+#include "subtitle/subtitle_time.h"
+
+namespace subformat {
+
+const Format* formatFor(int fileType)
+{
+    static const SubRipFormat comma(kSubRipCommaTiming);
+    static const SubRipFormat dot(kSubRipDotTiming);
+    switch (fileType) {
+    case SUBFILE_MICRODVD:
+        return &microDvd();
+    case SUBFILE_SUBRIP:
+        return &comma;
+    case SUBFILE_SUBRIP_DOT:
+        return &dot;
+    case SUBFILE_SSA1:
+    case SUBFILE_SSA4:
+    case SUBFILE_ASS:
+        return &subStationAlpha();
+    default:
+        return nullptr;
+    }
+}
+
+Placement placeInWindow(int64_t start, int64_t end, const Window& w, int64_t* blockStart, int64_t* blockEnd)
+{
+    if (start > w.to)
+        return Placement::AfterWindow;
+    if (end < w.from)
+        return Placement::Outside;
+    *blockStart = subtime::sub(start, w.from);
+    if (*blockStart < 0)
+        *blockStart = 0;
+    *blockEnd = subtime::sub(end, w.from);
+    const int64_t length = subtime::sub(w.to, w.from);
+    if (*blockEnd > length)
+        *blockEnd = length;
+    return *blockEnd > 0 ? Placement::Inside : Placement::Outside;
+}
+
+} // namespace subformat
