@@ -91,8 +91,8 @@ int runSubtitleShowStream(cli::Context& ctx)
             if (!pngDir.isEmpty()) {
                 const QString file = QDir(pngDir).filePath(
                     QStringLiteral("show-%1.png").arg(static_cast<qint64>(std::llround(seconds * 1000.0)), 8, 10, QLatin1Char('0')));
-                if (!sub->image->save(file, "PNG")) {
-                    ctx.out.error(QStringLiteral("cannot write %1").arg(file));
+                if (!streamcli::writePng(*sub->image, file, &error)) {
+                    ctx.out.error(error);
                     return cli::EXIT_REFUSED;
                 }
                 ++saved;

@@ -1,10 +1,13 @@
 #include "subtitle_stream_media.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 
 #include "utility.h"
 
 #include "subtitle/convert_imports.h"
+
+#include "atomic_output.h"
 
 #include <cmath>
 #include <cstdio>
@@ -131,6 +134,23 @@ void placeOnPicture(int pictureW, int pictureH, int imageW, int imageH, double b
 {
     *x = (pictureW - imageW) / 2;
     *y = static_cast<int>(std::trunc((1.0 - bottomMargin) * pictureH - imageH));
+}
+
+bool writePng(const QImage& image, const QString& path, QString* error)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+        *error = QStringLiteral("cannot write %1: the image cannot be encoded as PNG").arg(path);
+        return false;
+    }
+    std::string why;
+    if (!fileout::writeWholeFile(QFile::encodeName(path).toStdString(), bytes.constData(),
+                                 static_cast<size_t>(bytes.size()), &why)) {
+        *error = QString::fromLocal8Bit(why.c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace streamcli

@@ -71,6 +71,12 @@ private:
 // Where the conversion places a subtitle image on its picture.
 void placeOnPicture(int pictureW, int pictureH, int imageW, int imageH, double bottomMargin, int* x, int* y);
 
+// Encodes the image as PNG in memory and puts it at `path` whole
+// (fileout::AtomicOutput): the old file stays until the new one is complete,
+// a link at the path is replaced, a device or a pipe is written to as it is.
+// False with the cause (the path and the system's reason).
+bool writePng(const QImage& image, const QString& path, QString* error);
+
 } // namespace streamcli
 
 #endif
