@@ -375,7 +375,7 @@ int runExport(cli::Context& ctx)
     streamcli::StreamTrackOpt source;
     source.setTrackInfo(&track->info);
     if (!source.opened()) {
-        ctx.out.error(streamcli::streamNotOpenedError(p[0], stream));
+        ctx.out.error(streamcli::streamNotOpenedError(p[0], stream, logFilter));
         return cli::EXIT_REFUSED;
     }
 
@@ -469,19 +469,20 @@ int runPreview(cli::Context& ctx)
         ctx.out.error(error);
         return cli::EXIT_REFUSED;
     }
-    if (!streamcli::streamOpens(*track)) {
-        ctx.out.error(streamcli::streamNotOpenedError(p[0], stream));
+    streamcli::StreamFacade facade;
+    if (!facade.open(*track, logFilter)) {
+        ctx.out.error(streamcli::streamNotOpenedError(p[0], stream, logFilter));
         return cli::EXIT_REFUSED;
     }
-    SubtitleTrackOpt facade;
-    facade.setTrackInfo(&track->info);
     const OutputSubtitle* sub = facade.getOutputSubtitle(at, w, h);
     QJsonObject json{{QStringLiteral("time"), at}, {QStringLiteral("output"), p[1]}};
     QString text = QStringLiteral("%1 s: ").arg(at);
+    int x = 0, y = 0;
+    if (sub && sub->image && !facade.placementOf(*sub, *track, &x, &y)) {
+        ctx.out.error(QStringLiteral("the conversion does not place the subtitle shown at %1 s").arg(at));
+        return cli::EXIT_REFUSED;
+    }
     if (sub && sub->image) {
-        int x = 0, y = 0;
-        streamcli::placeOnPicture(w, h, sub->image->width(), sub->image->height(),
-                                  track->info.subtitleBottomMargin, &x, &y);
         QPainter painter(&frame);
         painter.drawImage(x, y, *sub->image);
         painter.end();

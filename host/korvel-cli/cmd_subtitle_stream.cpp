@@ -63,12 +63,11 @@ int runSubtitleShowStream(cli::Context& ctx)
         ctx.out.error(error);
         return cli::EXIT_REFUSED;
     }
-    if (!streamcli::streamOpens(*track)) {
-        ctx.out.error(streamcli::streamNotOpenedError(p[0], static_cast<int>(stream)));
+    streamcli::StreamFacade facade;
+    if (!facade.open(*track, logFilter)) {
+        ctx.out.error(streamcli::streamNotOpenedError(p[0], static_cast<int>(stream), logFilter));
         return cli::EXIT_REFUSED;
     }
-    SubtitleTrackOpt facade;
-    facade.setTrackInfo(&track->info);
     int saved = 0;
     for (double seconds : times) {
         const OutputSubtitle* sub = facade.getOutputSubtitle(seconds, width, height);

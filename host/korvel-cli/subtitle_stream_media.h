@@ -40,7 +40,7 @@ std::unique_ptr<StreamTrack> makeTrack(const QString& path, int stream, const Me
                                        double startSeconds, double durationSeconds, double delaySeconds,
                                        int outW, int outH, QString* error);
 
-// The internal track with the one thing the commands check of it: whether
+// The internal track with the one thing the export checks of it: whether
 // the conversion engine opened the track's stream (a stream index that is
 // no subtitle stream, or a file the engine cannot read, leaves it closed).
 class StreamTrackOpt : public InternalSubtitleTrackOpt {
@@ -48,14 +48,10 @@ public:
     bool opened() const { return avsub != nullptr; }
 };
 
-// Whether the engine opens the stream of the track (opened once to see, and
-// closed again), and the reason to give when it does not.
-bool streamOpens(StreamTrack& track);
-QString streamNotOpenedError(const QString& path, int stream);
-
 // While it lives, the library's log lines go to standard error only when
 // they report failures (level 2), or all of them with `all`: a pass logs a
-// line for every subtitle.
+// line for every subtitle. It also notes what the library reports of the
+// streams it could not open.
 class LogFilter {
 public:
     explicit LogFilter(bool all);
@@ -63,13 +59,32 @@ public:
     LogFilter(const LogFilter&) = delete;
     LogFilter& operator=(const LogFilter&) = delete;
 
+    int refusedOpens() const { return refusedOpens_; }
+    // Why the library could not load the conversion engine; empty when it did.
+    const QString& engineProblem() const { return engineProblem_; }
+
 private:
     static void sink(int level, const char* line, void* user);
     bool all_;
+    int refusedOpens_ = 0;
+    QString engineProblem_;
 };
 
-// Where the conversion places a subtitle image on its picture.
-void placeOnPicture(int pictureW, int pictureH, int imageW, int imageH, double bottomMargin, int* x, int* y);
+// The reason to give when a track's stream does not open.
+QString streamNotOpenedError(const QString& path, int stream, const LogFilter& log);
+
+// The facade over a type-9 track, as the application's preview uses it,
+// with what the commands ask besides.
+class StreamFacade : public SubtitleTrackOpt {
+public:
+    // Sets the track (its stream opened once); false when the library
+    // reported that the stream could not be opened.
+    bool open(StreamTrack& track, const LogFilter& log);
+    // Where a conversion pass of the track places the image the facade
+    // answered: the library's placement for the track's output picture.
+    // False when the pass does not deliver that subtitle.
+    bool placementOf(const OutputSubtitle& sub, StreamTrack& track, int* x, int* y);
+};
 
 // Encodes the image as PNG in memory and puts it at `path` whole
 // (fileout::AtomicOutput): the old file stays until the new one is complete,
