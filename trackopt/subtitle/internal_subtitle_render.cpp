@@ -21,7 +21,14 @@ int scaleSide(int frame, int side, int source)
 
 } // namespace
 
-bool copyAsPainted(const uint32_t* pixels, QImage* image, int w, int h)
+// Built for the wider vector units too; the loader picks what the processor has.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
+#define KORVEL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KORVEL_VECTOR_CLONES
+#endif
+
+KORVEL_VECTOR_CLONES bool copyAsPainted(const uint32_t* pixels, QImage* image, int w, int h)
 {
     for (int y = 0; y < h; ++y) {
         const uint32_t* src = pixels + static_cast<size_t>(y) * w;
