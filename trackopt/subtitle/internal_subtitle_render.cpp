@@ -5,7 +5,9 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QRgba64>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -23,7 +25,7 @@ int scaleSide(int frame, int side, int source)
 
 // Built for the wider vector units too; the loader picks what the processor has.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
-#define KORVEL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#define KORVEL_VECTOR_CLONES __attribute__((target_clones("avx2", "default"), visibility("hidden")))
 #else
 #define KORVEL_VECTOR_CLONES
 #endif
@@ -42,6 +44,60 @@ KORVEL_VECTOR_CLONES bool copyAsPainted(const uint32_t* pixels, QImage* image, i
         }
         if (alphaOne)
             return false; // the painter's rounding differs there
+    }
+    return true;
+}
+
+// What the raster painter gives for the wrapped ARGB32 rectangle drawn over
+// a transparent ARGB32 image of w x h without smoothing: each target pixel
+// takes the source pixel under its centre, stepped in 16.16 fixed point as
+// the painter steps it (restarted every 2048 pixels of a row, its span
+// buffer), and passes through the painter's 16-bit premultiplied form and
+// back. A source of one pixel (painted as a plain colour) and pixels of
+// alpha 1 (rounded differently by the painter's vector code) are left to
+// the painter.
+bool scaleAsPainted(const uint32_t* pixels, int sw, int sh, QImage* image, int w, int h)
+{
+    constexpr double kFixed = 65536.0;
+    constexpr int kSpan = 2048;
+    if (sw <= 0 || sh <= 0 || (sw == 1 && sh == 1))
+        return false;
+    uint32_t alphaOne = 0;
+    const size_t count = static_cast<size_t>(sw) * static_cast<size_t>(sh);
+    for (size_t i = 0; i < count; ++i)
+        alphaOne |= static_cast<uint32_t>((pixels[i] >> 24) == 1);
+    if (alphaOne)
+        return false;
+    // The painter inverts its transform, the scale after a shift of 1/65536
+    // that makes exact pixel edges round down: 1 / (target / source), and
+    // the shift taken back through the same arithmetic.
+    const double sx = static_cast<double>(w) / sw, sy = static_cast<double>(h) / sh;
+    const double shift = 1.0 / kFixed;
+    const double m11 = 1.0 / sx, m22 = 1.0 / sy;
+    const double dx = -(shift * sx) * m11, dy = -(shift * sy) * m22;
+    if (!(m11 * (w + 0.5) * kFixed < 2147483647.0) || !(m22 * (h + 0.5) * kFixed < 2147483647.0))
+        return false; // beyond the painter's fixed-point range
+    const int fdx = static_cast<int>(m11 * kFixed);
+    // Subtitle pixels come in runs of one colour: the last conversion is kept.
+    uint32_t lastIn = 0, lastOut = 0;
+    for (int y = 0; y < h; ++y) {
+        const int fy = static_cast<int>((m22 * (y + 0.5) + dy) * kFixed);
+        const int py = std::min(std::max(fy >> 16, 0), sh - 1);
+        const uint32_t* src = pixels + static_cast<size_t>(py) * sw;
+        QRgb* dst = reinterpret_cast<QRgb*>(image->scanLine(y));
+        for (int x0 = 0; x0 < w; x0 += kSpan) {
+            int fx = static_cast<int>((m11 * (x0 + 0.5) + dx) * kFixed);
+            const int end = std::min(w, x0 + kSpan);
+            for (int x = x0; x < end; ++x) {
+                const uint32_t p = src[std::min(std::max(fx >> 16, 0), sw - 1)];
+                fx += fdx;
+                if (p != lastIn) {
+                    lastIn = p;
+                    lastOut = qUnpremultiply(qPremultiply(QRgba64::fromArgb32(p))).toArgb32();
+                }
+                dst[x] = lastOut;
+            }
+        }
     }
     return true;
 }
@@ -77,6 +133,8 @@ QImage* renderRect(const FFAVSubtitleRect& rect, int frameW, int frameH, int sou
     // painter as it went in (a transparent one as 0); the copy gives the
     // same values without the painter's per-line conversions.
     if (w == rect.width && h == rect.height && copyAsPainted(rect.pixels, image, w, h))
+        return image;
+    if ((w != rect.width || h != rect.height) && scaleAsPainted(rect.pixels, rect.width, rect.height, image, w, h))
         return image;
     image->fill(0);
     QPainter painter(image);
