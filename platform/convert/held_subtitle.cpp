@@ -13,6 +13,22 @@ extern "C" {
 #include <climits>
 #include <cstring>
 
+// Pixel loops built for the wider vector units too; the loader picks what
+// the processor has (not under the thread sanitizer, whose run time is not
+// up yet when the loader chooses).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if !__has_feature(thread_sanitizer)
+#define CONVERT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+#else
+#define CONVERT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef CONVERT_VECTOR_CLONES
+#define CONVERT_VECTOR_CLONES
+#endif
+
 namespace convert {
 
 namespace {
@@ -62,13 +78,6 @@ void codeRuns(const uint8_t* bitmap, int stride, int w, int h, std::vector<uint8
     }
     runs->shrink_to_fit();
 }
-
-// Built for the wider vector units too; the loader picks what the processor has.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
-#define CONVERT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define CONVERT_VECTOR_CLONES
-#endif
 
 // Paints a borrowed bitmap run by run (subtitle bitmaps are long runs of a
 // few colours): one palette lookup and one fill a run.

@@ -13,6 +13,22 @@
 #include <cstring>
 #include <vector>
 
+// Pixel loops built for the wider vector units too; the loader picks what
+// the processor has (not under the thread sanitizer, whose run time is not
+// up yet when the loader chooses).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if !__has_feature(thread_sanitizer)
+#define KORVEL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+#else
+#define KORVEL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef KORVEL_VECTOR_CLONES
+#define KORVEL_VECTOR_CLONES
+#endif
+
 namespace internalsub {
 
 namespace {
@@ -23,15 +39,9 @@ int scaleSide(int frame, int side, int source)
     return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
 }
 
-} // namespace
-
-// Built for the wider vector units too; the loader picks what the processor has.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
-#define KORVEL_VECTOR_CLONES __attribute__((target_clones("avx2", "default"), visibility("hidden")))
-#else
-#define KORVEL_VECTOR_CLONES
-#endif
-
+// Fills a w x h ARGB32 image with the pixels as a painter drawing them at
+// their own size over a transparent image leaves them; false (the image
+// half filled) for pixels whose value the painter rounds.
 KORVEL_VECTOR_CLONES bool copyAsPainted(const uint32_t* pixels, QImage* image, int w, int h)
 {
     for (int y = 0; y < h; ++y) {
@@ -49,6 +59,9 @@ KORVEL_VECTOR_CLONES bool copyAsPainted(const uint32_t* pixels, QImage* image, i
     }
     return true;
 }
+
+} // namespace
+
 
 // What the raster painter gives for the wrapped ARGB32 rectangle drawn over
 // a transparent ARGB32 image of w x h without smoothing: each target pixel
