@@ -19,15 +19,9 @@ struct Entry {
 // object that holds `address`; empty when the loader cannot say.
 std::string folderOf(const void* address);
 
-// When the loader resolves the functions the library itself calls: all at
-// once (a missing one fails the open), or each at its first call (a library
-// with many dependencies loads faster).
-enum class Binding { Now, Lazy };
-
-// Opens `folder + fileName` (RTLD_LOCAL). On failure returns null and sets
-// `error` to a sentence naming the folder and the loader's reason.
-void* openBeside(const std::string& folder, const char* fileName, std::string* error,
-                 Binding binding = Binding::Now);
+// Opens `folder + fileName` (RTLD_NOW | RTLD_LOCAL). On failure returns null
+// and sets `error` to a sentence naming the folder and the loader's reason.
+void* openBeside(const std::string& folder, const char* fileName, std::string* error);
 
 // Resolves every entry of `entries` in `module`. All or none: when one is
 // missing, every slot is set to null, false is returned and `error` names the

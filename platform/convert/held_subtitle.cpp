@@ -86,9 +86,16 @@ CONVERT_VECTOR_CLONES void paintBitmap(const HeldRect& r, uint32_t* canvas, int 
     // Every index has an entry: those past the palette are transparent black.
     uint32_t lut[256] = {};
     std::copy(r.palette.begin(), r.palette.begin() + std::min<size_t>(r.palette.size(), 256), lut);
+    const size_t width = static_cast<size_t>(r.box.w);
     for (int row = 0; row < r.box.h; ++row) {
         const uint8_t* src = r.bitmap + static_cast<ptrdiff_t>(row) * r.stride;
         uint32_t* line = canvas + static_cast<size_t>(r.box.y - originY + row) * canvasW + (r.box.x - originX);
+        // Most rows of a subtitle repeat the one above: painted alone, such a
+        // row is a copy of the row painted above it.
+        if (!opaqueOnly && row > 0 && std::memcmp(src, src - r.stride, width) == 0) {
+            std::memcpy(line, line - canvasW, width * sizeof(uint32_t));
+            continue;
+        }
         int col = 0;
         while (col < r.box.w) {
             const uint8_t v = src[col];

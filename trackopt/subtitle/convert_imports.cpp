@@ -29,7 +29,7 @@ EngineEntries load()
     std::string error;
     // Never closed: handles and subtitle records the engine handed out
     // point into it for as long as the process may use them.
-    void* module = runtime::openBeside(folder, kEngineFileName, &error, runtime::Binding::Lazy);
+    void* module = runtime::openBeside(folder, kEngineFileName, &error);
     if (!module) {
         Log(LOG_ERROR, "the conversion engine is missing: %s", error.c_str());
         return e;
