@@ -43,7 +43,7 @@ const VideoEngine& videoEngine()
                 folder += "../lib/";
         }
         std::string why;
-        void* module = runtime::openBeside(folder, kEngineFileName, &why);
+        void* module = runtime::openBeside(folder, kEngineFileName, &why, runtime::Binding::Lazy);
         const runtime::Entry entries[] = {
             {"convertProbeMedia", reinterpret_cast<void**>(&e.probe)},
             {"convertDecodeVideoFrame", reinterpret_cast<void**>(&e.decode)},

@@ -29,7 +29,9 @@ EngineEntries load()
     std::string error;
     // Never closed: handles and subtitle records the engine handed out
     // point into it for as long as the process may use them.
-    void* module = runtime::openBeside(folder, kEngineFileName, &error);
+    // Lazily bound: the engine's own calls are resolved as they are made
+    // (about a tenth of a pass's start-up in the loader otherwise).
+    void* module = runtime::openBeside(folder, kEngineFileName, &error, runtime::Binding::Lazy);
     if (!module) {
         Log(LOG_ERROR, "the conversion engine is missing: %s", error.c_str());
         return e;
