@@ -179,11 +179,18 @@ bool scaleAsPainted(const uint32_t* pixels, int sw, int sh, QImage* image, int w
         const int fy = static_cast<int>((m22 * (y + 0.5) + dy) * kFixed);
         const int py = std::min(std::max(fy >> 16, 0), sh - 1);
         QRgb* dst = reinterpret_cast<QRgb*>(image->scanLine(y));
-        if (py == previousRow) {
+        // A source row sampled again, or one that repeats the row sampled
+        // before it (most rows of a subtitle do), gives the row above.
+        const uint32_t* source = pixels + static_cast<size_t>(py) * sw;
+        if (previousRow >= 0
+            && (py == previousRow
+                || std::memcmp(source, pixels + static_cast<size_t>(previousRow) * sw,
+                               static_cast<size_t>(sw) * 4) == 0)) {
             std::memcpy(dst, image->constScanLine(y - 1), static_cast<size_t>(w) * 4);
+            previousRow = py;
             continue;
         }
-        if (!convertAsPainted(pixels + static_cast<size_t>(py) * sw, static_cast<size_t>(sw), row.data()))
+        if (!convertAsPainted(source, static_cast<size_t>(sw), row.data()))
             return false;
         if (narrower)
             for (int x = 0; x < w; ++x)

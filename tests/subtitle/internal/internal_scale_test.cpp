@@ -6,6 +6,8 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace tracktest;
@@ -29,6 +31,7 @@ TEST(InternalScaling, scaledImagesAreThePaintersPixels)
         const char* name;
         int sw, sh, tw, th;
         bool alphaOne; // also pixels of alpha 1
+        int rowRepeat = 1; // each source row given this many times, as subtitles have them
     };
     const Case cases[] = {
         {"half", 432, 72, 216, 36, false},
@@ -42,6 +45,8 @@ TEST(InternalScaling, scaledImagesAreThePaintersPixels)
         {"width kept, height scaled", 120, 30, 120, 45, false},
         {"from one pixel", 1, 1, 7, 5, false},
         {"with alpha 1", 432, 72, 768, 90, true},
+        {"repeated rows, widened", 432, 72, 768, 90, false, 5},
+        {"repeated rows, narrowed", 432, 72, 216, 36, false, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -57,6 +62,9 @@ TEST(InternalScaling, scaledImagesAreThePaintersPixels)
                 alpha = 2;
             pixels[i] = (alpha << 24) | (seed >> 8 & 0xffffffu);
         }
+        for (int y = 0; y < c.sh; ++y)
+            if (y % c.rowRepeat)
+                std::copy_n(&pixels[static_cast<size_t>(y - 1) * c.sw], c.sw, &pixels[static_cast<size_t>(y) * c.sw]);
         HandSubtitle hand(1000, 2000, c.sw, c.sh);
         hand.pixels = pixels;
         hand.rect.pixels = hand.pixels.data();
