@@ -216,11 +216,14 @@ bool StreamFacade::placementOf(const OutputSubtitle& sub, StreamTrack& t, int* x
 {
     if (!internalTrack || !sub.image || sub.endTime < sub.startTime)
         return false;
-    // A pass over the subtitle's own interval, with no delay: the output
-    // picture and the margin are the track's, as in a conversion.
+    // A pass over the subtitle's own interval, from a millisecond before it
+    // (so that even a subtitle shorter than a millisecond ends after the
+    // pass's start), with no delay: the output picture and the margin are
+    // the track's, as in a conversion.
     const double start = t.source.startTime, duration = t.source.duration, delay = t.info.subtitleDelay;
-    t.source.startTime = (sub.startTime + 0.5) / 1000.0;
-    t.source.duration = (sub.endTime - sub.startTime) / 1000.0;
+    const uint32_t from = sub.startTime > 0 ? sub.startTime - 1 : 0;
+    t.source.startTime = (from + 0.5) / 1000.0;
+    t.source.duration = (sub.endTime - from) / 1000.0;
     t.info.subtitleDelay = 0.0;
     Placed placed;
     placed.image = sub.image;
