@@ -223,6 +223,15 @@ public:
     // them is taken by a folder.
     bool moveIn(const QStringList& names, QString* error)
     {
+        // The staged files reach the disk together, before any is published.
+        const int staged = open(QFile::encodeName(staging_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (staged < 0 || syncfs(staged) != 0) {
+            *error = QStringLiteral("cannot write into %1: %2").arg(out_.path(), QString::fromLocal8Bit(std::strerror(errno)));
+            if (staged >= 0)
+                close(staged);
+            return false;
+        }
+        close(staged);
         const QStringList all = names + QStringList{QString::fromLatin1(kIndexName)};
         for (const QString& name : all) {
             if (QFileInfo(out_.filePath(name)).isDir() && !QFileInfo(out_.filePath(name)).isSymLink()) {
@@ -314,7 +323,7 @@ struct Export {
                 e->error = QStringLiteral("no image was given for subtitle %1").arg(e->delivered);
                 return 0;
             }
-            if (!streamcli::writePng(*image, e->staging->stagedPath(name), &e->error)) {
+            if (!streamcli::writePng(*image, e->staging->stagedPath(name), &e->error, true)) {
                 e->error = e->staging->finalName(e->error);
                 return 0;
             }

@@ -236,7 +236,7 @@ bool StreamFacade::placementOf(const OutputSubtitle& sub, StreamTrack& t, int* x
     return placed.found;
 }
 
-bool writePng(const QImage& image, const QString& path, QString* error)
+bool writePng(const QImage& image, const QString& path, QString* error, bool syncLater)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -244,10 +244,11 @@ bool writePng(const QImage& image, const QString& path, QString* error)
         *error = QStringLiteral("cannot write %1: the image cannot be encoded as PNG").arg(path);
         return false;
     }
-    std::string why;
-    if (!fileout::writeWholeFile(QFile::encodeName(path).toStdString(), bytes.constData(),
-                                 static_cast<size_t>(bytes.size()), &why)) {
-        *error = QString::fromLocal8Bit(why.c_str());
+    fileout::AtomicOutput out;
+    out.setSyncOnCommit(!syncLater);
+    if (!out.open(QFile::encodeName(path).toStdString()) || !out.write(bytes.constData(), static_cast<size_t>(bytes.size()))
+        || !out.commit()) {
+        *error = QString::fromLocal8Bit(out.error().c_str());
         return false;
     }
     return true;

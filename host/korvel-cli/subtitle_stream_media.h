@@ -90,7 +90,9 @@ public:
 // (fileout::AtomicOutput): the old file stays until the new one is complete,
 // a link at the path is replaced, a device or a pipe is written to as it is.
 // False with the cause (the path and the system's reason).
-bool writePng(const QImage& image, const QString& path, QString* error);
+// With `syncLater`, the file is not synced on its own (the caller syncs the
+// folder's file system before it publishes the files).
+bool writePng(const QImage& image, const QString& path, QString* error, bool syncLater = false);
 
 } // namespace streamcli
 
