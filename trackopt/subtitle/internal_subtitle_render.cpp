@@ -44,9 +44,15 @@ int scaleSide(int frame, int side, int source)
 // half filled) for pixels whose value the painter rounds.
 KORVEL_VECTOR_CLONES bool copyAsPainted(const uint32_t* pixels, QImage* image, int w, int h)
 {
+    const size_t rowBytes = static_cast<size_t>(w) * sizeof(uint32_t);
     for (int y = 0; y < h; ++y) {
         const uint32_t* src = pixels + static_cast<size_t>(y) * w;
         QRgb* dst = reinterpret_cast<QRgb*>(image->scanLine(y));
+        // Most rows of a subtitle repeat the one above.
+        if (y > 0 && std::memcmp(src, src - w, rowBytes) == 0) {
+            std::memcpy(dst, image->constScanLine(y - 1), rowBytes);
+            continue;
+        }
         uint32_t alphaOne = 0; // branch-free, so that the loop vectorises
         for (int x = 0; x < w; ++x) {
             const uint32_t p = src[x];
