@@ -34,6 +34,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -280,7 +281,14 @@ private:
     // The PNG names the index already in the folder lists.
     QStringList previousFiles() const
     {
-        QFile file(out_.filePath(QString::fromLatin1(kIndexName)));
+        // Only an index this command could have written: a regular file (not
+        // a link, a device or a pipe) of a sane size.
+        const QString path = out_.filePath(QString::fromLatin1(kIndexName));
+        struct stat st {};
+        constexpr off_t kLargestIndex = 256 << 20;
+        if (lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargestIndex)
+            return {};
+        QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return {};
         const QRegularExpression ours(QStringLiteral("^subtitle-[0-9]{5}\\.png$"));

@@ -213,9 +213,12 @@ TEST_F(StreamOutputs, DevicesPipesAndLinksAtTheOutputPaths)
     QDir().mkpath(dir);
     writeFile(path(QStringLiteral("victim")), "KEEP");
     ASSERT_TRUE(QFile::link(path(QStringLiteral("victim")), QDir(dir).filePath(QStringLiteral("subtitle-00002.png"))));
+    // An index that is a link to an endless device is neither read nor kept.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), QDir(dir).filePath(QStringLiteral("index.json"))));
     const CliRun exported = korvelCli(exportArgs(dir));
     EXPECT_EQ(exported.exitCode, 0) << exported.errors.toStdString();
     EXPECT_EQ(readFile(path(QStringLiteral("victim"))), QByteArray("KEEP"));
+    EXPECT_FALSE(QFileInfo(QDir(dir).filePath(QStringLiteral("index.json"))).isSymLink());
     const QFileInfo planted(QDir(dir).filePath(QStringLiteral("subtitle-00002.png")));
     EXPECT_FALSE(planted.isSymLink());
     EXPECT_TRUE(readFile(planted.filePath()).startsWith(kPngSignature));
