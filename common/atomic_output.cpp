@@ -224,7 +224,7 @@ bool AtomicOutput::commit()
     if (fd_ < 0)
         return failed_ ? false : fail("cannot write " + path_ + ": not open", 0);
     bool ok = !failed_ && flushBuffer();
-    if (ok && !direct_ && fsync(fd_) != 0)
+    if (ok && !direct_ && sync_ && fsync(fd_) != 0)
         ok = fail("cannot write " + path_, errno);
     const int fd = fd_;
     fd_ = -1;
@@ -243,7 +243,7 @@ bool AtomicOutput::commit()
     slot_ = -1;
     temp_.clear();
     // The new name is durable once its folder is.
-    const int dir = ::open(folderOfPath(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = sync_ ? ::open(folderOfPath(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     if (dir >= 0) {
         (void)fsync(dir);
         ::close(dir);

@@ -51,6 +51,11 @@ public:
     // Removes the temporary file (a stream at the path is only closed).
     void discard();
 
+    // Whether commit fsyncs the file and its folder (the default). A writer
+    // that puts many files into a folder of its own and syncs them all at
+    // once (syncfs) before it publishes them may leave it off.
+    void setSyncOnCommit(bool sync) { sync_ = sync; }
+
     // The cause of the last failure, as a sentence naming the path.
     const std::string& error() const { return error_; }
 
@@ -67,6 +72,7 @@ private:
     bool direct_ = false;
     bool failed_ = false;
     bool hasMode_ = false;
+    bool sync_ = true;
     unsigned mode_ = 0;
 };
 

@@ -25,11 +25,11 @@ std::string folderOf(const void* address)
     return path.substr(0, slash + 1);
 }
 
-void* openBeside(const std::string& folder, const char* fileName, std::string* error)
+void* openBeside(const std::string& folder, const char* fileName, std::string* error, Binding binding)
 {
     const std::string path = folder + fileName;
     dlerror();
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* module = dlopen(path.c_str(), (binding == Binding::Lazy ? RTLD_LAZY : RTLD_NOW) | RTLD_LOCAL);
     if (!module && error) {
         const char* why = dlerror();
         *error = std::string("cannot load ") + fileName + " from "

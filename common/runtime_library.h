@@ -19,9 +19,15 @@ struct Entry {
 // object that holds `address`; empty when the loader cannot say.
 std::string folderOf(const void* address);
 
-// Opens `folder + fileName` (RTLD_NOW | RTLD_LOCAL). On failure returns null
-// and sets `error` to a sentence naming the folder and the loader's reason.
-void* openBeside(const std::string& folder, const char* fileName, std::string* error);
+// When the loader resolves the functions the opened library calls: all at
+// once (a missing one fails the open), or each at its first call (a library
+// that pulls in many others opens with less work).
+enum class Binding { Now, Lazy };
+
+// Opens `folder + fileName` (RTLD_LOCAL). On failure returns null and sets
+// `error` to a sentence naming the folder and the loader's reason.
+void* openBeside(const std::string& folder, const char* fileName, std::string* error,
+                 Binding binding = Binding::Now);
 
 // Resolves every entry of `entries` in `module`. All or none: when one is
 // missing, every slot is set to null, false is returned and `error` names the

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Bitmap subtitle streams: korvel's conversion pass (korvel-cli subtitle
-# export) side by side with FFmpeg on the same two-hour files, peak memory,
+# export) side by side with FFmpeg on the same two-hour files (2,000 and
+# 20,000 subtitles), the pass's own work with start-ups taken off, peak memory,
 # the preview latency inside a running process, and the pixel check against
 # FFmpeg's own overlay. Env: BENCH_BUILD, BENCH_WORK; build/bin on PATH.
 set -euo pipefail
@@ -18,6 +19,10 @@ for c in mkv vob; do
       --period 3600 --length 2500 "$f"
   echo "$f: $(du -m "$f" | cut -f1) MB"
 done
+# 20,000 DVD subtitles over the same two hours (one every 360 ms, 250 ms each).
+[ -s dense.mkv ] || make-subtitle-media --codec dvd --container mkv --count 20000 --first 500 \
+    --period 360 --length 250 dense.mkv
+echo "dense.mkv: $(du -m dense.mkv | cut -f1) MB"
 for plan in "dvd mkv" "dvb ts" "pgs m2ts"; do
   set -- $plan
   f="peer-$1.$2"
@@ -63,14 +68,50 @@ for c in mkv vob; do
 done
 
 echo
+echo "--- the pass's own work: start-ups taken off (mean of hyperfine runs, seconds)"
+# Each tool's start-up is the same command stopped after the first moments
+# of the file (korvel: --duration 0.001; FFmpeg: -t 0.001): loading,
+# probing, opening the stream. net = whole - start-up; per subtitle = (net -
+# FFmpeg's net) / subtitles, the work FFmpeg's demux does not do. Goals: at
+# most 5 us a subtitle at the source size, scaled output at most 2x that,
+# the 20,000-subtitle pass within 1.3x FFmpeg's demux as whole processes.
+printf '%-14s %-9s %8s %8s %8s %8s %8s %7s %7s %9s %7s\n' file output korvel k-start ffmpeg f-start cat-floor \
+  whole-x net-x us/subtitle scaled-x
+for spec in "two-hours.mkv 2000" "dense.mkv 20000"; do
+  set -- $spec
+  f=$1 count=$2
+  hyperfine -N --warmup 1 --runs 7 --export-csv "net-$f.csv" \
+    -n k720x576 "korvel-cli subtitle export $f --stream 1 --output-size 720x576 --dry-run out-net" \
+    -n k1280x720 "korvel-cli subtitle export $f --stream 1 --output-size 1280x720 --dry-run out-net" \
+    -n k360x288 "korvel-cli subtitle export $f --stream 1 --output-size 360x288 --dry-run out-net" \
+    -n kstart "korvel-cli subtitle export $f --stream 1 --output-size 720x576 --dry-run --duration 0.001 out-net" \
+    -n ffmpeg "ffmpeg -v error -i $f -map 0:s:0 -c:s copy -f null -" \
+    -n fstart "ffmpeg -v error -i $f -map 0:s:0 -c:s copy -t 0.001 -f null -" \
+    -n cat "cat $f" >/dev/null
+  ks=$(mean "net-$f.csv" kstart); ff=$(mean "net-$f.csv" ffmpeg); fs=$(mean "net-$f.csv" fstart)
+  ct=$(mean "net-$f.csv" cat); base=$(mean "net-$f.csv" k720x576)
+  for size in 720x576 1280x720 360x288; do
+    k=$(mean "net-$f.csv" "k$size")
+    awk -v f="$f" -v size="$size" -v k="$k" -v ks="$ks" -v ff="$ff" -v fs="$fs" -v ct="$ct" -v n="$count" \
+        -v base="$base" 'BEGIN {
+      per = ((k - ks) - (ff - fs)) / n * 1e6
+      baseper = ((base - ks) - (ff - fs)) / n * 1e6
+      printf "%-14s %-9s %8.3f %8.3f %8.3f %8.3f %8.3f %7.2f %7.2f %9.1f %7.2f\n", f, size, k, ks, ff, fs, ct,
+        k / ff, (k - ks) / (ff - fs), per, (baseper > 0 ? per / baseper : 0)
+    }'
+  done
+done
+
+echo
 echo "--- peak memory (GNU time %M, KB)"
-for c in mkv vob; do
-  f="two-hours.$c"
+for f in two-hours.mkv two-hours.vob dense.mkv; do
+  c=${f%.*}
   d=$(/usr/bin/time -f %M korvel-cli subtitle export "$f" --stream 1 --output-size 720x576 --dry-run out-$c 2>&1 >/dev/null | tail -n 1)
   s=$(rm -rf out-$c; /usr/bin/time -f %M korvel-cli subtitle export "$f" --stream 1 --output-size 720x576 out-$c 2>&1 >/dev/null | tail -n 1)
   m=$(/usr/bin/time -f %M ffmpeg -v error -i "$f" -map 0:s:0 -c:s copy -f null - 2>&1 | tail -n 1)
   r=$(/usr/bin/time -f %M ffmpeg -v error -canvas_size 720x576 -i "$f" -map 0:s:0 -c:s dvdsub -f null - 2>&1 | tail -n 1)
   echo "$f: export --dry-run $d, export $s, ffmpeg demux $m, ffmpeg re-encode $r"
+  rm -rf "out-$c"
 done
 
 echo

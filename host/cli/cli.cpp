@@ -129,6 +129,13 @@ public:
         shownCause_ = 0;
     }
 
+    void setListener(LogListener listener, void* user)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        listener_ = listener;
+        listenerUser_ = user;
+    }
+
 private:
     static void receive(int level, const char* line, void* user)
     {
@@ -138,6 +145,8 @@ private:
     void add(int level, const char* line)
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (listener_)
+            listener_(level, line, listenerUser_);
         if (level >= 2) {
             // A refusal's cause is its last lines; older ones are warnings.
             if (cause_.size() >= kMaxCause) {
@@ -184,6 +193,8 @@ private:
 
     static constexpr size_t kMaxCause = 8;
     std::mutex mutex_;
+    LogListener listener_ = nullptr;
+    void* listenerUser_ = nullptr;
     Verbosity verbosity_ = Verbosity::Normal;
     std::string buffer_;
     std::vector<std::string> cause_;
@@ -373,6 +384,11 @@ QString takeCause()
 void clearCause()
 {
     LogSink::instance().clearCause();
+}
+
+void setLogListener(LogListener listener, void* user)
+{
+    LogSink::instance().setListener(listener, user);
 }
 
 QString Args::value(const QString& name, const QString& fallback) const

@@ -92,6 +92,12 @@ private:
 QString takeCause();
 void clearCause();
 
+// Sees every log line of the libraries before the frame shows or keeps it,
+// for a command that watches for one (called with the sink's lock held: it
+// must not log); null removes it.
+using LogListener = void (*)(int level, const char* line, void* user);
+void setLogListener(LogListener listener, void* user);
+
 // Progress of long work, in stages that each run 0-100 %: on a terminal a
 // bar on standard error (with the amount done of the total, the rate and the
 // time left when known); without one a plain line at most every 2 s; with

@@ -20,10 +20,22 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPainter>
-#include <QSaveFile>
+#include <QRegularExpression>
+
+#include "atomic_output.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,47 +47,320 @@ int streamOption(const cli::Context& ctx)
     return static_cast<int>(stream);
 }
 
-// The receiver of the pass: saves (unless a dry run), indexes, reports
-// progress; stops the pass at the first image it cannot save.
+QString pngName(int number)
+{
+    return QStringLiteral("subtitle-%1.png").arg(number, 5, 10, QLatin1Char('0'));
+}
+
+const char kIndexName[] = "index.json";
+
+// What a signal handler needs to know of an export, as plain values: the
+// first SIGINT or SIGTERM asks the pass to stop; a second one removes what
+// the export staged and exits at once.
+volatile sig_atomic_t g_stopSignal = 0;
+volatile sig_atomic_t g_stagedCount = 0; // subtitle-00001.png ... in the staging folder
+char g_stagingFolder[PATH_MAX] = "";     // empty: nothing staged
+char g_createdFolder[PATH_MAX] = "";     // the output folder when this export created it
+
+// Appends `text` to `buffer` (of `size` bytes) at `*length`; false when it
+// does not fit. Async-signal-safe.
+bool appendText(char* buffer, size_t size, size_t* length, const char* text)
+{
+    for (const char* c = text; *c; ++c) {
+        if (*length + 1 >= size)
+            return false;
+        buffer[(*length)++] = *c;
+    }
+    buffer[*length] = '\0';
+    return true;
+}
+
+extern "C" void onStopSignal(int signo)
+{
+    if (g_stopSignal == 0) {
+        g_stopSignal = signo;
+        return;
+    }
+    fileout::removePendingForSignal();
+    if (g_stagingFolder[0]) {
+        char path[PATH_MAX + 32];
+        const int staged = g_stagedCount;
+        for (int i = 0; i <= staged; ++i) {
+            size_t length = 0;
+            char name[] = "/subtitle-00000.png";
+            int n = i;
+            for (int digit = 14; digit >= 10; --digit, n /= 10)
+                name[digit] = static_cast<char>('0' + n % 10);
+            if (appendText(path, sizeof path, &length, g_stagingFolder)
+                && appendText(path, sizeof path, &length, i == 0 ? "/index.json" : name))
+                unlink(path);
+        }
+        rmdir(g_stagingFolder);
+    }
+    if (g_createdFolder[0])
+        rmdir(g_createdFolder);
+    _exit(128 + signo);
+}
+
+// While it lives, SIGINT and SIGTERM stop the export instead of killing the
+// process (a signal ignored when the command started stays ignored).
+class StopOnSignal {
+public:
+    StopOnSignal()
+    {
+        g_stopSignal = 0;
+        sigset_t both;
+        sigemptyset(&both);
+        for (int i = 0; i < 2; ++i) {
+            struct sigaction action {};
+            sigaction(kSignals[i], nullptr, &old_[i]);
+            if (old_[i].sa_handler == SIG_IGN)
+                continue;
+            action.sa_handler = onStopSignal;
+            sigemptyset(&action.sa_mask);
+            sigaddset(&action.sa_mask, SIGINT);
+            sigaddset(&action.sa_mask, SIGTERM);
+            action.sa_flags = SA_RESTART;
+            sigaction(kSignals[i], &action, nullptr);
+            sigaddset(&both, kSignals[i]);
+        }
+        // A signal that arrived while the program started (blocked by its
+        // parent) is taken now.
+        sigprocmask(SIG_UNBLOCK, &both, &oldMask_);
+    }
+    ~StopOnSignal()
+    {
+        for (int i = 0; i < 2; ++i)
+            sigaction(kSignals[i], &old_[i], nullptr);
+        sigprocmask(SIG_SETMASK, &oldMask_, nullptr);
+        g_stagingFolder[0] = '\0';
+        g_createdFolder[0] = '\0';
+        g_stagedCount = 0;
+    }
+    StopOnSignal(const StopOnSignal&) = delete;
+    StopOnSignal& operator=(const StopOnSignal&) = delete;
+
+    static int stopSignal() { return g_stopSignal; }
+
+    // Keeps both signals waiting while the export's files move in, so that
+    // the folder is never left half old, half new.
+    void hold()
+    {
+        sigset_t both;
+        sigemptyset(&both);
+        sigaddset(&both, SIGINT);
+        sigaddset(&both, SIGTERM);
+        sigprocmask(SIG_BLOCK, &both, nullptr);
+    }
+
+private:
+    static constexpr int kSignals[2] = {SIGINT, SIGTERM};
+    struct sigaction old_[2];
+    sigset_t oldMask_;
+};
+constexpr int StopOnSignal::kSignals[2];
+
+void remember(char (&slot)[PATH_MAX], const QByteArray& path)
+{
+    if (path.size() < PATH_MAX) {
+        std::memcpy(slot, path.constData(), static_cast<size_t>(path.size()));
+        slot[path.size()] = '\0';
+    } else {
+        slot[0] = '\0';
+    }
+}
+
+// The new files of an export are written into a folder of their own inside
+// the output folder and moved in only when the whole export is written, so
+// a failed or interrupted export leaves the output folder as it was.
+class Staging {
+public:
+    ~Staging() { abandon(); }
+
+    // Creates the output folder when it does not exist yet (removed again
+    // unless the export completes) and the staging folder inside it.
+    bool create(const QString& folder, QString* error)
+    {
+        out_ = QDir(folder);
+        QString missing = QDir::cleanPath(QDir(folder).absolutePath());
+        while (!missing.isEmpty() && !QFileInfo::exists(missing)) {
+            created_.prepend(missing);
+            const QString parent = QFileInfo(missing).path();
+            if (parent == missing)
+                break;
+            missing = parent;
+        }
+        if (!created_.isEmpty())
+            remember(g_createdFolder, QFile::encodeName(created_.first()));
+        if (!QDir().mkpath(folder)) {
+            *error = QStringLiteral("cannot create the folder %1").arg(folder);
+            return false;
+        }
+        QByteArray pattern = QFile::encodeName(out_.absoluteFilePath(QStringLiteral(".export-XXXXXX")));
+        if (!mkdtemp(pattern.data())) {
+            *error = QStringLiteral("cannot create a folder in %1: %2")
+                         .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        staging_ = QFile::decodeName(pattern);
+        remember(g_stagingFolder, pattern);
+        return true;
+    }
+
+    QString stagedPath(const QString& name) const { return QDir(staging_).filePath(name); }
+
+    // A failure to write a staged file, told with the name it was to have.
+    QString finalName(const QString& error) const
+    {
+        QString told = error;
+        return told.replace(staging_ + QLatin1Char('/'), out_.path() + QLatin1Char('/'));
+    }
+
+    void staged(int count) { g_stagedCount = count; }
+
+    // Moves the staged files (the PNGs, the index last) into the output
+    // folder; the PNGs the previous index listed and the new one does not
+    // are removed after. Names are checked first: nothing moves when one of
+    // them is taken by a folder.
+    bool moveIn(const QStringList& names, QString* error)
+    {
+        // The staged files reach the disk together, before any is published.
+        const int staged = open(QFile::encodeName(staging_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (staged < 0 || syncfs(staged) != 0) {
+            *error = QStringLiteral("cannot write into %1: %2").arg(out_.path(), QString::fromLocal8Bit(std::strerror(errno)));
+            if (staged >= 0)
+                close(staged);
+            return false;
+        }
+        close(staged);
+        const QStringList all = names + QStringList{QString::fromLatin1(kIndexName)};
+        for (const QString& name : all) {
+            if (QFileInfo(out_.filePath(name)).isDir() && !QFileInfo(out_.filePath(name)).isSymLink()) {
+                *error = QStringLiteral("cannot write %1: it is a folder").arg(out_.filePath(name));
+                return false;
+            }
+        }
+        const QStringList previous = previousFiles();
+        for (const QString& name : all) {
+            if (std::rename(QFile::encodeName(stagedPath(name)).constData(),
+                            QFile::encodeName(out_.filePath(name)).constData())
+                != 0) {
+                *error = QStringLiteral("cannot move %1 into %2: %3")
+                             .arg(name, out_.path(), QString::fromLocal8Bit(std::strerror(errno)));
+                return false;
+            }
+        }
+        for (const QString& name : previous)
+            if (!names.contains(name))
+                QFile::remove(out_.filePath(name));
+        const int dir = open(QFile::encodeName(out_.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            fsync(dir);
+            close(dir);
+        }
+        created_.clear();
+        g_createdFolder[0] = '\0';
+        return true;
+    }
+
+    // Removes the staging folder with whatever it holds, and the output
+    // folder when this export created it.
+    void abandon()
+    {
+        g_stagingFolder[0] = '\0';
+        if (!staging_.isEmpty())
+            QDir(staging_).removeRecursively();
+        staging_.clear();
+        for (int i = created_.size() - 1; i >= 0; --i)
+            QDir().rmdir(created_[i]);
+        created_.clear();
+        g_createdFolder[0] = '\0';
+    }
+
+private:
+    // The PNG names the index already in the folder lists.
+    QStringList previousFiles() const
+    {
+        // Only an index this command could have written: a regular file (not
+        // a link, a device or a pipe) of a sane size.
+        const QString path = out_.filePath(QString::fromLatin1(kIndexName));
+        struct stat st {};
+        constexpr off_t kLargestIndex = 256 << 20;
+        if (lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargestIndex)
+            return {};
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QRegularExpression ours(QStringLiteral("^subtitle-[0-9]{5}\\.png$"));
+        QStringList names;
+        for (const QJsonValue& v : QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("subtitles")).toArray()) {
+            const QString name = v.toObject().value(QStringLiteral("file")).toString();
+            if (ours.match(name).hasMatch())
+                names << name;
+        }
+        return names;
+    }
+
+    QDir out_;
+    QString staging_;
+    QStringList created_; // the folders this export created, outermost first
+};
+
+// The receiver of the pass: saves each image into the staging folder
+// (unless a dry run), indexes it, reports progress; stops the pass at the
+// first image it cannot save, or when a signal asks it to.
 struct Export {
-    QDir dir;
-    bool dryRun = false;
+    Staging* staging = nullptr; // null for a dry run
     double durationMs = 0.0;
     cli::Progress* progress = nullptr;
-    QJsonArray index;
-    QStringList written;
+    int delivered = 0;
+    QJsonArray index;   // not kept for a dry run
+    QStringList names;
     QString error;
 
     static int receive(INTERNALSUBINFO* info, int, void* user)
     {
         Export* e = static_cast<Export*>(user);
         std::unique_ptr<QImage> image(info->image); // ours now
-        QJsonObject entry{{QStringLiteral("x"), info->x},
-                          {QStringLiteral("y"), info->y},
-                          {QStringLiteral("start"), static_cast<qint64>(info->startTime)},
-                          {QStringLiteral("end"), static_cast<qint64>(info->endTime)},
-                          {QStringLiteral("width"), image ? image->width() : 0},
-                          {QStringLiteral("height"), image ? image->height() : 0}};
-        if (!e->dryRun) {
-            const QString name = QStringLiteral("subtitle-%1.png").arg(e->index.size() + 1, 5, 10, QLatin1Char('0'));
-            const QString file = e->dir.filePath(name);
-            if (!image || !image->save(file, "PNG")) {
-                e->error = QStringLiteral("cannot write %1").arg(file);
-                QFile::remove(file);
+        if (StopOnSignal::stopSignal())
+            return 0;
+        ++e->delivered;
+        if (e->staging) {
+            const QString name = pngName(e->delivered);
+            if (!image) {
+                e->error = QStringLiteral("no image was given for subtitle %1").arg(e->delivered);
                 return 0;
             }
-            e->written << file;
-            entry.insert(QStringLiteral("file"), name);
+            if (!streamcli::writePng(*image, e->staging->stagedPath(name), &e->error, true)) {
+                e->error = e->staging->finalName(e->error);
+                return 0;
+            }
+            e->staging->staged(e->delivered);
+            e->names << name;
+            e->index.append(QJsonObject{{QStringLiteral("x"), info->x},
+                                        {QStringLiteral("y"), info->y},
+                                        {QStringLiteral("start"), static_cast<qint64>(info->startTime)},
+                                        {QStringLiteral("end"), static_cast<qint64>(info->endTime)},
+                                        {QStringLiteral("width"), image->width()},
+                                        {QStringLiteral("height"), image->height()},
+                                        {QStringLiteral("file"), name}});
         }
-        e->index.append(entry);
         if (e->progress && e->durationMs > 0)
             e->progress->update(100.0 * static_cast<double>(info->startTime) / e->durationMs);
         return 1;
     }
 };
 
+int interrupted(cli::Context& ctx, int signo)
+{
+    return ctx.out.fail(QStringLiteral("interrupted: nothing was exported"),
+                        signo == SIGINT ? QStringLiteral("SIGINT") : QStringLiteral("SIGTERM"), 128 + signo);
+}
+
 int runExport(cli::Context& ctx)
 {
+    // Notes what the library says of streams it cannot open.
+    streamcli::LogFilter logFilter;
     const QStringList& p = ctx.args.positional;
     if (p.size() != 2)
         throw cli::UsageError(QStringLiteral("a media file and an output folder are needed"));
@@ -102,14 +387,18 @@ int runExport(cli::Context& ctx)
         return ctx.out.fail(error);
     streamcli::StreamTrackOpt source;
     source.setTrackInfo(&track->info);
-    if (!source.opened()) 
-        return ctx.out.fail(streamcli::streamNotOpenedError(p[0], stream));
+    if (!source.opened())
+        return ctx.out.fail(streamcli::streamNotOpenedError(p[0], stream, logFilter));
+
+    StopOnSignal stopper;
+    Staging staging;
     Export e;
-    e.dir = QDir(p[1]);
-    e.dryRun = dryRun;
     e.durationMs = (hasDuration ? duration : rest) * 1000.0;
-    if (!dryRun && !QDir().mkpath(p[1])) 
-        return ctx.out.fail(QStringLiteral("cannot create %1").arg(p[1]));
+    if (!dryRun) {
+        if (!staging.create(p[1], &error))
+            return ctx.out.fail(error);
+        e.staging = &staging;
+    }
 
     int accepted = 0;
     {
@@ -118,29 +407,31 @@ int runExport(cli::Context& ctx)
         accepted = source.startSubtitleConvert(&Export::receive, &e);
         progress.finish();
     }
-    if (!e.error.isEmpty()) {
-        // Nothing half-done stays behind.
-        for (const QString& f : e.written)
-            QFile::remove(f);
+    if (const int signo = StopOnSignal::stopSignal())
+        return interrupted(ctx, signo);
+    if (!e.error.isEmpty())
         return ctx.out.fail(e.error);
-    }
-    QJsonObject json{{QStringLiteral("delivered"), e.index.size()},
+    QJsonObject json{{QStringLiteral("delivered"), e.delivered},
                      {QStringLiteral("accepted"), accepted},
                      {QStringLiteral("dryRun"), dryRun}};
-    QString text = QStringLiteral("%1 subtitles delivered (%2 accepted)").arg(e.index.size()).arg(accepted);
+    QString text = QStringLiteral("%1 subtitles delivered (%2 accepted)").arg(e.delivered).arg(accepted);
     if (!dryRun) {
-        const QString indexFile = e.dir.filePath(QStringLiteral("index.json"));
-        QSaveFile f(indexFile);
+        const QString indexFile = QDir(p[1]).filePath(QString::fromLatin1(kIndexName));
         const QJsonObject doc{{QStringLiteral("media"), QFileInfo(p[0]).absoluteFilePath()},
                               {QStringLiteral("stream"), stream},
                               {QStringLiteral("outputWidth"), outW},
                               {QStringLiteral("outputHeight"), outH},
                               {QStringLiteral("subtitles"), e.index}};
-        if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(doc).toJson()) < 0 || !f.commit()) {
-            for (const QString& w : e.written)
-                QFile::remove(w);
-            return ctx.out.fail(QStringLiteral("cannot write %1").arg(indexFile));
-        }
+        const QByteArray bytes = QJsonDocument(doc).toJson();
+        std::string why;
+        if (!fileout::writeWholeFile(QFile::encodeName(staging.stagedPath(QString::fromLatin1(kIndexName))).toStdString(),
+                                     bytes.constData(), static_cast<size_t>(bytes.size()), &why))
+            return ctx.out.fail(staging.finalName(QString::fromLocal8Bit(why.c_str())));
+        stopper.hold();
+        if (const int signo = StopOnSignal::stopSignal())
+            return interrupted(ctx, signo);
+        if (!staging.moveIn(e.names, &error))
+            return ctx.out.fail(error);
         json.insert(QStringLiteral("index"), indexFile);
         text += QStringLiteral(", index %1").arg(indexFile);
     }
@@ -150,6 +441,8 @@ int runExport(cli::Context& ctx)
 
 int runPreview(cli::Context& ctx)
 {
+    // Notes what the library says of streams it cannot open.
+    streamcli::LogFilter logFilter;
     const QStringList& p = ctx.args.positional;
     if (p.size() != 2)
         throw cli::UsageError(QStringLiteral("a media file and an output PNG are needed"));
@@ -171,19 +464,18 @@ int runPreview(cli::Context& ctx)
     if (w != frame.width() || h != frame.height())
         frame = frame.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     auto track = streamcli::makeTrack(p[0], stream, facts, 0.0, facts.durationSeconds, delay, w, h, &error);
-    if (!track) 
+    if (!track)
         return ctx.out.fail(error);
-    if (!streamcli::streamOpens(*track)) 
-        return ctx.out.fail(streamcli::streamNotOpenedError(p[0], stream));
-    SubtitleTrackOpt facade;
-    facade.setTrackInfo(&track->info);
+    streamcli::StreamFacade facade;
+    if (!facade.open(*track, logFilter))
+        return ctx.out.fail(streamcli::streamNotOpenedError(p[0], stream, logFilter));
     const OutputSubtitle* sub = facade.getOutputSubtitle(at, w, h);
     QJsonObject json{{QStringLiteral("time"), at}, {QStringLiteral("output"), p[1]}};
     QString text = QStringLiteral("%1 s: ").arg(at);
+    int x = 0, y = 0;
+    if (sub && sub->image && !facade.placementOf(*sub, *track, &x, &y))
+        return ctx.out.fail(QStringLiteral("the conversion does not place the subtitle shown at %1 s").arg(at));
     if (sub && sub->image) {
-        int x = 0, y = 0;
-        streamcli::placeOnPicture(w, h, sub->image->width(), sub->image->height(),
-                                  track->info.subtitleBottomMargin, &x, &y);
         QPainter painter(&frame);
         painter.drawImage(x, y, *sub->image);
         painter.end();
@@ -199,9 +491,8 @@ int runPreview(cli::Context& ctx)
         json.insert(QStringLiteral("subtitle"), QJsonValue::Null);
         text += QStringLiteral("no subtitle");
     }
-    QSaveFile out(p[1]);
-    if (!out.open(QIODevice::WriteOnly) || !frame.save(&out, "PNG") || !out.commit()) 
-        return ctx.out.fail(QStringLiteral("cannot write %1").arg(p[1]));
+    if (!streamcli::writePng(frame, p[1], &error))
+        return ctx.out.fail(error);
     text += QStringLiteral(", frame %1x%2 -> %3").arg(w).arg(h).arg(p[1]);
     ctx.out.result(json, text);
     return cli::EXIT_OK;

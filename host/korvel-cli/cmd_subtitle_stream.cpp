@@ -28,6 +28,8 @@ QString clockText(int64_t ms)
 
 int runSubtitleShowStream(cli::Context& ctx)
 {
+    // Notes what the library says of streams it cannot open.
+    streamcli::LogFilter logFilter;
     const QStringList& p = ctx.args.positional;
     if (p.size() < 2)
         throw cli::UsageError(QStringLiteral("a media file and at least one time are needed"));
@@ -53,12 +55,11 @@ int runSubtitleShowStream(cli::Context& ctx)
         return ctx.out.fail(QStringLiteral("cannot create %1").arg(pngDir));
     auto track = streamcli::makeTrack(p[0], static_cast<int>(stream), facts, 0.0, facts.durationSeconds, delay,
                                       width, height, &error);
-    if (!track) 
+    if (!track)
         return ctx.out.fail(error);
-    if (!streamcli::streamOpens(*track)) 
-        return ctx.out.fail(streamcli::streamNotOpenedError(p[0], static_cast<int>(stream)));
-    SubtitleTrackOpt facade;
-    facade.setTrackInfo(&track->info);
+    streamcli::StreamFacade facade;
+    if (!facade.open(*track, logFilter))
+        return ctx.out.fail(streamcli::streamNotOpenedError(p[0], static_cast<int>(stream), logFilter));
     int saved = 0;
     for (double seconds : times) {
         const OutputSubtitle* sub = facade.getOutputSubtitle(seconds, width, height);
@@ -81,8 +82,8 @@ int runSubtitleShowStream(cli::Context& ctx)
             if (!pngDir.isEmpty()) {
                 const QString file = QDir(pngDir).filePath(
                     QStringLiteral("show-%1.png").arg(static_cast<qint64>(std::llround(seconds * 1000.0)), 8, 10, QLatin1Char('0')));
-                if (!sub->image->save(file, "PNG")) 
-                    return ctx.out.fail(QStringLiteral("cannot write %1").arg(file));
+                if (!streamcli::writePng(*sub->image, file, &error))
+                    return ctx.out.fail(error);
                 ++saved;
                 shown.insert(QStringLiteral("png"), file);
                 text += QStringLiteral(" -> %1").arg(file);

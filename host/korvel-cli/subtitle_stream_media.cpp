@@ -1,10 +1,15 @@
 #include "subtitle_stream_media.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 
 #include "utility.h"
 
-#include "subtitle/convert_imports.h"
+#include "convert_engine.h"
+
+#include "atomic_output.h"
+#include "cli.h"
+#include "runtime_library.h"
 
 #include <cmath>
 #include <cstdio>
@@ -13,14 +18,56 @@
 
 namespace streamcli {
 
-// The conversion engine reads the media; korvel binds it at the first call,
-// so that the commands that never read a media file do not load it.
+namespace {
+
+const char kEngineFileName[] = "libconvert.so";
+
+// The engine's video entries, bound by the program itself: the conversion
+// engine beside the real libkorvel.so (the one the library loads), or, when
+// the loader cannot say where that is, in the program's lib folder. Bound at
+// the first use, so that commands that never read a media file do not load
+// the engine and its decoders.
+struct VideoEngine {
+    decltype(&::convertProbeMedia) probe = nullptr;
+    decltype(&::convertDecodeVideoFrame) decode = nullptr;
+    QString error; // why the engine cannot be used
+};
+
+const VideoEngine& videoEngine()
+{
+    static const VideoEngine bound = [] {
+        VideoEngine e;
+        std::string folder = runtime::folderOf(reinterpret_cast<const void*>(&CTrackInfo::InitTrackInfo));
+        if (folder.empty()) {
+            folder = runtime::folderOf(reinterpret_cast<const void*>(&videoEngine));
+            if (!folder.empty())
+                folder += "../lib/";
+        }
+        std::string why;
+        void* module = runtime::openBeside(folder, kEngineFileName, &why, runtime::Binding::Lazy);
+        const runtime::Entry entries[] = {
+            {"convertProbeMedia", reinterpret_cast<void**>(&e.probe)},
+            {"convertDecodeVideoFrame", reinterpret_cast<void**>(&e.decode)},
+        };
+        if (!module || !runtime::bindAll(module, entries, sizeof entries / sizeof entries[0], &why))
+            e.error = QStringLiteral("the conversion engine could not be loaded: %1").arg(QString::fromLocal8Bit(why.c_str()));
+        return e;
+    }();
+    return bound;
+}
+
+} // namespace
+
 bool probeMedia(const QString& path, MediaFacts* facts, QString* error)
 {
+    const VideoEngine& engine = videoEngine();
+    if (!engine.probe) {
+        *error = engine.error;
+        return false;
+    }
     int32_t width = 0, height = 0;
     int64_t durationUs = 0;
-    if (korvel_internal_convertProbeMedia(QFile::encodeName(path).constData(), &width, &height, &durationUs)
-        != CONVERT_MEDIA_OK) {
+    if (engine.probe(QFile::encodeName(path).constData(), &width, &height, &durationUs) != CONVERT_MEDIA_OK) {
         *error = QStringLiteral("cannot open %1").arg(path);
         return false;
     }
@@ -34,12 +81,15 @@ bool probeMedia(const QString& path, MediaFacts* facts, QString* error)
 
 QImage decodeFrame(const QString& path, double seconds, QString* error)
 {
+    const VideoEngine& engine = videoEngine();
+    if (!engine.decode) {
+        *error = engine.error;
+        return QImage();
+    }
     uint32_t* pixels = nullptr;
     int32_t width = 0, height = 0;
-    const int32_t result =
-        korvel_internal_convertDecodeVideoFrame(QFile::encodeName(path).constData(),
-                                                static_cast<int64_t>(std::llround(seconds * 1e6)), &pixels,
-                                                &width, &height);
+    const int32_t result = engine.decode(QFile::encodeName(path).constData(),
+                                         static_cast<int64_t>(std::llround(seconds * 1e6)), &pixels, &width, &height);
     QImage image;
     if (result == CONVERT_MEDIA_OK && pixels && width > 0 && height > 0) {
         image = QImage(width, height, QImage::Format_ARGB32);
@@ -99,22 +149,108 @@ std::unique_ptr<StreamTrack> makeTrack(const QString& path, int stream, const Me
     return t;
 }
 
-bool streamOpens(StreamTrack& track)
+LogFilter::LogFilter()
 {
-    StreamTrackOpt probe;
-    probe.setTrackInfo(&track.info);
-    return probe.opened();
+    cli::setLogListener(&LogFilter::listen, this);
 }
 
-QString streamNotOpenedError(const QString& path, int stream)
+LogFilter::~LogFilter()
 {
+    cli::setLogListener(nullptr, nullptr);
+}
+
+void LogFilter::listen(int level, const char* line, void* user)
+{
+    LogFilter* self = static_cast<LogFilter*>(user);
+    if (level >= 2) {
+        // What the library reports of a stream it could not open.
+        static const char kOpenFailed[] = "open file: ";
+        static const char kEngineMissing[] = "the conversion engine is missing: ";
+        if (std::strncmp(line, kOpenFailed, sizeof kOpenFailed - 1) == 0)
+            ++self->refusedOpens_;
+        else if (std::strncmp(line, kEngineMissing, sizeof kEngineMissing - 1) == 0)
+            self->engineProblem_ = QString::fromUtf8(line + sizeof kEngineMissing - 1);
+    }
+}
+
+QString streamNotOpenedError(const QString& path, int stream, const LogFilter& log)
+{
+    if (!log.engineProblem().isEmpty())
+        return QStringLiteral("the conversion engine could not be loaded: %1").arg(log.engineProblem());
     return QStringLiteral("stream %1 of %2 cannot be opened as a subtitle stream").arg(stream).arg(path);
 }
 
-void placeOnPicture(int pictureW, int pictureH, int imageW, int imageH, double bottomMargin, int* x, int* y)
+bool StreamFacade::open(StreamTrack& t, const LogFilter& log)
 {
-    *x = (pictureW - imageW) / 2;
-    *y = static_cast<int>(std::trunc((1.0 - bottomMargin) * pictureH - imageH));
+    const int refusedBefore = log.refusedOpens();
+    setTrackInfo(&t.info);
+    return internalTrack && log.refusedOpens() == refusedBefore;
+}
+
+namespace {
+
+// Takes the subtitle of a pass whose pixels are those of the image looked for.
+struct Placed {
+    const QImage* image = nullptr;
+    bool found = false;
+    int x = 0, y = 0;
+
+    static int receive(INTERNALSUBINFO* info, int, void* user)
+    {
+        Placed* p = static_cast<Placed*>(user);
+        const std::unique_ptr<QImage> image(info->image);
+        if (image && *image == *p->image) {
+            p->found = true;
+            p->x = info->x;
+            p->y = info->y;
+            return 0;
+        }
+        return 1;
+    }
+};
+
+} // namespace
+
+bool StreamFacade::placementOf(const OutputSubtitle& sub, StreamTrack& t, int* x, int* y)
+{
+    if (!internalTrack || !sub.image || sub.endTime < sub.startTime)
+        return false;
+    // A pass over the subtitle's own interval, from a millisecond before it
+    // (so that even a subtitle shorter than a millisecond ends after the
+    // pass's start), with no delay: the output picture and the margin are
+    // the track's, as in a conversion.
+    const double start = t.source.startTime, duration = t.source.duration, delay = t.info.subtitleDelay;
+    const uint32_t from = sub.startTime > 0 ? sub.startTime - 1 : 0;
+    t.source.startTime = (from + 0.5) / 1000.0;
+    t.source.duration = (sub.endTime - from) / 1000.0;
+    t.info.subtitleDelay = 0.0;
+    Placed placed;
+    placed.image = sub.image;
+    internalTrack->startSubtitleConvert(&Placed::receive, &placed);
+    t.source.startTime = start;
+    t.source.duration = duration;
+    t.info.subtitleDelay = delay;
+    *x = placed.x;
+    *y = placed.y;
+    return placed.found;
+}
+
+bool writePng(const QImage& image, const QString& path, QString* error, bool syncLater)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+        *error = QStringLiteral("cannot write %1: the image cannot be encoded as PNG").arg(path);
+        return false;
+    }
+    fileout::AtomicOutput out;
+    out.setSyncOnCommit(!syncLater);
+    if (!out.open(QFile::encodeName(path).toStdString()) || !out.write(bytes.constData(), static_cast<size_t>(bytes.size()))
+        || !out.commit()) {
+        *error = QString::fromLocal8Bit(out.error().c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace streamcli

@@ -40,7 +40,7 @@ std::unique_ptr<StreamTrack> makeTrack(const QString& path, int stream, const Me
                                        double startSeconds, double durationSeconds, double delaySeconds,
                                        int outW, int outH, QString* error);
 
-// The internal track with the one thing the commands check of it: whether
+// The internal track with the one thing the export checks of it: whether
 // the conversion engine opened the track's stream (a stream index that is
 // no subtitle stream, or a file the engine cannot read, leaves it closed).
 class StreamTrackOpt : public InternalSubtitleTrackOpt {
@@ -48,13 +48,49 @@ public:
     bool opened() const { return avsub != nullptr; }
 };
 
-// Whether the engine opens the stream of the track (opened once to see, and
-// closed again), and the reason to give when it does not.
-bool streamOpens(StreamTrack& track);
-QString streamNotOpenedError(const QString& path, int stream);
+// While it lives, it notes what the library reports of the streams it could
+// not open and of a conversion engine it could not load (the lines
+// themselves are shown by the command frame, as its verbosity says).
+class LogFilter {
+public:
+    LogFilter();
+    ~LogFilter();
+    LogFilter(const LogFilter&) = delete;
+    LogFilter& operator=(const LogFilter&) = delete;
 
-// Where the conversion places a subtitle image on its picture.
-void placeOnPicture(int pictureW, int pictureH, int imageW, int imageH, double bottomMargin, int* x, int* y);
+    int refusedOpens() const { return refusedOpens_; }
+    // Why the library could not load the conversion engine; empty when it did.
+    const QString& engineProblem() const { return engineProblem_; }
+
+private:
+    static void listen(int level, const char* line, void* user);
+    int refusedOpens_ = 0;
+    QString engineProblem_;
+};
+
+// The reason to give when a track's stream does not open.
+QString streamNotOpenedError(const QString& path, int stream, const LogFilter& log);
+
+// The facade over a type-9 track, as the application's preview uses it,
+// with what the commands ask besides.
+class StreamFacade : public SubtitleTrackOpt {
+public:
+    // Sets the track (its stream opened once); false when the library
+    // reported that the stream could not be opened.
+    bool open(StreamTrack& track, const LogFilter& log);
+    // Where a conversion pass of the track places the image the facade
+    // answered: the library's placement for the track's output picture.
+    // False when the pass does not deliver that subtitle.
+    bool placementOf(const OutputSubtitle& sub, StreamTrack& track, int* x, int* y);
+};
+
+// Encodes the image as PNG in memory and puts it at `path` whole
+// (fileout::AtomicOutput): the old file stays until the new one is complete,
+// a link at the path is replaced, a device or a pipe is written to as it is.
+// False with the cause (the path and the system's reason).
+// With `syncLater`, the file is not synced on its own (the caller syncs the
+// folder's file system before it publishes the files).
+bool writePng(const QImage& image, const QString& path, QString* error, bool syncLater = false);
 
 } // namespace streamcli
 

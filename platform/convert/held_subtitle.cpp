@@ -13,6 +13,22 @@ extern "C" {
 #include <climits>
 #include <cstring>
 
+// Pixel loops built for the wider vector units too; the loader picks what
+// the processor has (not under the thread sanitizer, whose run time is not
+// up yet when the loader chooses).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if !__has_feature(thread_sanitizer)
+#define CONVERT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+#else
+#define CONVERT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef CONVERT_VECTOR_CLONES
+#define CONVERT_VECTOR_CLONES
+#endif
+
 namespace convert {
 
 namespace {
@@ -44,10 +60,62 @@ int runLength(const uint8_t* p, int n, uint8_t v)
     return i;
 }
 
+// Runs of each row of a bitmap of w x h indices, `stride` apart.
+void codeRuns(const uint8_t* bitmap, int stride, int w, int h, std::vector<uint8_t>* runs)
+{
+    runs->clear();
+    runs->reserve(static_cast<size_t>(h) * 16);
+    for (int row = 0; row < h; ++row) {
+        const uint8_t* line = bitmap + static_cast<ptrdiff_t>(row) * stride;
+        int col = 0;
+        while (col < w) {
+            const uint8_t v = line[col];
+            const int n = runLength(line + col, w - col, v);
+            runs->push_back(v);
+            putLength(*runs, static_cast<uint32_t>(n));
+            col += n;
+        }
+    }
+    runs->shrink_to_fit();
+}
+
+// Paints a borrowed bitmap run by run (subtitle bitmaps are long runs of a
+// few colours): one palette lookup and one fill a run.
+CONVERT_VECTOR_CLONES void paintBitmap(const HeldRect& r, uint32_t* canvas, int canvasW, int originX, int originY, bool opaqueOnly)
+{
+    // Every index has an entry: those past the palette are transparent black.
+    uint32_t lut[256] = {};
+    std::copy(r.palette.begin(), r.palette.begin() + std::min<size_t>(r.palette.size(), 256), lut);
+    const size_t width = static_cast<size_t>(r.box.w);
+    for (int row = 0; row < r.box.h; ++row) {
+        const uint8_t* src = r.bitmap + static_cast<ptrdiff_t>(row) * r.stride;
+        uint32_t* line = canvas + static_cast<size_t>(r.box.y - originY + row) * canvasW + (r.box.x - originX);
+        // Most rows of a subtitle repeat the one above: painted alone, such a
+        // row is a copy of the row painted above it.
+        if (!opaqueOnly && row > 0 && std::memcmp(src, src - r.stride, width) == 0) {
+            std::memcpy(line, line - canvasW, width * sizeof(uint32_t));
+            continue;
+        }
+        int col = 0;
+        while (col < r.box.w) {
+            const uint8_t v = src[col];
+            const int n = runLength(src + col, r.box.w - col, v);
+            const uint32_t argb = lut[v];
+            if (!opaqueOnly || (argb >> 24)) // a transparent run over others leaves them
+                std::fill(line + col, line + col + n, argb);
+            col += n;
+        }
+    }
+}
+
 // Paints a held rectangle onto an ARGB canvas of canvasW x canvasH whose
 // top-left corner is at (originX, originY) on the subtitle canvas.
 void paintRect(const HeldRect& r, uint32_t* canvas, int canvasW, int originX, int originY, bool opaqueOnly)
 {
+    if (r.bitmap) {
+        paintBitmap(r, canvas, canvasW, originX, originY, opaqueOnly);
+        return;
+    }
     const uint8_t* p = r.runs.data();
     const uint8_t* end = p + r.runs.size();
     for (int row = 0; row < r.box.h; ++row) {
@@ -76,7 +144,7 @@ void paintRect(const HeldRect& r, uint32_t* canvas, int canvasW, int originX, in
 
 } // namespace
 
-bool holdBitmapRect(const AVSubtitleRect& rect, HeldRect* out)
+bool holdBitmapRect(const AVSubtitleRect& rect, HeldRect* out, bool borrow)
 {
     // Canvases are at most 4096 pixels a side; the limit keeps the union of
     // several rectangles small enough to allocate.
@@ -92,20 +160,28 @@ bool holdBitmapRect(const AVSubtitleRect& rect, HeldRect* out)
         std::memcpy(out->palette.data(), rect.data[1], static_cast<size_t>(colours) * 4);
     out->palette.resize(static_cast<size_t>(colours));
     out->runs.clear();
-    out->runs.reserve(static_cast<size_t>(rect.h) * 16);
-    for (int row = 0; row < rect.h; ++row) {
-        const uint8_t* line = rect.data[0] + static_cast<ptrdiff_t>(row) * rect.linesize[0];
-        int col = 0;
-        while (col < rect.w) {
-            const uint8_t v = line[col];
-            const int n = runLength(line + col, rect.w - col, v);
-            out->runs.push_back(v);
-            putLength(out->runs, static_cast<uint32_t>(n));
-            col += n;
-        }
+    if (borrow) {
+        out->bitmap = rect.data[0];
+        out->stride = rect.linesize[0];
+        return true;
     }
-    out->runs.shrink_to_fit();
+    out->bitmap = nullptr;
+    out->stride = 0;
+    codeRuns(rect.data[0], rect.linesize[0], rect.w, rect.h, &out->runs);
     return true;
+}
+
+HeldSubtitle keptCopy(const HeldSubtitle& sub)
+{
+    HeldSubtitle kept = sub;
+    for (HeldRect& r : kept.rects) {
+        if (!r.bitmap)
+            continue;
+        codeRuns(r.bitmap, r.stride, r.box.w, r.box.h, &r.runs);
+        r.bitmap = nullptr;
+        r.stride = 0;
+    }
+    return kept;
 }
 
 Geometry mergedBox(const HeldSubtitle& sub)

@@ -19,11 +19,15 @@ struct Geometry {
     int x = 0, y = 0, w = 0, h = 0;
 };
 
-// One rectangle of an 8-bit bitmap subtitle, run-length coded.
+// One rectangle of an 8-bit bitmap subtitle: run-length coded when it is
+// kept, or the decoder's own bitmap while the decoded subtitle it belongs to
+// lives (the one pending subtitle of a pass).
 struct HeldRect {
     Geometry box;                  // on the subtitle canvas
     std::vector<uint32_t> palette; // 0xAARRGGBB, not premultiplied
     std::vector<uint8_t> runs;     // per row: (index, length as LEB128)...
+    const uint8_t* bitmap = nullptr; // box.h rows of box.w indices, `stride` apart
+    int stride = 0;
 };
 
 struct HeldSubtitle {
@@ -35,8 +39,12 @@ struct HeldSubtitle {
 };
 
 // Codes one FFmpeg bitmap rectangle; false when it is malformed (no data,
-// a negative size, a line size shorter than the width).
-bool holdBitmapRect(const AVSubtitleRect& rect, HeldRect* out);
+// a negative size, a line size shorter than the width). With `borrow`, the
+// rectangle's bitmap is used as it is (valid while the decoded subtitle is).
+bool holdBitmapRect(const AVSubtitleRect& rect, HeldRect* out, bool borrow = false);
+
+// The same subtitle with every borrowed bitmap run-length coded, for keeping.
+HeldSubtitle keptCopy(const HeldSubtitle& sub);
 
 // The union of the rectangles on the canvas.
 Geometry mergedBox(const HeldSubtitle& sub);

@@ -30,10 +30,25 @@ void quietFfmpeg()
 
 } // namespace
 
+namespace {
+
+struct FreeSubtitle {
+    void operator()(AVSubtitle* sub) const
+    {
+        avsubtitle_free(sub);
+        delete sub;
+    }
+};
+
+} // namespace
+
 struct SubtitleStream::Event {
     bool clear = true;           // no rectangle: ends what is shown
     HeldSubtitle sub;            // beginUs always set
     std::optional<int64_t> ownEndUs;
+    // The decoder's subtitle, whose bitmaps sub's rectangles borrow (a pass
+    // renders them from there, without coding them first).
+    std::unique_ptr<AVSubtitle, FreeSubtitle> decoded;
 };
 
 std::unique_ptr<SubtitleStream> SubtitleStream::open(const std::string& path, int streamId)
@@ -183,7 +198,7 @@ std::optional<int64_t> SubtitleStream::packetEndUs(const AVPacket* pkt, int64_t 
 }
 
 // Turns one packet of the stream into an event; false when it gives none.
-bool SubtitleStream::readEvent(AVPacket* pkt, Event* event)
+bool SubtitleStream::readEvent(AVPacket* pkt, Event* event, bool borrow)
 {
     const int64_t pktTs = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
     if (textType_) {
@@ -197,7 +212,8 @@ bool SubtitleStream::readEvent(AVPacket* pkt, Event* event)
         return true;
     }
 
-    AVSubtitle sub;
+    std::unique_ptr<AVSubtitle, FreeSubtitle> decoded(new AVSubtitle());
+    AVSubtitle& sub = *decoded;
     int got = 0;
     if (avcodec_decode_subtitle2(dec_, &sub, &got, pkt) < 0 || !got)
         return false;
@@ -206,10 +222,8 @@ bool SubtitleStream::readEvent(AVPacket* pkt, Event* event)
         baseUs = sub.pts - offsetUs_;
     else if (pktTs != AV_NOPTS_VALUE)
         baseUs = toSourceUs(pktTs);
-    else {
-        avsubtitle_free(&sub);
+    else
         return false;
-    }
     event->sub.beginUs = baseUs + static_cast<int64_t>(sub.start_display_time) * 1000;
     // PGS reports no end as UINT32_MAX; a DVD subtitle without a stop time
     // reports the longest its 16-bit ticks of 1024/90 ms can say.
@@ -234,7 +248,7 @@ bool SubtitleStream::readEvent(AVPacket* pkt, Event* event)
                 if (!sub.rects[i] || sub.rects[i]->type != SUBTITLE_BITMAP)
                     continue;
                 HeldRect r;
-                if (holdBitmapRect(*sub.rects[i], &r))
+                if (holdBitmapRect(*sub.rects[i], &r, borrow))
                     event->sub.rects.push_back(std::move(r));
             }
             // Nothing drawable left: the event only clears the screen.
@@ -249,7 +263,8 @@ bool SubtitleStream::readEvent(AVPacket* pkt, Event* event)
             event->sub.canvasH = 576;
         }
     }
-    avsubtitle_free(&sub);
+    if (borrow && !event->sub.rects.empty())
+        event->decoded = std::move(decoded);
     return true;
 }
 
@@ -301,7 +316,7 @@ int SubtitleStream::decodeRange(int64_t startUs, int64_t endUs, FFAVSubtitleCall
         // pile up.
         FFAVSubtitle* record = record_.build(s, videoW_, videoH_);
         if (held_.empty())
-            held_.push_back(std::move(s));
+            held_.push_back(keptCopy(s));
         if (callback(record, delivered++, user) == 0)
             stop = true;
     };
@@ -316,7 +331,7 @@ int SubtitleStream::decodeRange(int64_t startUs, int64_t endUs, FFAVSubtitleCall
             continue;
         }
         Event event;
-        const bool got = readEvent(pkt, &event);
+        const bool got = readEvent(pkt, &event, callback != nullptr);
         av_packet_unref(pkt);
         if (!got)
             continue;

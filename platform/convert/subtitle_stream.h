@@ -59,7 +59,7 @@ private:
     bool rewind();
     bool seekBefore(int64_t startUs);
     struct Event;
-    bool readEvent(AVPacket* pkt, Event* event);
+    bool readEvent(AVPacket* pkt, Event* event, bool borrow);
     std::optional<int64_t> packetEndUs(const AVPacket* pkt, int64_t pktTs) const;
     int64_t toSourceUs(int64_t ts) const;
 

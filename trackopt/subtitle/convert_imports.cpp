@@ -1,10 +1,12 @@
-// The run-time binding of the conversion engine: dlopen of libconvert.so
-// beside this library at the first call, dlsym of every entry by name.
+// The run-time binding of the conversion engine: libconvert.so is opened
+// from the folder of the real libkorvel.so (links resolved) at the first
+// call, and its subtitle entries are bound all together or not at all.
 // Loading the engine pulls in its decoders and their many libraries; a
 // process that never reads an internal stream does not pay for them.
 #include "convert_imports.h"
 
-#include <dlfcn.h>
+#include "log.h"
+#include "runtime_library.h"
 
 #include <string>
 
@@ -18,58 +20,35 @@ struct EngineEntries {
     decltype(&::releaseSubtitleStream) releaseSubtitleStream = nullptr;
     decltype(&::decodeSubtitleRange) decodeSubtitleRange = nullptr;
     decltype(&::getDecodedSubtitle) getDecodedSubtitle = nullptr;
-    decltype(&::convertProbeMedia) convertProbeMedia = nullptr;
-    decltype(&::convertDecodeVideoFrame) convertDecodeVideoFrame = nullptr;
 };
-
-// The folder that holds this library, with a trailing slash; empty when the
-// loader cannot say (dlopen then searches by name alone).
-std::string libraryFolder()
-{
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&engine::openSubtitleStream), &info) == 0 || !info.dli_fname)
-        return {};
-    const std::string path = info.dli_fname;
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return {};
-    return path.substr(0, slash + 1);
-}
-
-template <typename Fn>
-void resolve(void* module, const char* name, Fn& slot)
-{
-    slot = reinterpret_cast<Fn>(dlsym(module, name));
-}
 
 EngineEntries load()
 {
-    EngineEntries entries;
-    const std::string path = libraryFolder() + kEngineFileName;
+    EngineEntries e;
+    const std::string folder = runtime::folderOf(reinterpret_cast<const void*>(&engine::openSubtitleStream));
+    std::string error;
     // Never closed: handles and subtitle records the engine handed out
     // point into it for as long as the process may use them.
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module)
-        return entries;
-    resolve(module, "openSubtitleStream", entries.openSubtitleStream);
-    resolve(module, "closeSubtitleStream", entries.closeSubtitleStream);
-    resolve(module, "releaseSubtitleStream", entries.releaseSubtitleStream);
-    resolve(module, "decodeSubtitleRange", entries.decodeSubtitleRange);
-    resolve(module, "getDecodedSubtitle", entries.getDecodedSubtitle);
-    resolve(module, "convertProbeMedia", entries.convertProbeMedia);
-    resolve(module, "convertDecodeVideoFrame", entries.convertDecodeVideoFrame);
-    // A stream opened through an engine that cannot close or read it would
-    // leak or answer half: the subtitle entries are bound together or not
-    // at all.
-    if (!entries.openSubtitleStream || !entries.closeSubtitleStream || !entries.releaseSubtitleStream
-        || !entries.decodeSubtitleRange || !entries.getDecodedSubtitle) {
-        entries.openSubtitleStream = nullptr;
-        entries.closeSubtitleStream = nullptr;
-        entries.releaseSubtitleStream = nullptr;
-        entries.decodeSubtitleRange = nullptr;
-        entries.getDecodedSubtitle = nullptr;
+    // Lazily bound: the engine's own calls are resolved as they are made
+    // (about a tenth of a pass's start-up in the loader otherwise).
+    void* module = runtime::openBeside(folder, kEngineFileName, &error, runtime::Binding::Lazy);
+    if (!module) {
+        Log(LOG_ERROR, "the conversion engine is missing: %s", error.c_str());
+        return e;
     }
-    return entries;
+    // A stream opened through an engine that cannot close or read it would
+    // leak or answer half.
+    const runtime::Entry entries[] = {
+        {"openSubtitleStream", reinterpret_cast<void**>(&e.openSubtitleStream)},
+        {"closeSubtitleStream", reinterpret_cast<void**>(&e.closeSubtitleStream)},
+        {"releaseSubtitleStream", reinterpret_cast<void**>(&e.releaseSubtitleStream)},
+        {"decodeSubtitleRange", reinterpret_cast<void**>(&e.decodeSubtitleRange)},
+        {"getDecodedSubtitle", reinterpret_cast<void**>(&e.getDecodedSubtitle)},
+    };
+    if (!runtime::bindAll(module, entries, sizeof entries / sizeof entries[0], &error))
+        Log(LOG_ERROR, "the conversion engine %s%s cannot be used: %s", folder.c_str(), kEngineFileName,
+            error.c_str());
+    return e;
 }
 
 // Bound at the first call; the initialisation of a function-local static is
@@ -118,18 +97,3 @@ FFAVSubtitle* getDecodedSubtitle(void* handle, int32_t index)
 }
 
 } // namespace engine
-
-int32_t korvel_internal_convertProbeMedia(const char* path, int32_t* width, int32_t* height, int64_t* durationUs)
-{
-    const auto fn = entries().convertProbeMedia;
-    return fn ? fn(path, width, height, durationUs) : CONVERT_MEDIA_CANNOT_OPEN;
-}
-
-int32_t korvel_internal_convertDecodeVideoFrame(const char* path, int64_t timeUs, uint32_t** pixels,
-                                                int32_t* width, int32_t* height)
-{
-    if (pixels)
-        *pixels = nullptr;
-    const auto fn = entries().convertDecodeVideoFrame;
-    return fn ? fn(path, timeUs, pixels, width, height) : CONVERT_MEDIA_CANNOT_OPEN;
-}

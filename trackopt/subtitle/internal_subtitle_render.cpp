@@ -5,9 +5,29 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QRgba64>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <vector>
+
+// Pixel loops built for the wider vector units too; the loader picks what
+// the processor has (not under the thread sanitizer, whose run time is not
+// up yet when the loader chooses).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if !__has_feature(thread_sanitizer)
+#define KORVEL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+#else
+#define KORVEL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+#endif
+#ifndef KORVEL_VECTOR_CLONES
+#define KORVEL_VECTOR_CLONES
+#endif
 
 namespace internalsub {
 
@@ -19,13 +39,20 @@ int scaleSide(int frame, int side, int source)
     return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
 }
 
-} // namespace
-
-bool copyAsPainted(const uint32_t* pixels, QImage* image, int w, int h)
+// Fills a w x h ARGB32 image with the pixels as a painter drawing them at
+// their own size over a transparent image leaves them; false (the image
+// half filled) for pixels whose value the painter rounds.
+KORVEL_VECTOR_CLONES bool copyAsPainted(const uint32_t* pixels, QImage* image, int w, int h)
 {
+    const size_t rowBytes = static_cast<size_t>(w) * sizeof(uint32_t);
     for (int y = 0; y < h; ++y) {
         const uint32_t* src = pixels + static_cast<size_t>(y) * w;
         QRgb* dst = reinterpret_cast<QRgb*>(image->scanLine(y));
+        // Most rows of a subtitle repeat the one above.
+        if (y > 0 && std::memcmp(src, src - w, rowBytes) == 0) {
+            std::memcpy(dst, image->constScanLine(y - 1), rowBytes);
+            continue;
+        }
         uint32_t alphaOne = 0; // branch-free, so that the loop vectorises
         for (int x = 0; x < w; ++x) {
             const uint32_t p = src[x];
@@ -35,6 +62,148 @@ bool copyAsPainted(const uint32_t* pixels, QImage* image, int w, int h)
         }
         if (alphaOne)
             return false; // the painter's rounding differs there
+    }
+    return true;
+}
+
+} // namespace
+
+
+// What the raster painter gives for the wrapped ARGB32 rectangle drawn over
+// a transparent ARGB32 image of w x h without smoothing: each target pixel
+// takes the source pixel under its centre, stepped in 16.16 fixed point as
+// the painter steps it (restarted every 2048 pixels of a row, its span
+// buffer), and passes through the painter's 16-bit premultiplied form and
+// back. A source of one pixel (painted as a plain colour) and pixels of
+// alpha 1 (rounded differently by the painter's vector code) are left to
+// the painter.
+namespace {
+
+// The painter's pixel value for one source pixel: opaque and transparent
+// ones directly, the others through the 16-bit premultiplied form and back,
+// kept for the run of equal pixels that follows.
+KORVEL_VECTOR_CLONES bool convertAsPainted(const uint32_t* pixels, size_t count, uint32_t* out)
+{
+    uint32_t partial = 0, alphaOne = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t p = pixels[i];
+        const uint32_t a = p >> 24;
+        partial |= static_cast<uint32_t>(a != 0 && a != 255);
+        alphaOne |= static_cast<uint32_t>(a == 1);
+        out[i] = a == 255 ? p : 0u;
+    }
+    if (alphaOne)
+        return false;
+    if (partial) {
+        uint32_t lastIn = 0, lastOut = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t p = pixels[i];
+            const uint32_t a = p >> 24;
+            if (a == 0 || a == 255)
+                continue;
+            if (p != lastIn) {
+                lastIn = p;
+                lastOut = qUnpremultiply(qPremultiply(QRgba64::fromArgb32(p))).toArgb32();
+            }
+            out[i] = lastOut;
+        }
+    }
+    return true;
+}
+
+// The length of the run of pixels equal to src[0] (at most n), two at a time.
+int runOf(const uint32_t* src, int n)
+{
+    const uint32_t v = src[0];
+    const uint64_t pair = (static_cast<uint64_t>(v) << 32) | v;
+    int i = 1;
+    while (i + 2 <= n) {
+        uint64_t two;
+        std::memcpy(&two, src + i, 8);
+        if (two != pair)
+            return src[i] == v ? i + 1 : i;
+        i += 2;
+    }
+    return i < n && src[i] == v ? i + 1 : i;
+}
+
+// One target row from one source row: each run of equal source pixels fills
+// the target columns that sample it (`starts[s]`: the first target column of
+// source column s; starts[sw] the row's width).
+void fillRow(const uint32_t* src, int sw, const int* starts, QRgb* dst)
+{
+    int s = 0;
+    while (s < sw) {
+        const int e = s + runOf(src + s, sw - s);
+        std::fill(dst + starts[s], dst + starts[e], src[s]);
+        s = e;
+    }
+}
+
+} // namespace
+
+bool scaleAsPainted(const uint32_t* pixels, int sw, int sh, QImage* image, int w, int h)
+{
+    constexpr double kFixed = 65536.0;
+    constexpr int kSpan = 2048;
+    if (sw <= 0 || sh <= 0 || w <= 0 || h <= 0 || (sw == 1 && sh == 1))
+        return false;
+    // The painter inverts its transform, the scale after a shift of 1/65536
+    // that makes exact pixel edges round down: 1 / (target / source), and
+    // the shift taken back through the same arithmetic.
+    const double sx = static_cast<double>(w) / sw, sy = static_cast<double>(h) / sh;
+    const double shift = 1.0 / kFixed;
+    const double m11 = 1.0 / sx, m22 = 1.0 / sy;
+    const double dx = -(shift * sx) * m11, dy = -(shift * sy) * m22;
+    if (!(m11 * (w + 0.5) * kFixed < 2147483647.0) || !(m22 * (h + 0.5) * kFixed < 2147483647.0))
+        return false; // beyond the painter's fixed-point range
+    std::vector<uint32_t> row(static_cast<size_t>(sw)); // the source row, converted
+    // The source column of each target column is the same for every row and
+    // never goes back: each source column is sampled by one stretch of
+    // target columns (empty when the scale skips it).
+    // A narrower target takes its pixels one by one, a wider one fills runs.
+    const bool narrower = w <= sw;
+    std::vector<int> columns(narrower ? static_cast<size_t>(w) : 0);
+    std::vector<int> starts(narrower ? 0 : static_cast<size_t>(sw) + 1, w);
+    const int fdx = static_cast<int>(m11 * kFixed);
+    int next = 0; // the first source column whose start is not set yet
+    for (int x0 = 0; x0 < w; x0 += kSpan) {
+        int fx = static_cast<int>((m11 * (x0 + 0.5) + dx) * kFixed);
+        const int end = std::min(w, x0 + kSpan);
+        for (int x = x0; x < end; ++x) {
+            const int column = std::min(std::max(fx >> 16, 0), sw - 1);
+            if (narrower)
+                columns[static_cast<size_t>(x)] = column;
+            else
+                while (next <= column)
+                    starts[static_cast<size_t>(next++)] = x;
+            fx += fdx;
+        }
+    }
+    int previousRow = -1;
+    for (int y = 0; y < h; ++y) {
+        const int fy = static_cast<int>((m22 * (y + 0.5) + dy) * kFixed);
+        const int py = std::min(std::max(fy >> 16, 0), sh - 1);
+        QRgb* dst = reinterpret_cast<QRgb*>(image->scanLine(y));
+        // A source row sampled again, or one that repeats the row sampled
+        // before it (most rows of a subtitle do), gives the row above.
+        const uint32_t* source = pixels + static_cast<size_t>(py) * sw;
+        if (previousRow >= 0
+            && (py == previousRow
+                || std::memcmp(source, pixels + static_cast<size_t>(previousRow) * sw,
+                               static_cast<size_t>(sw) * 4) == 0)) {
+            std::memcpy(dst, image->constScanLine(y - 1), static_cast<size_t>(w) * 4);
+            previousRow = py;
+            continue;
+        }
+        if (!convertAsPainted(source, static_cast<size_t>(sw), row.data()))
+            return false;
+        if (narrower)
+            for (int x = 0; x < w; ++x)
+                dst[x] = row[static_cast<size_t>(columns[static_cast<size_t>(x)])];
+        else
+            fillRow(row.data(), sw, starts.data(), dst);
+        previousRow = py;
     }
     return true;
 }
@@ -70,6 +239,8 @@ QImage* renderRect(const FFAVSubtitleRect& rect, int frameW, int frameH, int sou
     // painter as it went in (a transparent one as 0); the copy gives the
     // same values without the painter's per-line conversions.
     if (w == rect.width && h == rect.height && copyAsPainted(rect.pixels, image, w, h))
+        return image;
+    if ((w != rect.width || h != rect.height) && scaleAsPainted(rect.pixels, rect.width, rect.height, image, w, h))
         return image;
     image->fill(0);
     QPainter painter(image);

@@ -21,10 +21,10 @@ void scaledSize(const FFAVSubtitleRect& rect, int frameW, int frameH, int source
 // the image cannot be allocated.
 QImage* renderRect(const FFAVSubtitleRect& rect, int frameW, int frameH, int sourceW, int sourceH);
 
-// Fills a w x h ARGB32 image with the pixels as a painter drawing them at
-// their own size over a transparent image leaves them; false (the image
-// half filled) for pixels whose value the painter rounds.
-bool copyAsPainted(const uint32_t* pixels, QImage* image, int w, int h);
+// Fills a w x h ARGB32 image with the sw x sh pixels scaled as a painter
+// drawing them into it without smoothing leaves them; false for sizes
+// beyond the painter's fixed-point range.
+bool scaleAsPainted(const uint32_t* pixels, int sw, int sh, QImage* image, int w, int h);
 
 // Centred, with the bottom edge the margin's share of the frame height above
 // the frame's bottom.

@@ -67,6 +67,44 @@ TEST_P(EnginePixels, twoBoxesBecomeOneRectangle)
     EXPECT_EQ(b.at(5, b.h - 5) >> 24, 0u);
 }
 
+// A pass renders each subtitle from the decoder's own bitmap as it comes;
+// the stream keeps what it holds coded. Both give the same records, and the
+// first subtitle a pass keeps reads back as the pass handed it over.
+TEST_P(EnginePixels, aPassHandsOverWhatTheStreamHolds)
+{
+    submedia::MediaStreams ids;
+    const std::string path = standardFile(GetParam(), &ids);
+    Stream s = openStream(path, ids.bitmap);
+    ASSERT_TRUE(s);
+    const std::vector<Decoded> held = decodeAll(s.get(), 0, 20000);
+    ASSERT_EQ(held.size(), 3u);
+    std::vector<Decoded> passed;
+    const auto collect = [](FFAVSubtitle* sub, int, void* user) {
+        static_cast<std::vector<Decoded>*>(user)->push_back(copyOut(*sub));
+        return 1;
+    };
+    EXPECT_EQ(decodeSubtitleRange(s.get(), 0, 20000 * 1000, collect, &passed), 3);
+    ASSERT_EQ(passed.size(), held.size());
+    FFAVSubtitle* first = getDecodedSubtitle(s.get(), 0);
+    ASSERT_NE(first, nullptr);
+    const Decoded kept = copyOut(*first);
+    for (size_t i = 0; i < held.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Decoded& a = passed[i];
+        const Decoded& b = i == 0 ? kept : held[i];
+        for (const Decoded* other : {&held[i], &b}) {
+            EXPECT_EQ(a.beginMs, other->beginMs);
+            EXPECT_EQ(a.endMs, other->endMs);
+            EXPECT_EQ(a.type, other->type);
+            EXPECT_EQ(a.x, other->x);
+            EXPECT_EQ(a.y, other->y);
+            EXPECT_EQ(a.w, other->w);
+            EXPECT_EQ(a.h, other->h);
+            EXPECT_TRUE(a.pixels == other->pixels);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Variants, EnginePixels, ::testing::ValuesIn(kVariants),
                          [](const ::testing::TestParamInfo<Variant>& i) { return std::string(i.param.name); });
 

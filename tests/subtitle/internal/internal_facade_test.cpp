@@ -1,8 +1,11 @@
 // The facade's path for a track of type 9: the query time handed over
 // without the delay, the reuse of its record, copies.
 #include "internal_track_media.h"
+#include "log_capture.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace tracktest;
 using submedia::Codec;
@@ -78,6 +81,33 @@ TEST(FacadeInternal, unopenedStreamsAndCopies)
     out = facade.getOutputSubtitle(1.2, 360, 288);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out->startTime, 1000u);
+}
+
+} // namespace
+
+namespace {
+
+// Run by engine_absent_test.sh with a copy of libkorvel.so that has no engine
+// beside it (KORVEL_TEST_NO_ENGINE_IN names that folder): one level-2 line
+// names the folder and the loader's reason, and the track stays closed.
+TEST(EngineAbsent, theLibrarySaysWhereItLookedForTheEngine)
+{
+    const char* folder = std::getenv("KORVEL_TEST_NO_ENGINE_IN");
+    if (!folder)
+        GTEST_SKIP() << "run by engine_absent_test.sh";
+    submedia::MediaStreams ids;
+    HostTrack host(standardFile(Codec::Dvd, Container::Matroska, &ids), ids.bitmap);
+    LogCapture log;
+    TestTrack track;
+    track.setTrackInfo(&host.info);
+    EXPECT_EQ(track.avsub, nullptr);
+    std::vector<std::string> engineLines;
+    for (const LogCapture::Line& line : log.lines())
+        if (line.level == 2 && line.text.find("libconvert.so") != std::string::npos)
+            engineLines.push_back(line.text);
+    ASSERT_EQ(engineLines.size(), 1u);
+    EXPECT_NE(engineLines[0].find(std::string("from ") + folder + "/: "), std::string::npos) << engineLines[0];
+    EXPECT_NE(engineLines[0].find("No such file"), std::string::npos) << engineLines[0];
 }
 
 } // namespace

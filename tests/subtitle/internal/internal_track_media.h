@@ -42,6 +42,8 @@ public:
     using InternalSubtitleTrackOpt::probeOnly;
     using InternalSubtitleTrackOpt::sourceWidth;
     using InternalSubtitleTrackOpt::sourceHeight;
+    using InternalSubtitleTrackOpt::targetWidth;
+    using InternalSubtitleTrackOpt::targetHeight;
     using InternalSubtitleTrackOpt::subtitleCount;
     using InternalSubtitleTrackOpt::avsub;
 };

@@ -448,8 +448,9 @@ private:
         const int n = avcodec_encode_subtitle(senc_, buf.data(), static_cast<int>(buf.size()), &sub);
         if (n < 0)
             return fail(error, "subtitle encoding: " + ffError(n));
-        buf.resize(static_cast<size_t>(n));
-        out->data = std::move(buf);
+        // Copied out at its size: the 1 MB scratch buffer is not kept for
+        // every packet of a long plan.
+        out->data.assign(buf.begin(), buf.begin() + n);
         return true;
     }
 

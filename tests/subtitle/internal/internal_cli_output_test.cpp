@@ -1,0 +1,285 @@
+// What korvel-cli's subtitle-stream commands leave at their output paths
+// when a write fails (a file size limit, as on a full disk), when the path
+// is a device, a pipe or a planted link, and when an export is stopped by a
+// signal: the old files whole or no file, never a truncated one, and the
+// cause named.
+#include "internal_track_media.h"
+#include "cli_run.h"
+#include "test_paths.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <map>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr rlim_t kNoLimit = RLIM_INFINITY;
+
+// Runs korvel-cli with writes past `limit` bytes failing (EFBIG, SIGXFSZ
+// ignored), as a full disk makes them fail.
+CliRun korvelCli(const QStringList& args, rlim_t limit = kNoLimit)
+{
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit lowered = old;
+    lowered.rlim_cur = limit;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &lowered);
+    CliRun run = runCli(QStringLiteral("korvel-cli"), args);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    return run;
+}
+
+// Every entry of a folder (hidden ones too): its size and digest, or the
+// target a link names.
+using Snapshot = std::map<std::string, std::string>;
+Snapshot snapshot(const QString& folder)
+{
+    Snapshot entries;
+    const QDir dir(folder);
+    for (const QFileInfo& f : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        std::string& what = entries[f.fileName().toStdString()];
+        if (f.isSymLink()) {
+            what = "-> " + f.symLinkTarget().toStdString();
+        } else {
+            QFile file(f.filePath());
+            const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(folder)");
+            what = std::to_string(bytes.size()) + " bytes, md5 "
+                + QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toStdString();
+        }
+    }
+    return entries;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const QByteArray kPngSignature("\x89PNG\r\n\x1a\n", 8);
+
+class StreamOutputs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        submedia::MediaStreams ids;
+        media = QString::fromStdString(
+            tracktest::standardFile(submedia::Codec::Dvd, submedia::Container::Matroska, &ids));
+        stream = QString::number(ids.bitmap);
+        ASSERT_TRUE(work.isValid());
+    }
+
+    QStringList exportArgs(const QString& dir, const QStringList& more = {}) const
+    {
+        return QStringList{QStringLiteral("subtitle"), QStringLiteral("export"), media, QStringLiteral("--stream"),
+                           stream, QStringLiteral("--output-size"), QStringLiteral("360x288")}
+            + more + QStringList{dir};
+    }
+    QStringList previewArgs(const QString& out, const QStringList& more = {}) const
+    {
+        return QStringList{QStringLiteral("subtitle"), QStringLiteral("preview"), media, QStringLiteral("--stream"),
+                           stream, QStringLiteral("--at"), QStringLiteral("1.5")}
+            + more + QStringList{out};
+    }
+    QStringList showArgs(const QString& dir) const
+    {
+        return {QStringLiteral("subtitle"), QStringLiteral("show"), media, QStringLiteral("--stream"), stream,
+                QStringLiteral("--png"), dir, QStringLiteral("1.5"), QStringLiteral("4.5")};
+    }
+    QString path(const QString& name) const { return work.filePath(name); }
+
+    // A finished export in `dir`, as a later command finds it.
+    Snapshot previousExport(const QString& dir)
+    {
+        const CliRun first = korvelCli(exportArgs(dir));
+        EXPECT_EQ(first.exitCode, 0) << first.errors.toStdString();
+        EXPECT_EQ(first.last()[QStringLiteral("delivered")].toInt(), 3);
+        return snapshot(dir);
+    }
+
+    QString media;
+    QString stream;
+    QTemporaryDir work;
+};
+
+// Writes that fail part-way: every command exits 1 naming the cause, and
+// what was at the path before is there whole.
+TEST_F(StreamOutputs, AFailedWriteKeepsWhatWasThereAndNamesTheCause)
+{
+    struct Case {
+        const char* name;
+        std::function<QStringList()> prepare; // the arguments
+        std::function<rlim_t()> limit;
+        std::function<void()> check;
+    };
+    const QString dir = path(QStringLiteral("export"));
+    Snapshot before;
+    const Case cases[] = {
+        {"preview over an existing PNG",
+         [&] { writeFile(path(QStringLiteral("p.png")), "OLD"); return previewArgs(path(QStringLiteral("p.png"))); },
+         [] { return rlim_t(4096); },
+         [&] {
+             EXPECT_EQ(readFile(path(QStringLiteral("p.png"))), QByteArray("OLD"));
+             EXPECT_EQ(snapshot(work.path()).size(), 1u); // no temporary file beside it
+         }},
+        {"show --png into a new folder",
+         [&] { return showArgs(path(QStringLiteral("shown"))); },
+         [] { return rlim_t(64); },
+         [&] { EXPECT_TRUE(snapshot(path(QStringLiteral("shown"))).empty()); }},
+        {"export over a previous export, a PNG fails",
+         [&] { before = previousExport(dir); return exportArgs(dir, {QStringLiteral("--duration"), QStringLiteral("5")}); },
+         [] { return rlim_t(64); },
+         [&] { EXPECT_EQ(snapshot(dir), before); }},
+        {"export over a previous export, the index fails",
+         [&] { before = previousExport(dir); return exportArgs(dir, {QStringLiteral("--duration"), QStringLiteral("5")}); },
+         [&] {
+             // Room for every PNG, not for the index.
+             qint64 largestPng = 0;
+             for (const QFileInfo& f : QDir(dir).entryInfoList({QStringLiteral("*.png")}))
+                 largestPng = std::max(largestPng, f.size());
+             const qint64 index = QFileInfo(QDir(dir).filePath(QStringLiteral("index.json"))).size();
+             EXPECT_LT(largestPng + 64, index);
+             return rlim_t(largestPng + 32);
+         },
+         [&] { EXPECT_EQ(snapshot(dir), before); }},
+        {"export into a folder it creates",
+         [&] { return exportArgs(path(QStringLiteral("new/folder"))); },
+         [] { return rlim_t(64); },
+         [&] { EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("new")))); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(work.path()).removeRecursively();
+        QDir().mkpath(work.path());
+        const QStringList args = c.prepare();
+        const CliRun run = korvelCli(args, c.limit());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.errors.contains(QStringLiteral("File too large"))) << run.errors.toStdString();
+        EXPECT_FALSE(run.errors.contains(QStringLiteral(".export-"))) << run.errors.toStdString();
+        EXPECT_TRUE(run.results.isEmpty() || !run.last().contains(QStringLiteral("delivered")));
+        c.check();
+    }
+}
+
+// A device or a pipe at a preview path is written to as it is; a link
+// planted in an export folder is replaced, never written through.
+TEST_F(StreamOutputs, DevicesPipesAndLinksAtTheOutputPaths)
+{
+    struct stat st {};
+    const CliRun toNull = korvelCli(previewArgs(QStringLiteral("/dev/null")));
+    EXPECT_EQ(toNull.exitCode, 0) << toNull.errors.toStdString();
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+
+    // A small frame: the whole PNG fits the pipe's buffer, read after.
+    const QByteArray fifo = QFile::encodeName(path(QStringLiteral("fifo.png")));
+    ASSERT_EQ(mkfifo(fifo.constData(), 0600), 0);
+    const int reader = open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const CliRun toFifo = korvelCli(previewArgs(path(QStringLiteral("fifo.png")), {QStringLiteral("--size"), QStringLiteral("160x128")}));
+    EXPECT_EQ(toFifo.exitCode, 0) << toFifo.errors.toStdString();
+    QByteArray got(65536, '\0');
+    const ssize_t n = read(reader, got.data(), static_cast<size_t>(got.size()));
+    close(reader);
+    ASSERT_GT(n, 0);
+    EXPECT_TRUE(got.startsWith(kPngSignature));
+    ASSERT_EQ(lstat(fifo.constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    const QString dir = path(QStringLiteral("export"));
+    QDir().mkpath(dir);
+    writeFile(path(QStringLiteral("victim")), "KEEP");
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("victim")), QDir(dir).filePath(QStringLiteral("subtitle-00002.png"))));
+    // An index that is a link to an endless device is neither read nor kept.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), QDir(dir).filePath(QStringLiteral("index.json"))));
+    const CliRun exported = korvelCli(exportArgs(dir));
+    EXPECT_EQ(exported.exitCode, 0) << exported.errors.toStdString();
+    EXPECT_EQ(readFile(path(QStringLiteral("victim"))), QByteArray("KEEP"));
+    EXPECT_FALSE(QFileInfo(QDir(dir).filePath(QStringLiteral("index.json"))).isSymLink());
+    const QFileInfo planted(QDir(dir).filePath(QStringLiteral("subtitle-00002.png")));
+    EXPECT_FALSE(planted.isSymLink());
+    EXPECT_TRUE(readFile(planted.filePath()).startsWith(kPngSignature));
+}
+
+// A new export replaces the previous one: the PNGs the old index listed and
+// the new one does not are gone, other files stay.
+TEST_F(StreamOutputs, AnExportReplacesThePreviousOne)
+{
+    const QString dir = path(QStringLiteral("export"));
+    previousExport(dir);
+    writeFile(QDir(dir).filePath(QStringLiteral("notes.txt")), "mine");
+    writeFile(QDir(dir).filePath(QStringLiteral("subtitle-00009.png")), "not listed");
+    const CliRun run = korvelCli(exportArgs(dir, {QStringLiteral("--duration"), QStringLiteral("3")}));
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(run.last()[QStringLiteral("delivered")].toInt(), 1);
+    std::vector<std::string> names;
+    for (const auto& entry : snapshot(dir))
+        names.push_back(entry.first);
+    EXPECT_EQ(names, (std::vector<std::string>{"index.json", "notes.txt", "subtitle-00001.png", "subtitle-00009.png"}));
+}
+
+// SIGINT or SIGTERM during an export: the pass stops, the folder is as it
+// was, the exit code tells the signal. The signal is made to wait for the
+// program (blocked and pending across exec), which takes it as soon as the
+// export listens: no race with the pass.
+TEST_F(StreamOutputs, ASignalStopsTheExportAndLeavesTheFolderAsItWas)
+{
+    const QString dir = path(QStringLiteral("export"));
+    const auto before = previousExport(dir);
+    const QByteArray program = QFile::encodeName(testpaths::binaryDir() + QStringLiteral("/bin/korvel-cli"));
+    for (const int signo : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signo);
+        std::vector<QByteArray> words{program};
+        for (const QString& a : exportArgs(dir))
+            words.push_back(QFile::encodeName(a));
+        std::vector<char*> argv;
+        for (QByteArray& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, signo);
+            sigprocmask(SIG_BLOCK, &set, nullptr);
+            signal(signo, SIG_DFL);
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+            kill(getpid(), signo);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signo);
+        EXPECT_EQ(snapshot(dir), before);
+    }
+}
+
+} // namespace
