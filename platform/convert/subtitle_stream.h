@@ -48,10 +48,6 @@ public:
     int decodeRange(int64_t startUs, int64_t endUs, FFAVSubtitleCallback callback, void* user);
     FFAVSubtitle* decoded(int index);
 
-    // What the tests and tools may want to know.
-    int videoWidth() const { return videoW_; }
-    int videoHeight() const { return videoH_; }
-
 private:
     SubtitleStream() = default;
     bool openFile();
