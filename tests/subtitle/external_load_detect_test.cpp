@@ -366,7 +366,9 @@ std::vector<std::string> streamLines(const QByteArray& bytes)
 {
     QByteArray copy = bytes;
     QTextStream stream(&copy, QIODevice::ReadOnly);
-    stream.setCodec("UTF-8");
+#if QT_VERSION < QT_VERSION_CHECK(6, 0, 0)
+    stream.setCodec("UTF-8"); // Qt 6 streams read UTF-8 by default
+#endif
     std::vector<std::string> out;
     QString line;
     while (stream.readLineInto(&line)) {
