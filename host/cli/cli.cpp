@@ -505,7 +505,11 @@ void Output::warning(const QString& text) const
 
 int Output::fail(const QString& message, const QString& cause, int code) const
 {
-    const QString why = cause.isEmpty() ? takeCause() : cause;
+    // The library's level-2 lines since the last result are this refusal's
+    // cause: shown as the cause, or, where the command names the cause
+    // itself, not shown a second time as warnings.
+    const QString libraryCause = takeCause();
+    const QString why = cause.isEmpty() ? libraryCause : cause;
     if (failed_)
         return code;
     failed_ = true;
