@@ -403,6 +403,8 @@ int runExport(cli::Context& ctx)
     int accepted = 0;
     {
         cli::Progress progress(ctx.out, QStringLiteral("export"));
+        // The pass moves through the output's time line.
+        progress.setTotal(e.durationMs / 1000.0, QStringLiteral("seconds"));
         e.progress = &progress;
         accepted = source.startSubtitleConvert(&Export::receive, &e);
         progress.finish();
