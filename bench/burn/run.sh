@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The image of a 2 GB VIDEO_TS folder: through the engine (folder and DVD
 # structure check, size computation, genisoimage, padding zeroed, libdvdread
-# check, fsync, rename) beside genisoimage alone with the same arguments and
-# beside cat of the same files (the floor: reading and writing the bytes
-# once). Figures are ratios to genisoimage alone.
+# check, fsync, rename) beside genisoimage alone with the same arguments,
+# genisoimage followed by an fsync of its image (the same durable result the
+# engine gives) and cat of the same files (the floor: reading and writing the
+# bytes once). Figures are ratios to genisoimage alone and to the durable
+# genisoimage.
 #
 # The folder is a real DVD-Video: ten seconds of PAL DVD video encoded once,
 # remuxed (no re-encoding) in a loop to 2 GB of MPEG program stream, then
@@ -43,12 +45,15 @@ run_engine() { "$driver" --quiet "$work/src/VIDEO_TS" "$out" BENCH >/dev/null; }
 run_genisoimage() {
   genisoimage -dvd-video -udf -input-charset utf-8 -V BENCH -o "$out" -- "$work/src" 2>/dev/null
 }
+# The same image made durable as the engine makes its own (the engine
+# fsyncs before it renames): genisoimage, then an fsync of its output.
+run_genisoimage_durable() { run_genisoimage && sync "$out"; }
 run_cat() { (cd "$work/src/VIDEO_TS" && cat $(cat "$work/files.txt") > "$out"); }
-names=(engine genisoimage cat)
+names=(engine genisoimage genisoimage_durable cat)
 rm -f "$work"/times.*
 for ((round = 0; round <= runs; round++)); do
-  for ((k = 0; k < 3; k++)); do
-    name=${names[$(( (k + round) % 3 ))]}
+  for ((k = 0; k < ${#names[@]}; k++)); do
+    name=${names[$(( (k + round) % ${#names[@]} ))]}
     rm -f "$out" "$out".*.part; sync
     t0=$(date +%s.%N)
     "run_$name"
@@ -61,10 +66,12 @@ rm -f "$out"
 
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 peer=$(median "$work/times.genisoimage")
+durable=$(median "$work/times.genisoimage_durable")
 echo
-echo "median seconds of $runs rounds and ratio to genisoimage alone:"
+echo "median seconds of $runs rounds, ratio to genisoimage alone and to genisoimage with its output fsynced:"
 for name in "${names[@]}"; do
   m=$(median "$work/times.$name")
-  printf '  %-12s %8.3f s   x %.3f   (runs: %s)\n' "$name" "$m" "$(awk -v a="$m" -v b="$peer" 'BEGIN { print a / b }')" \
+  printf '  %-20s %8.3f s   x %.3f   x %.3f durable   (runs: %s)\n' "$name" "$m" \
+    "$(awk -v a="$m" -v b="$peer" 'BEGIN { print a / b }')" "$(awk -v a="$m" -v b="$durable" 'BEGIN { print a / b }')" \
     "$(tr '\n' ' ' < "$work/times.$name")"
 done
