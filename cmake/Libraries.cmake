@@ -9,7 +9,10 @@
 # beside its sources, so that a new export is a deliberate change.
 function(project_shared_library target)
   cmake_parse_arguments(L "SOVERSION" "MAP" "" ${ARGN})
-  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  # The same in the build tree (build/lib holds them together too): CMake
+  # would otherwise pad the build run path with empty entries to rewrite it
+  # at install, and the loader reads an empty entry as the current folder.
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
   if(L_SOVERSION)
     set_target_properties(${target} PROPERTIES
       VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
@@ -17,6 +20,16 @@ function(project_shared_library target)
   if(L_MAP)
     target_link_options(${target} PRIVATE "-Wl,--version-script=${L_MAP}")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${L_MAP})
+  endif()
+endfunction()
+
+# project_program(target): an installed program run in place from build/bin.
+# Where the installed layout matches build/bin and build/lib, it gets the
+# installed run path in the build tree too, for the reason above.
+function(project_program target)
+  file(RELATIVE_PATH to_lib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+  if(to_lib STREQUAL "../lib")
+    set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
   endif()
 endfunction()
 
