@@ -3,6 +3,8 @@
 // into it, so that a file costs its own size and a pointer per line.
 #include "korvel/external_subtitle.h"
 
+#include "subtitle/memory_advice.h"
+
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -102,6 +104,7 @@ bool SubtitleLines::reserveItems(int64_t lineCount)
         return false;
     items = grown;
     itemRoom = static_cast<int32_t>(lineCount);
+    memadvice::adviseLarge(items, sizeof(char*) * static_cast<size_t>(lineCount), false);
     return true;
 }
 
