@@ -22,8 +22,15 @@ namespace {
 // (each number of 1 to 9 digits, no sign, one space around the arrow, the
 // fraction after "," or "." as the pattern says), read straight into v: the
 // values the matcher gives for such a line, at a fraction of its cost.
-// False for any other line, which the matcher then reads.
-bool canonicalTiming(const char* line, const char* pattern, int32_t* v)
+enum class Canonical {
+    Timing,   // read into v
+    NoTiming, // the matcher would stop short too: a number right at a field
+              // start runs into a character other than the ":" or fraction
+              // that must follow it (a cue number line, nearly always)
+    Unsure    // any other line, which the matcher then reads
+};
+
+Canonical canonicalTiming(const char* line, const char* pattern, int32_t* v)
 {
     char fraction;
     if (pattern == kSubRipCommaTiming)
@@ -31,7 +38,7 @@ bool canonicalTiming(const char* line, const char* pattern, int32_t* v)
     else if (pattern == kSubRipDotTiming)
         fraction = '.';
     else
-        return false;
+        return Canonical::Unsure;
     const char* p = line;
     const char separators[8] = {':', ':', fraction, ' ', ':', ':', fraction, 0};
     for (int i = 0; i < 8; ++i) {
@@ -41,20 +48,32 @@ bool canonicalTiming(const char* line, const char* pattern, int32_t* v)
             value = value * 10 + (*p++ - '0');
             ++digits;
         }
-        if (digits == 0 || digits > 9)
-            return false; // ten digits or more: the matcher's rules for large numbers
+        if (digits == 0)
+            return Canonical::Unsure;
+        if (digits > 9) {
+            // Ten digits or more: the matcher's rules for large numbers,
+            // unless the literal after the number fails anyway (the matcher
+            // takes every digit, then needs that literal exactly).
+            while (*p >= '0' && *p <= '9')
+                ++p;
+            return i != 3 && i != 7 && *p != separators[i] ? Canonical::NoTiming : Canonical::Unsure;
+        }
         v[i] = static_cast<int32_t>(value);
         if (i == 7)
-            return true; // the line may go on after the pattern
-        if (*p++ != separators[i])
-            return false;
+            return Canonical::Timing; // the line may go on after the pattern
+        if (*p != separators[i])
+            // The matcher, too, has read every digit here and compares the
+            // next character with a literal, except for the blank before the
+            // arrow (any run of white space, none included).
+            return i != 3 ? Canonical::NoTiming : Canonical::Unsure;
+        ++p;
         if (i == 3) {
             if (p[0] != '-' || p[1] != '-' || p[2] != '>' || p[3] != ' ')
-                return false;
+                return Canonical::Unsure;
             p += 4;
         }
     }
-    return false;
+    return Canonical::Unsure;
 }
 
 // A timing line gives 8 conversions with the pattern.
@@ -71,9 +90,16 @@ bool readTiming(const char* line, const char* pattern, grammar::CueTimes* times)
     if ((*p < '0' || *p > '9') && pattern[0] == '%' && pattern[1] == 'd')
         return false;
     int32_t v[8];
-    if (!canonicalTiming(line, pattern, v)
-        && linescan::scan(line, pattern, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]) != 8)
+    switch (canonicalTiming(line, pattern, v)) {
+    case Canonical::Timing:
+        break;
+    case Canonical::NoTiming:
         return false;
+    case Canonical::Unsure:
+        if (linescan::scan(line, pattern, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]) != 8)
+            return false;
+        break;
+    }
     times->start = grammar::clockTime(v[0], v[1], v[2], v[3], 1);
     times->end = grammar::clockTime(v[4], v[5], v[6], v[7], 1);
     return true;
