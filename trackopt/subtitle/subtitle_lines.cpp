@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const int32_t kFirstRoom = 100;
@@ -118,23 +122,23 @@ bool SubtitleLines::adopt(char* buffer, size_t size, size_t capacity)
     // "\n", the last line and the final empty one. Counted first, so the
     // pointers take their room once.
     buffer[size] = 0;
-    // Passes the compiler turns into vector code: line feeds, carriage
-    // returns, and (only where there are any) carriage returns right before
-    // a line feed.
+    // One pass the compiler turns into vector code for line feeds and
+    // carriage returns, and (only where there are any) one for carriage
+    // returns right before a line feed.
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(buffer);
-    const auto countOf = [bytes, size](unsigned char c) {
-        size_t n = 0;
-        for (size_t at = 0; at < size; at += 4096) {
-            const size_t stop = size - at < 4096 ? size : at + 4096;
-            uint32_t block = 0;
-            for (size_t i = at; i < stop; ++i)
-                block += bytes[i] == c;
-            n += block;
+    size_t lineFeeds = 0;
+    size_t returns = 0;
+    for (size_t at = 0; at < size; at += 4096) {
+        const size_t stop = size - at < 4096 ? size : at + 4096;
+        uint32_t feedsHere = 0;
+        uint32_t returnsHere = 0;
+        for (size_t i = at; i < stop; ++i) {
+            feedsHere += bytes[i] == '\n';
+            returnsHere += bytes[i] == '\r';
         }
-        return n;
-    };
-    const size_t lineFeeds = countOf('\n');
-    const size_t returns = countOf('\r');
+        lineFeeds += feedsHere;
+        returns += returnsHere;
+    }
     size_t pairs = 0;
     if (returns) {
         for (size_t i = 0; i < size; ++i) // bytes[size] is readable (room >= size + 2)
@@ -157,15 +161,34 @@ bool SubtitleLines::adopt(char* buffer, size_t size, size_t capacity)
     char* const end = buffer + size;
     if (!loneCr) {
         // Every "\r" stands right before a "\n" (LF and CRLF files): the
-        // line ends are the "\n"s.
-        while (p < end) {
-            items[count++] = p;
-            char* lineEnd = static_cast<char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-            if (!lineEnd)
-                break; // the last line has no line end: the terminator at size
-            lineEnd[lineEnd > p && lineEnd[-1] == '\r' ? -1 : 0] = 0;
-            *lineEnd = 0;
-            p = lineEnd + 1;
+        // line ends are the "\n"s. A line starts at the text and after
+        // every "\n" but one that ends the text.
+        if (size)
+            items[count++] = buffer;
+        const auto endLine = [&](size_t j) {
+            if (j > 0 && buffer[j - 1] == '\r')
+                buffer[j - 1] = 0; // inside its line: every "\r" is followed by "\n"
+            buffer[j] = 0;
+            if (j + 1 < size)
+                items[count++] = buffer + j + 1;
+        };
+        size_t at = 0;
+#if defined(__SSE2__)
+        // Sixteen bytes compared at once; the line feeds among them taken
+        // from the bit mask.
+        const __m128i feed = _mm_set1_epi8('\n');
+        for (; at + 16 <= size; at += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + at));
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, feed)));
+            while (mask) {
+                endLine(at + static_cast<size_t>(__builtin_ctz(mask)));
+                mask &= mask - 1;
+            }
+        }
+#endif
+        for (; at < size; ++at) {
+            if (buffer[at] == '\n')
+                endLine(at);
         }
         items[count++] = buffer + size + 1;
         return true;
