@@ -76,8 +76,9 @@ Canonical canonicalTiming(const char* line, const char* pattern, int32_t* v)
     return Canonical::Unsure;
 }
 
-// A timing line gives 8 conversions with the pattern.
-bool readTiming(const char* line, const char* pattern, grammar::CueTimes* times)
+// A timing line gives 8 conversions with the pattern; readTiming below
+// tells most other lines at their first character, without a call.
+__attribute__((noinline)) bool readTimingAt(const char* line, const char* pattern, grammar::CueTimes* times)
 {
     // Both patterns start with %d: a line whose first character after white
     // space is no sign or digit (every text line, nearly) gives no
@@ -103,6 +104,16 @@ bool readTiming(const char* line, const char* pattern, grammar::CueTimes* times)
     times->start = grammar::clockTime(v[0], v[1], v[2], v[3], 1);
     times->end = grammar::clockTime(v[4], v[5], v[6], v[7], 1);
     return true;
+}
+
+inline bool readTiming(const char* line, const char* pattern, grammar::CueTimes* times)
+{
+    // A first character past the blanks and controls that is no sign or
+    // digit: no conversion for a pattern that starts with %d.
+    const unsigned char c = static_cast<unsigned char>(*line);
+    if (c > ' ' && (c < '0' || c > '9') && c != '+' && c != '-' && pattern[0] == '%' && pattern[1] == 'd')
+        return false;
+    return readTimingAt(line, pattern, times);
 }
 
 } // namespace
