@@ -39,22 +39,15 @@ void LookupRestartIndex::build(const SubtitleLines& lines, const subformat::Form
 
 void LookupRestartIndex::restartFor(int64_t ms, int32_t* line, subformat::Rate* rate) const
 {
-    // The block of the last key at most ms (a search without branches, as
-    // the times of a scrub are in no order a predictor could follow), then
-    // the keys within it counted in one sweep over its few cache lines.
-    const int64_t* top = top_.data();
-    size_t n = top_.size();
-    if (n == 0 || top[0] > ms) {
+    // The block of the last key at most ms, then the keys within it counted
+    // in one sweep over its few cache lines.
+    const auto inTop = std::partition_point(top_.begin(), top_.end(), [ms](int64_t k) { return k <= ms; });
+    if (inTop == top_.begin()) {
         *line = 0;
         *rate = subformat::Rate();
         return;
     }
-    size_t base = 0; // top[base] <= ms throughout
-    while (n > 1) {
-        const size_t half = n / 2;
-        base = top[base + half] <= ms ? base + half : base;
-        n -= half;
-    }
+    const size_t base = static_cast<size_t>(inTop - top_.begin() - 1);
     const size_t first = base * kBlock;
     const size_t last = std::min(first + kBlock, keys_.size());
     // The block's points are fetched while its keys are counted, not after.
