@@ -18,6 +18,9 @@ namespace {
 
 const int32_t kFirstRoom = 100;
 const size_t kTextLimit = UINT32_MAX; // a loaded text is at most 4 GB
+// Line pointers the splitting of a text may store ahead of the last line
+// it counts.
+const int64_t kSpareItems = 8;
 
 } // namespace
 
@@ -146,7 +149,7 @@ bool SubtitleLines::adopt(char* buffer, size_t size, size_t capacity)
     }
     const bool loneCr = returns != pairs;
     const int64_t bound = static_cast<int64_t>(lineFeeds + (returns - pairs)) + 2;
-    if (!reserveItems(count + bound)) {
+    if (!reserveItems(count + bound + kSpareItems)) {
         std::free(buffer);
         return false;
     }
@@ -161,35 +164,56 @@ bool SubtitleLines::adopt(char* buffer, size_t size, size_t capacity)
     char* const end = buffer + size;
     if (!loneCr) {
         // Every "\r" stands right before a "\n" (LF and CRLF files): the
-        // line ends are the "\n"s. A line starts at the text and after
-        // every "\n" but one that ends the text.
+        // line ends are the "\n"s, and every "\r" and "\n" becomes the
+        // terminator. A line starts at the text and after every "\n" but
+        // one that ends the text.
+        const int32_t first = count;
         if (size)
             items[count++] = buffer;
-        const auto endLine = [&](size_t j) {
-            if (j > 0 && buffer[j - 1] == '\r')
-                buffer[j - 1] = 0; // inside its line: every "\r" is followed by "\n"
-            buffer[j] = 0;
-            if (j + 1 < size)
-                items[count++] = buffer + j + 1;
-        };
         size_t at = 0;
 #if defined(__SSE2__)
-        // Sixteen bytes compared at once; the line feeds among them taken
-        // from the bit mask.
+        // Sixty-four bytes at a time: the line feeds taken from one bit
+        // mask, their lines stored eight at a time without a branch each
+        // (the room holds kSpareItems entries beyond the bound for the
+        // ones stored ahead and not counted), the line ends cleared in the
+        // same pass.
         const __m128i feed = _mm_set1_epi8('\n');
-        for (; at + 16 <= size; at += 16) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buffer + at));
-            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, feed)));
-            while (mask) {
-                endLine(at + static_cast<size_t>(__builtin_ctz(mask)));
+        const __m128i ret = _mm_set1_epi8('\r');
+        for (; at + 64 <= size; at += 64) {
+            uint64_t mask = 0;
+            for (int k = 0; k < 4; ++k) {
+                __m128i* where = reinterpret_cast<__m128i*>(buffer + at + 16 * k);
+                const __m128i chunk = _mm_loadu_si128(where);
+                const __m128i isFeed = _mm_cmpeq_epi8(chunk, feed);
+                const __m128i isEnd = _mm_or_si128(isFeed, _mm_cmpeq_epi8(chunk, ret));
+                mask |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isFeed))) << (16 * k);
+                _mm_storeu_si128(where, _mm_andnot_si128(isEnd, chunk));
+            }
+            if (!mask)
+                continue;
+            const int found = __builtin_popcountll(mask);
+            char* const base = buffer + at + 1;
+            char** out = items + count;
+            for (int k = 0; k < 8; ++k) {
+                out[k] = base + __builtin_ctzll(mask | (uint64_t(1) << 63));
                 mask &= mask - 1;
             }
+            for (int k = 8; k < found; ++k) {
+                out[k] = base + __builtin_ctzll(mask);
+                mask &= mask - 1;
+            }
+            count += found;
         }
 #endif
         for (; at < size; ++at) {
             if (buffer[at] == '\n')
-                endLine(at);
+                items[count++] = buffer + at + 1;
+            if (buffer[at] == '\n' || buffer[at] == '\r')
+                buffer[at] = 0;
         }
+        // A "\n" that ends the text starts no line.
+        if (count > first && items[count - 1] == buffer + size)
+            --count;
         items[count++] = buffer + size + 1;
         return true;
     }
