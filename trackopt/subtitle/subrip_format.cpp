@@ -39,6 +39,32 @@ Canonical canonicalTiming(const char* line, const char* pattern, int32_t* v)
         fraction = '.';
     else
         return Canonical::Unsure;
+    // The layout of nearly every line, "hh:mm:ss,fff --> hh:mm:ss,fff",
+    // read in straight-line code; the general reading below gives the same
+    // values for it. Each test stops at the first character that fails, so
+    // nothing past the line's terminator is read.
+    const auto digit = [line](int at) { return static_cast<unsigned>(line[at] - '0') <= 9; };
+    const auto number = [line](int at, int digits) {
+        int32_t value = 0;
+        for (int k = 0; k < digits; ++k)
+            value = value * 10 + (line[at + k] - '0');
+        return value;
+    };
+    if (digit(0) && digit(1) && line[2] == ':' && digit(3) && digit(4) && line[5] == ':' && digit(6) && digit(7)
+        && line[8] == fraction && digit(9) && digit(10) && digit(11) && line[12] == ' ' && line[13] == '-'
+        && line[14] == '-' && line[15] == '>' && line[16] == ' ' && digit(17) && digit(18) && line[19] == ':'
+        && digit(20) && digit(21) && line[22] == ':' && digit(23) && digit(24) && line[25] == fraction
+        && digit(26) && digit(27) && digit(28) && !digit(29)) {
+        v[0] = number(0, 2);
+        v[1] = number(3, 2);
+        v[2] = number(6, 2);
+        v[3] = number(9, 3);
+        v[4] = number(17, 2);
+        v[5] = number(20, 2);
+        v[6] = number(23, 2);
+        v[7] = number(26, 3);
+        return Canonical::Timing;
+    }
     const char* p = line;
     const char separators[8] = {':', ':', fraction, ' ', ':', ':', fraction, 0};
     for (int i = 0; i < 8; ++i) {
@@ -108,10 +134,11 @@ __attribute__((noinline)) bool readTimingAt(const char* line, const char* patter
 
 inline bool readTiming(const char* line, const char* pattern, grammar::CueTimes* times)
 {
-    // A first character past the blanks and controls that is no sign or
-    // digit: no conversion for a pattern that starts with %d.
+    // An empty line, or a first character past the blanks and controls that
+    // is no sign or digit: no conversion for a pattern that starts with %d.
     const unsigned char c = static_cast<unsigned char>(*line);
-    if (c > ' ' && (c < '0' || c > '9') && c != '+' && c != '-' && pattern[0] == '%' && pattern[1] == 'd')
+    if ((c == 0 || (c > ' ' && (c < '0' || c > '9') && c != '+' && c != '-')) && pattern[0] == '%'
+        && pattern[1] == 'd')
         return false;
     return readTimingAt(line, pattern, times);
 }
