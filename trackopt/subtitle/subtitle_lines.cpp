@@ -18,6 +18,16 @@ namespace {
 
 const int32_t kFirstRoom = 100;
 const size_t kTextLimit = UINT32_MAX; // a loaded text is at most 4 GB
+// The set bits of a mask (without relying on a population-count
+// instruction the target may lack).
+inline int bitCount(uint64_t x)
+{
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+}
+
 // Line pointers the splitting of a text may store ahead of the last line
 // it counts.
 const int64_t kSpareItems = 8;
@@ -191,7 +201,7 @@ bool SubtitleLines::adopt(char* buffer, size_t size, size_t capacity)
             }
             if (!mask)
                 continue;
-            const int found = __builtin_popcountll(mask);
+            const int found = bitCount(mask);
             char* const base = buffer + at + 1;
             char** out = items + count;
             for (int k = 0; k < 8; ++k) {
