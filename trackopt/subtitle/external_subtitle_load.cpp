@@ -3,13 +3,12 @@
 // code page), every line kept as UTF-8 in place.
 #include "korvel/external_subtitle.h"
 
+#include "subtitle/memory_advice.h"
 #include "subtitle/text_stream_codec.h"
 
 #include "log.h"
 
 #include <QFile>
-
-#include <sys/mman.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -68,22 +67,8 @@ struct Buffer {
         populate(data, room);
     }
     // The pages of a large buffer made present in one call instead of one
-    // fault each (where the system knows how; otherwise nothing changes).
-    static void populate(char* at, size_t size)
-    {
-#ifdef MADV_POPULATE_WRITE
-        const uintptr_t page = 4096;
-        if (size < (size_t(1) << 20))
-            return;
-        const uintptr_t begin = (reinterpret_cast<uintptr_t>(at) + page - 1) & ~(page - 1);
-        const uintptr_t end = (reinterpret_cast<uintptr_t>(at) + size) & ~(page - 1);
-        if (end > begin)
-            (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-        (void)at;
-        (void)size;
-#endif
-    }
+    // fault each, on large pages where the system gives them.
+    static void populate(char* at, size_t size) { memadvice::adviseLarge(at, size, size >= (size_t(1) << 20)); }
 };
 
 // The rest of the file's bytes, with room for two terminators behind them.

@@ -118,6 +118,9 @@ bool ExternalSubtitleTrackOpt::lookupAt(OutputSubtitle* out, int64_t ms)
         resumeFps = rate.fps;
     }
     lines->cursor = line;
+    // The search reads this line's pointer first: fetched now, alongside
+    // the text the restart point already asked for.
+    __builtin_prefetch(lines->items + line);
     // Still inside the cue returned last, whose record the caller holds.
     if (lastCueEnd >= ms)
         return true;

@@ -31,13 +31,16 @@ private:
     // One point per cue line. Its key is the earliest time the point serves:
     // max(largest cue end above + 1, largest cue start above), so that the
     // keys grow from point to point and a search for ms may start at the
-    // last point whose key is at most ms.
+    // last point whose key is at most ms. The keys are kept apart from the
+    // rest, so that a block of them is a few cache lines read at once.
     struct Point {
-        int64_t key;
         int32_t line;
-        int32_t rate; // index into rates_
+        int32_t rate;     // index into rates_
+        const char* text; // the line's text when the index was made: only
+                          // ever a hint to the cache, never read through
     };
-    static const size_t kBlock = 32; // points per entry of the top level
+    static const size_t kBlock = 16; // points per entry of the top level
+    std::vector<int64_t> keys_;
     std::vector<Point> points_;
     std::vector<int64_t> top_; // every kBlock-th key: a small array the cache keeps
     std::vector<subformat::Rate> rates_; // the frame rates met, in file order

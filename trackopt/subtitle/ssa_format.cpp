@@ -49,7 +49,7 @@ bool plainNumber(const char** p, int32_t* value)
 // h:m:s.c,rest" (F of 1 to 15 characters, the numbers of 1 to 9 digits
 // without sign or white space), read straight: the values the matcher gives
 // for such a line. False for any other line, which the matcher then reads.
-bool canonicalDialogue(const char* line, int32_t* v, linescan::Text* rest, bool* hasRest)
+bool canonicalDialogue(const char* line, int32_t* v, linescan::Text* rest, bool* hasRest, bool wantRest)
 {
     if (std::strncmp(line, "Dialogue: ", 10) != 0)
         return false;
@@ -65,13 +65,17 @@ bool canonicalDialogue(const char* line, int32_t* v, linescan::Text* rest, bool*
         if (!plainNumber(&p, &v[i]) || *p++ != separators[i])
             return false;
     }
-    rest->data = p;
-    rest->size = std::strlen(p);
-    *hasRest = rest->size > 0;
+    *hasRest = *p != 0;
+    if (wantRest) {
+        rest->data = p;
+        rest->size = std::strlen(p);
+    }
     return true;
 }
 
-Line readDialogue(const char* line, Dialogue* dialogue)
+// The kind of a line and its times; its rest too when wantRest is set (the
+// scans that only need the times leave it unmeasured).
+Line readDialogue(const char* line, Dialogue* dialogue, bool wantRest = true)
 {
     // Every dialogue line starts so; other lines are told at once.
     if (line[0] != 'D')
@@ -80,7 +84,7 @@ Line readDialogue(const char* line, Dialogue* dialogue)
     int32_t v[8];
     linescan::Text rest;
     bool hasRest = false;
-    if (canonicalDialogue(line, v, &rest, &hasRest)) {
+    if (canonicalDialogue(line, v, &rest, &hasRest, wantRest)) {
         dialogue->times.start = grammar::clockTime(v[0], v[1], v[2], v[3], 10);
         dialogue->times.end = grammar::clockTime(v[4], v[5], v[6], v[7], 10);
         dialogue->rest = hasRest ? rest : linescan::Text();
@@ -152,7 +156,7 @@ public:
         uint32_t latest = 0;
         Dialogue dialogue;
         for (int32_t i = 0; i < lines.count; ++i) {
-            if (readDialogue(lines.at(i), &dialogue) != Line::Other
+            if (readDialogue(lines.at(i), &dialogue, false) != Line::Other
                 && static_cast<uint32_t>(dialogue.times.end) > latest)
                 latest = static_cast<uint32_t>(dialogue.times.end);
         }
@@ -195,7 +199,7 @@ public:
     bool cueTimes(const char* line, Rate*, uint32_t* start, uint32_t* end) const override
     {
         Dialogue dialogue;
-        if (readDialogue(line, &dialogue) != Line::Cue)
+        if (readDialogue(line, &dialogue, false) != Line::Cue)
             return false;
         *start = static_cast<uint32_t>(dialogue.times.start);
         *end = static_cast<uint32_t>(dialogue.times.end);

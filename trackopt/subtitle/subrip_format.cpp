@@ -22,8 +22,15 @@ namespace {
 // (each number of 1 to 9 digits, no sign, one space around the arrow, the
 // fraction after "," or "." as the pattern says), read straight into v: the
 // values the matcher gives for such a line, at a fraction of its cost.
-// False for any other line, which the matcher then reads.
-bool canonicalTiming(const char* line, const char* pattern, int32_t* v)
+enum class Canonical {
+    Timing,   // read into v
+    NoTiming, // the matcher would stop short too: a number right at a field
+              // start runs into a character other than the ":" or fraction
+              // that must follow it (a cue number line, nearly always)
+    Unsure    // any other line, which the matcher then reads
+};
+
+Canonical canonicalTiming(const char* line, const char* pattern, int32_t* v)
 {
     char fraction;
     if (pattern == kSubRipCommaTiming)
@@ -31,7 +38,33 @@ bool canonicalTiming(const char* line, const char* pattern, int32_t* v)
     else if (pattern == kSubRipDotTiming)
         fraction = '.';
     else
-        return false;
+        return Canonical::Unsure;
+    // The layout of nearly every line, "hh:mm:ss,fff --> hh:mm:ss,fff",
+    // read in straight-line code; the general reading below gives the same
+    // values for it. Each test stops at the first character that fails, so
+    // nothing past the line's terminator is read.
+    const auto digit = [line](int at) { return static_cast<unsigned>(line[at] - '0') <= 9; };
+    const auto number = [line](int at, int digits) {
+        int32_t value = 0;
+        for (int k = 0; k < digits; ++k)
+            value = value * 10 + (line[at + k] - '0');
+        return value;
+    };
+    if (digit(0) && digit(1) && line[2] == ':' && digit(3) && digit(4) && line[5] == ':' && digit(6) && digit(7)
+        && line[8] == fraction && digit(9) && digit(10) && digit(11) && line[12] == ' ' && line[13] == '-'
+        && line[14] == '-' && line[15] == '>' && line[16] == ' ' && digit(17) && digit(18) && line[19] == ':'
+        && digit(20) && digit(21) && line[22] == ':' && digit(23) && digit(24) && line[25] == fraction
+        && digit(26) && digit(27) && digit(28) && !digit(29)) {
+        v[0] = number(0, 2);
+        v[1] = number(3, 2);
+        v[2] = number(6, 2);
+        v[3] = number(9, 3);
+        v[4] = number(17, 2);
+        v[5] = number(20, 2);
+        v[6] = number(23, 2);
+        v[7] = number(26, 3);
+        return Canonical::Timing;
+    }
     const char* p = line;
     const char separators[8] = {':', ':', fraction, ' ', ':', ':', fraction, 0};
     for (int i = 0; i < 8; ++i) {
@@ -41,24 +74,37 @@ bool canonicalTiming(const char* line, const char* pattern, int32_t* v)
             value = value * 10 + (*p++ - '0');
             ++digits;
         }
-        if (digits == 0 || digits > 9)
-            return false; // ten digits or more: the matcher's rules for large numbers
+        if (digits == 0)
+            return Canonical::Unsure;
+        if (digits > 9) {
+            // Ten digits or more: the matcher's rules for large numbers,
+            // unless the literal after the number fails anyway (the matcher
+            // takes every digit, then needs that literal exactly).
+            while (*p >= '0' && *p <= '9')
+                ++p;
+            return i != 3 && i != 7 && *p != separators[i] ? Canonical::NoTiming : Canonical::Unsure;
+        }
         v[i] = static_cast<int32_t>(value);
         if (i == 7)
-            return true; // the line may go on after the pattern
-        if (*p++ != separators[i])
-            return false;
+            return Canonical::Timing; // the line may go on after the pattern
+        if (*p != separators[i])
+            // The matcher, too, has read every digit here and compares the
+            // next character with a literal, except for the blank before the
+            // arrow (any run of white space, none included).
+            return i != 3 ? Canonical::NoTiming : Canonical::Unsure;
+        ++p;
         if (i == 3) {
             if (p[0] != '-' || p[1] != '-' || p[2] != '>' || p[3] != ' ')
-                return false;
+                return Canonical::Unsure;
             p += 4;
         }
     }
-    return false;
+    return Canonical::Unsure;
 }
 
-// A timing line gives 8 conversions with the pattern.
-bool readTiming(const char* line, const char* pattern, grammar::CueTimes* times)
+// A timing line gives 8 conversions with the pattern; readTiming below
+// tells most other lines at their first character, without a call.
+__attribute__((noinline)) bool readTimingAt(const char* line, const char* pattern, grammar::CueTimes* times)
 {
     // Both patterns start with %d: a line whose first character after white
     // space is no sign or digit (every text line, nearly) gives no
@@ -71,12 +117,30 @@ bool readTiming(const char* line, const char* pattern, grammar::CueTimes* times)
     if ((*p < '0' || *p > '9') && pattern[0] == '%' && pattern[1] == 'd')
         return false;
     int32_t v[8];
-    if (!canonicalTiming(line, pattern, v)
-        && linescan::scan(line, pattern, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]) != 8)
+    switch (canonicalTiming(line, pattern, v)) {
+    case Canonical::Timing:
+        break;
+    case Canonical::NoTiming:
         return false;
+    case Canonical::Unsure:
+        if (linescan::scan(line, pattern, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]) != 8)
+            return false;
+        break;
+    }
     times->start = grammar::clockTime(v[0], v[1], v[2], v[3], 1);
     times->end = grammar::clockTime(v[4], v[5], v[6], v[7], 1);
     return true;
+}
+
+inline bool readTiming(const char* line, const char* pattern, grammar::CueTimes* times)
+{
+    // An empty line, or a first character past the blanks and controls that
+    // is no sign or digit: no conversion for a pattern that starts with %d.
+    const unsigned char c = static_cast<unsigned char>(*line);
+    if ((c == 0 || (c > ' ' && (c < '0' || c > '9') && c != '+' && c != '-')) && pattern[0] == '%'
+        && pattern[1] == 'd')
+        return false;
+    return readTimingAt(line, pattern, times);
 }
 
 } // namespace

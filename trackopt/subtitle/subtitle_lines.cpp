@@ -3,15 +3,34 @@
 // into it, so that a file costs its own size and a pointer per line.
 #include "korvel/external_subtitle.h"
 
+#include "subtitle/memory_advice.h"
+
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const int32_t kFirstRoom = 100;
 const size_t kTextLimit = UINT32_MAX; // a loaded text is at most 4 GB
+// The set bits of a mask (without relying on a population-count
+// instruction the target may lack).
+inline int bitCount(uint64_t x)
+{
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+}
+
+// Line pointers the splitting of a text may store ahead of the last line
+// it counts.
+const int64_t kSpareItems = 8;
 
 } // namespace
 
@@ -102,6 +121,7 @@ bool SubtitleLines::reserveItems(int64_t lineCount)
         return false;
     items = grown;
     itemRoom = static_cast<int32_t>(lineCount);
+    memadvice::adviseLarge(items, sizeof(char*) * static_cast<size_t>(lineCount), false);
     return true;
 }
 
@@ -115,23 +135,23 @@ bool SubtitleLines::adopt(char* buffer, size_t size, size_t capacity)
     // "\n", the last line and the final empty one. Counted first, so the
     // pointers take their room once.
     buffer[size] = 0;
-    // Passes the compiler turns into vector code: line feeds, carriage
-    // returns, and (only where there are any) carriage returns right before
-    // a line feed.
+    // One pass the compiler turns into vector code for line feeds and
+    // carriage returns, and (only where there are any) one for carriage
+    // returns right before a line feed.
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(buffer);
-    const auto countOf = [bytes, size](unsigned char c) {
-        size_t n = 0;
-        for (size_t at = 0; at < size; at += 4096) {
-            const size_t stop = size - at < 4096 ? size : at + 4096;
-            uint32_t block = 0;
-            for (size_t i = at; i < stop; ++i)
-                block += bytes[i] == c;
-            n += block;
+    size_t lineFeeds = 0;
+    size_t returns = 0;
+    for (size_t at = 0; at < size; at += 4096) {
+        const size_t stop = size - at < 4096 ? size : at + 4096;
+        uint32_t feedsHere = 0;
+        uint32_t returnsHere = 0;
+        for (size_t i = at; i < stop; ++i) {
+            feedsHere += bytes[i] == '\n';
+            returnsHere += bytes[i] == '\r';
         }
-        return n;
-    };
-    const size_t lineFeeds = countOf('\n');
-    const size_t returns = countOf('\r');
+        lineFeeds += feedsHere;
+        returns += returnsHere;
+    }
     size_t pairs = 0;
     if (returns) {
         for (size_t i = 0; i < size; ++i) // bytes[size] is readable (room >= size + 2)
@@ -139,7 +159,7 @@ bool SubtitleLines::adopt(char* buffer, size_t size, size_t capacity)
     }
     const bool loneCr = returns != pairs;
     const int64_t bound = static_cast<int64_t>(lineFeeds + (returns - pairs)) + 2;
-    if (!reserveItems(count + bound)) {
+    if (!reserveItems(count + bound + kSpareItems)) {
         std::free(buffer);
         return false;
     }
@@ -154,16 +174,56 @@ bool SubtitleLines::adopt(char* buffer, size_t size, size_t capacity)
     char* const end = buffer + size;
     if (!loneCr) {
         // Every "\r" stands right before a "\n" (LF and CRLF files): the
-        // line ends are the "\n"s.
-        while (p < end) {
-            items[count++] = p;
-            char* lineEnd = static_cast<char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-            if (!lineEnd)
-                break; // the last line has no line end: the terminator at size
-            lineEnd[lineEnd > p && lineEnd[-1] == '\r' ? -1 : 0] = 0;
-            *lineEnd = 0;
-            p = lineEnd + 1;
+        // line ends are the "\n"s, and every "\r" and "\n" becomes the
+        // terminator. A line starts at the text and after every "\n" but
+        // one that ends the text.
+        const int32_t first = count;
+        if (size)
+            items[count++] = buffer;
+        size_t at = 0;
+#if defined(__SSE2__)
+        // Sixty-four bytes at a time: the line feeds taken from one bit
+        // mask, their lines stored eight at a time without a branch each
+        // (the room holds kSpareItems entries beyond the bound for the
+        // ones stored ahead and not counted), the line ends cleared in the
+        // same pass.
+        const __m128i feed = _mm_set1_epi8('\n');
+        const __m128i ret = _mm_set1_epi8('\r');
+        for (; at + 64 <= size; at += 64) {
+            uint64_t mask = 0;
+            for (int k = 0; k < 4; ++k) {
+                __m128i* where = reinterpret_cast<__m128i*>(buffer + at + 16 * k);
+                const __m128i chunk = _mm_loadu_si128(where);
+                const __m128i isFeed = _mm_cmpeq_epi8(chunk, feed);
+                const __m128i isEnd = _mm_or_si128(isFeed, _mm_cmpeq_epi8(chunk, ret));
+                mask |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isFeed))) << (16 * k);
+                _mm_storeu_si128(where, _mm_andnot_si128(isEnd, chunk));
+            }
+            if (!mask)
+                continue;
+            const int found = bitCount(mask);
+            char* const base = buffer + at + 1;
+            char** out = items + count;
+            for (int k = 0; k < 8; ++k) {
+                out[k] = base + __builtin_ctzll(mask | (uint64_t(1) << 63));
+                mask &= mask - 1;
+            }
+            for (int k = 8; k < found; ++k) {
+                out[k] = base + __builtin_ctzll(mask);
+                mask &= mask - 1;
+            }
+            count += found;
         }
+#endif
+        for (; at < size; ++at) {
+            if (buffer[at] == '\n')
+                items[count++] = buffer + at + 1;
+            if (buffer[at] == '\n' || buffer[at] == '\r')
+                buffer[at] = 0;
+        }
+        // A "\n" that ends the text starts no line.
+        if (count > first && items[count - 1] == buffer + size)
+            --count;
         items[count++] = buffer + size + 1;
         return true;
     }
