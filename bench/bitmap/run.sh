@@ -77,8 +77,8 @@ echo "--- the pass's own work: start-ups taken off (mean of hyperfine runs, seco
 # the 20,000-subtitle pass within 1.3x FFmpeg's demux as whole processes.
 printf '%-14s %-9s %8s %8s %8s %8s %8s %7s %7s %9s %7s\n' file output korvel k-start ffmpeg f-start cat-floor \
   whole-x net-x us/subtitle scaled-x
-for spec in "two-hours.mkv 2000" "dense.mkv 20000"; do
-  set -- $spec
+for media in "two-hours.mkv 2000" "dense.mkv 20000"; do
+  set -- $media
   f=$1 count=$2
   hyperfine -N --warmup 1 --runs 7 --export-csv "net-$f.csv" \
     -n k720x576 "korvel-cli subtitle export $f --stream 1 --output-size 720x576 --dry-run out-net" \

@@ -91,14 +91,7 @@ public:
     void flush()
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (verbosity_ == Verbosity::Normal) {
-            for (size_t i = shownCause_; i < cause_.size(); ++i) {
-                buffer_ += "2 ";
-                buffer_ += cause_[i];
-                buffer_ += '\n';
-            }
-            shownCause_ = cause_.size();
-        }
+        showPendingWarnings();
         writeBuffer();
     }
 
@@ -117,13 +110,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         // Lines not shown yet are warnings still: show them before forgetting.
-        if (verbosity_ == Verbosity::Normal) {
-            for (size_t i = shownCause_; i < cause_.size(); ++i) {
-                buffer_ += "2 ";
-                buffer_ += cause_[i];
-                buffer_ += '\n';
-            }
-        }
+        showPendingWarnings();
         writeBuffer();
         cause_.clear();
         shownCause_ = 0;
@@ -137,6 +124,26 @@ public:
     }
 
 private:
+    // Level-2 lines kept as a cause and not shown yet go to the buffer as
+    // warnings (by default; -q hides them, -v showed them already).
+    void showPendingWarnings()
+    {
+        if (verbosity_ == Verbosity::Normal) {
+            for (size_t i = shownCause_; i < cause_.size(); ++i)
+                appendLine(2, cause_[i].c_str());
+        }
+        shownCause_ = cause_.size();
+    }
+
+    // One line as the logging library writes it: "LEVEL text".
+    void appendLine(int level, const char* line)
+    {
+        buffer_ += std::to_string(level);
+        buffer_ += ' ';
+        buffer_ += line;
+        buffer_ += '\n';
+    }
+
     static void receive(int level, const char* line, void* user)
     {
         static_cast<LogSink*>(user)->add(level, line ? line : "");
@@ -150,21 +157,15 @@ private:
         if (level >= 2) {
             // A refusal's cause is its last lines; older ones are warnings.
             if (cause_.size() >= kMaxCause) {
-                if (verbosity_ == Verbosity::Normal && shownCause_ == 0) {
-                    buffer_ += "2 ";
-                    buffer_ += cause_.front();
-                    buffer_ += '\n';
-                }
+                if (verbosity_ == Verbosity::Normal && shownCause_ == 0)
+                    appendLine(2, cause_.front().c_str());
                 cause_.erase(cause_.begin());
                 if (shownCause_ > 0)
                     --shownCause_;
             }
             cause_.emplace_back(line);
             if (verbosity_ == Verbosity::Verbose) {
-                buffer_ += std::to_string(level);
-                buffer_ += ' ';
-                buffer_ += line;
-                buffer_ += '\n';
+                appendLine(level, line);
                 shownCause_ = cause_.size();
                 writeBuffer();
             }
@@ -172,10 +173,7 @@ private:
         }
         if (verbosity_ != Verbosity::Verbose)
             return;
-        buffer_ += std::to_string(level);
-        buffer_ += ' ';
-        buffer_ += line;
-        buffer_ += '\n';
+        appendLine(level, line);
         if (!clock_.isValid())
             clock_.start();
         if (buffer_.size() >= 64 * 1024 || clock_.elapsed() >= 200)
