@@ -108,7 +108,7 @@ bool isStreamPath(const std::string& path)
     if (standardDescriptorOf(path) >= 0)
         return true;
     struct stat st {};
-    return stat(path.c_str(), &st) == 0 && isStreamMode(st.st_mode);
+    return lstat(path.c_str(), &st) == 0 && isStreamMode(st.st_mode);
 }
 
 bool sameFile(const std::string& a, const std::string& b)
@@ -142,9 +142,11 @@ bool AtomicOutput::open(const std::string& path, Policy policy)
     if (path.empty())
         return fail("no output path was given", 0);
 
+    // A link at the path is replaced like a file, whatever it points to;
+    // only /dev/stdout and its kin (links to a descriptor) are streams.
     const int standard = standardDescriptorOf(path);
     struct stat st {};
-    const bool exists = standard < 0 && stat(path.c_str(), &st) == 0;
+    const bool exists = standard < 0 && lstat(path.c_str(), &st) == 0;
     if (standard >= 0 || (exists && isStreamMode(st.st_mode))) {
         if (policy == RegularOnly)
             return fail(path + " is a device or a pipe, not a file that can be read back", 0);
@@ -159,12 +161,10 @@ bool AtomicOutput::open(const std::string& path, Policy policy)
     if (exists && S_ISDIR(st.st_mode))
         return fail(path + " is a folder", 0);
 
-    // A link at the path is replaced, never written through; an existing
-    // regular file gives its permissions to the new one.
-    struct stat own {};
-    if (lstat(path.c_str(), &own) == 0 && S_ISREG(own.st_mode)) {
+    // An existing regular file gives its permissions to the new one.
+    if (exists && S_ISREG(st.st_mode)) {
         hasMode_ = true;
-        mode_ = own.st_mode & 07777;
+        mode_ = st.st_mode & 07777;
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string candidate = path + "." + randomTag() + ".part";

@@ -3,7 +3,9 @@
 // the final flush, fsync and close are checked, and only then is the file
 // renamed over the path. On any failure the temporary file is removed and
 // the path keeps what it held. A device, a FIFO or a socket at the path (or
-// /dev/stdout and its kin) is written to as it is, never replaced.
+// /dev/stdout and its kin) is written to as it is, never replaced; a link
+// at the path is replaced itself, never written through, whatever it
+// points to.
 #ifndef COMMON_ATOMIC_OUTPUT_H
 #define COMMON_ATOMIC_OUTPUT_H
 
@@ -83,9 +85,9 @@ bool writeWholeFile(const std::string& path, const void* data, std::size_t size,
 // True when both paths name one existing file (same device and inode).
 bool sameFile(const std::string& a, const std::string& b);
 
-// True when `path` is a device, a FIFO or a socket, or names a standard
-// descriptor (/dev/stdout, /dev/fd/N, ...): a stream that is written to as
-// it is.
+// True when `path` itself (not a link's target) is a device, a FIFO or a
+// socket, or names a standard descriptor (/dev/stdout, /dev/fd/N, ...): a
+// stream that is written to as it is.
 bool isStreamPath(const std::string& path);
 
 // Removes every temporary file still being written by this process. Only

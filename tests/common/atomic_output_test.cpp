@@ -100,6 +100,22 @@ TEST(AtomicOutput, ALinkAtThePathIsReplacedNotFollowed)
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(readAll(path), "NEW");
+
+    // A link to a FIFO is a link too: replaced, the FIFO never written.
+    const std::string fifo = dir.filePath("fifo").toStdString();
+    const std::string toFifo = dir.filePath("to-fifo").toStdString();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(symlink(fifo.c_str(), toFifo.c_str()), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK); // so a write through would not block
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(fileout::writeWholeFile(toFifo, "NEW", 3, nullptr));
+    char got[8] = {};
+    EXPECT_LE(read(reader, got, sizeof got), 0);
+    ::close(reader);
+    ASSERT_EQ(lstat(toFifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(AtomicOutput, StreamsAreWrittenAsTheyAreOrRefused)
