@@ -130,12 +130,15 @@ public:
     }
     ~StopOnSignal()
     {
-        for (int i = 0; i < 2; ++i)
-            sigaction(kSignals[i], &old_[i], nullptr);
-        sigprocmask(SIG_SETMASK, &oldMask_, nullptr);
         g_stagingFolder[0] = '\0';
         g_createdFolder[0] = '\0';
         g_stagedCount = 0;
+        // A signal held while the files moved in reaches this export's
+        // handler, not the program's: the export is complete by then, and
+        // the late signal must not turn it into an interrupted exit.
+        sigprocmask(SIG_SETMASK, &oldMask_, nullptr);
+        for (int i = 0; i < 2; ++i)
+            sigaction(kSignals[i], &old_[i], nullptr);
     }
     StopOnSignal(const StopOnSignal&) = delete;
     StopOnSignal& operator=(const StopOnSignal&) = delete;
