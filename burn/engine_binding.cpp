@@ -61,18 +61,6 @@ std::vector<runtime::Entry> optionalEntries(HweApi& api)
     return entries;
 }
 
-// The name of the first called entry point the module lacks.
-std::string firstMissing(void* module)
-{
-    HweApi probe;
-    const std::vector<runtime::Entry> entries = calledEntries(probe);
-    runtime::bindAvailable(module, entries.data(), entries.size());
-    for (const runtime::Entry& e : entries)
-        if (!*e.slot)
-            return e.name;
-    return {};
-}
-
 // folder (with its trailing slash) and file name of path.
 void splitPath(const std::string& path, std::string& folder, std::string& file)
 {
@@ -106,9 +94,9 @@ bool loadEngine()
     }
     HweApi api;
     const std::vector<runtime::Entry> called = calledEntries(api);
-    if (!runtime::bindAll(module, called.data(), called.size(), nullptr)) {
-        Log(LOG_ERROR, "The burning engine %s lacks the entry point %s", path.c_str(),
-            firstMissing(module).c_str());
+    const char* missing = "";
+    if (!runtime::bindAll(module, called.data(), called.size(), nullptr, &missing)) {
+        Log(LOG_ERROR, "The burning engine %s lacks the entry point %s", path.c_str(), missing);
         dlclose(module);
         return false;
     }

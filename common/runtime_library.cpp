@@ -39,7 +39,7 @@ void* openBeside(const std::string& folder, const char* fileName, std::string* e
     return module;
 }
 
-bool bindAll(void* module, const Entry* entries, std::size_t count, std::string* error)
+bool bindAll(void* module, const Entry* entries, std::size_t count, std::string* error, const char** missing)
 {
     for (std::size_t i = 0; i < count; ++i) {
         void* address = module ? dlsym(module, entries[i].name) : nullptr;
@@ -48,6 +48,8 @@ bool bindAll(void* module, const Entry* entries, std::size_t count, std::string*
                 *entries[j].slot = nullptr;
             if (error)
                 *error = std::string("the library lacks the entry point ") + entries[i].name;
+            if (missing)
+                *missing = entries[i].name;
             return false;
         }
         *entries[i].slot = address;

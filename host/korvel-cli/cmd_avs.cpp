@@ -132,24 +132,8 @@ int runAvs(cli::Context& ctx)
 
     cli::clearCause();
     const QString script = korvel.GenerateAVSFile(media, withAudio ? &audio : nullptr);
-    if (script.isEmpty()) {
-        // The script writer logs why it refused; the host adds what it can
-        // see itself when it did not.
-        QString cause = cli::takeCause();
-        const QString audioPath = withAudio ? (audio.type == TRACK_EXTERNAL_AUDIO ? audio.extPath : audio.srcPath)
-                                            : QString();
-        if (cause.isEmpty() && withAudio && !QFileInfo(audioPath).isFile())
-            cause = QStringLiteral("the audio file %1 is missing or not a file").arg(audioPath);
-        if (cause.isEmpty() && withAudio && (audio.type == TRACK_EXTERNAL_AUDIO ? audio.extStreamId : audio.srcStreamId) == -2)
-            cause = QStringLiteral("stream id -2 names no stream");
-        if (cause.isEmpty()) {
-            for (const QString& path : {media, audioPath, args.value(QStringLiteral("workdir"))}) {
-                if (path.contains(QLatin1Char('"')) || path.contains(QLatin1Char('\n')) || path.contains(QLatin1Char('\r')))
-                    cause = QStringLiteral("a path holds a double quote or a line break: %1").arg(path);
-            }
-        }
-        return ctx.out.fail(QStringLiteral("no script written"), cause);
-    }
+    if (script.isEmpty()) // the script writer logs why it refused: that is the cause shown
+        return ctx.out.fail(QStringLiteral("no script written"));
 
     QJsonObject json{{QStringLiteral("script"), script}};
     QString text = script;

@@ -165,11 +165,16 @@ void LogFilter::listen(int level, const char* line, void* user)
     if (level >= 2) {
         // What the library reports of a stream it could not open.
         static const char kOpenFailed[] = "open file: ";
+        // What it reports of an engine it could not load ("... is missing:
+        // why") or not bind ("... FILE cannot be used: why").
         static const char kEngineMissing[] = "the conversion engine is missing: ";
+        static const char kEngine[] = "the conversion engine ";
         if (std::strncmp(line, kOpenFailed, sizeof kOpenFailed - 1) == 0)
             ++self->refusedOpens_;
         else if (std::strncmp(line, kEngineMissing, sizeof kEngineMissing - 1) == 0)
             self->engineProblem_ = QString::fromUtf8(line + sizeof kEngineMissing - 1);
+        else if (std::strncmp(line, kEngine, sizeof kEngine - 1) == 0)
+            self->engineProblem_ = QString::fromUtf8(line + sizeof kEngine - 1);
     }
 }
 

@@ -1,6 +1,5 @@
 #include "burner_session.h"
 
-#include "atomic_output.h"
 #include "engine_control.h"
 #include "hwe_sim.h"
 
@@ -126,10 +125,8 @@ BurnerSession::~BurnerSession()
         burner_->release();
     burner_.reset();
     bar_.reset();
-    if (simulated() && engine_) {
+    if (simulated() && engine_)
         engine_->reset();
-    }
-    fileout::removePendingForSignal();
 }
 
 bool BurnerSession::open()

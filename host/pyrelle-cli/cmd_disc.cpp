@@ -30,8 +30,7 @@ int runBlank(cli::Context& ctx)
     const QString message = burner.lastEngineMessage();
     const bool ok = session.finishedStatus == 1 && !engineSaysFailed(message);
     if (!ok)
-        return ctx.out.fail(message.isEmpty() ? QStringLiteral("the disc was not blanked") : message,
-                            cli::takeCause());
+        return ctx.out.fail(message.isEmpty() ? QStringLiteral("the disc was not blanked") : message);
     const QJsonObject result{{QStringLiteral("writer"), writer},
                              {QStringLiteral("seconds"), std::round(session.jobSeconds() * 10.0) / 10.0},
                              {QStringLiteral("message"), message}};

@@ -98,8 +98,7 @@ int runJob(cli::Context& ctx, BurnerSession& session, QJsonObject result,
     const QString message = burner.lastEngineMessage();
     const bool ok = session.finishedCount > 0 && !engineSaysFailed(message) && produced();
     if (!ok) {
-        return ctx.out.fail(message.isEmpty() ? QStringLiteral("the engine did not finish the job") : message,
-                            cli::takeCause());
+        return ctx.out.fail(message.isEmpty() ? QStringLiteral("the engine did not finish the job") : message);
     }
     result.insert(QStringLiteral("seconds"), std::round(session.jobSeconds() * 10.0) / 10.0);
     result.insert(QStringLiteral("verified"), session.verifySeen());

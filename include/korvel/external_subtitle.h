@@ -170,9 +170,9 @@ private:
     // before its start reads nothing).
     bool answerStep(OutputSubtitle* out, const subformat::Step& step);
     subformat::Rate searchRate() const;
-    // Writes the cues touching [from, to] with the format's conversion loop.
+    // Writes the cues touching [from, to] with the format's conversion loop;
+    // an output that is the loaded file itself is refused.
     bool convertWith(const subformat::Format& format, int64_t from, int64_t to, QString& path);
-    bool writeSrt(const subformat::Format& format, int64_t from, int64_t to, QString& path);
 
     // Frames per second in force at resumeLine (MicroDVD), so that a
     // resumed search times its cues like a search from the first line, and

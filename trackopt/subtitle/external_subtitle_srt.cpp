@@ -37,13 +37,6 @@ bool ExternalSubtitleTrackOpt::ConvertToSrtFile(unsigned long from, unsigned lon
                 QFile::encodeName(filePath).constData(), fileType);
             return false;
         }
-        // Writing over the file being read would lose it: refused before
-        // anything at the path is touched.
-        if (fileout::sameFile(QFile::encodeName(filePath).toStdString(), QFile::encodeName(path).toStdString())) {
-            Log(LOG_ERROR, "No SubRip file is written: the output %s is the subtitle file itself",
-                QFile::encodeName(path).constData());
-            return false;
-        }
         const int64_t from64 = widen(from);
         const int64_t to64 = widen(to);
         return convertWith(*subformat::formatFor(fileType), from64, to64, path);
@@ -55,7 +48,6 @@ bool ExternalSubtitleTrackOpt::ConvertToSrtFile(unsigned long from, unsigned lon
 
 bool ExternalSubtitleTrackOpt::getSingleSubtitleInfo(ExteralSubtitleInfo* info, [[maybe_unused]] int index)
 {
-    (void)index;
     if (!track || !info || !track->sourceInput) {
         Log(LOG_ERROR, "No SubRip file is written: %s", !track ? "no subtitle track is set"
                                                       : !info ? "no output record was given"
@@ -93,28 +85,30 @@ bool ExternalSubtitleTrackOpt::convertWith(const subformat::Format& format, int6
     if (!lines)
         return false;
     try {
-        return writeSrt(format, from, to, path);
+        // Writing over the file being read would lose it: refused before
+        // anything at the path is touched.
+        if (fileout::sameFile(QFile::encodeName(filePath).toStdString(), QFile::encodeName(path).toStdString())) {
+            Log(LOG_ERROR, "No SubRip file is written: the output %s is the subtitle file itself",
+                QFile::encodeName(path).constData());
+            return false;
+        }
+        SrtBlockWriter out(path);
+        if (!out.open())
+            return false;
+        subformat::Window window;
+        window.from = from;
+        window.to = to;
+        window.delayMs = trackDelayMs();
+        try {
+            format.convert(*lines, window, out);
+        } catch (const std::bad_alloc&) {
+            out.fail("out of memory"); // what was written is discarded below
+        }
+        return out.finish();
     } catch (const std::bad_alloc&) {
         Log(LOG_ERROR, "No SubRip file is written: out of memory");
         return false;
     }
-}
-
-bool ExternalSubtitleTrackOpt::writeSrt(const subformat::Format& format, int64_t from, int64_t to, QString& path)
-{
-    SrtBlockWriter out(path);
-    if (!out.open())
-        return false;
-    subformat::Window window;
-    window.from = from;
-    window.to = to;
-    window.delayMs = trackDelayMs();
-    try {
-        format.convert(*lines, window, out);
-    } catch (const std::bad_alloc&) {
-        out.fail("out of memory");
-    }
-    return out.finish();
 }
 
 bool ExternalSubtitleTrackOpt::convertMicorDVDtoSrt(int64_t from, int64_t to, QString& path)
@@ -125,7 +119,6 @@ bool ExternalSubtitleTrackOpt::convertMicorDVDtoSrt(int64_t from, int64_t to, QS
 bool ExternalSubtitleTrackOpt::convertSubRipDVDtoSrt(const char* pattern, [[maybe_unused]] bool flag, int64_t from, int64_t to,
                                                      QString& path)
 {
-    (void)flag; // not used: callers pass false
     return convertWith(subformat::SubRipFormat(pattern), from, to, path);
 }
 
