@@ -184,11 +184,11 @@ bool AtomicOutput::open(const std::string& path, Policy policy)
     return fail("cannot create a file in " + folderOfPath(path), EEXIST);
 }
 
-bool AtomicOutput::flushBuffer()
+bool AtomicOutput::writeAll(const char* data, std::size_t size)
 {
     std::size_t done = 0;
-    while (done < buffer_.size()) {
-        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    while (done < size) {
+        const ssize_t n = ::write(fd_, data + done, size - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -198,8 +198,14 @@ bool AtomicOutput::flushBuffer()
             return fail("cannot write " + path_, EIO);
         done += static_cast<std::size_t>(n);
     }
-    buffer_.clear();
     return true;
+}
+
+bool AtomicOutput::flushBuffer()
+{
+    const bool ok = writeAll(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return ok;
 }
 
 bool AtomicOutput::write(const void* data, std::size_t size)
@@ -210,10 +216,8 @@ bool AtomicOutput::write(const void* data, std::size_t size)
     if (buffer_.size() + size > kBufferSize) {
         if (!flushBuffer())
             return false;
-        if (size >= kBufferSize) {
-            buffer_.assign(bytes, bytes + size); // one large write
-            return flushBuffer();
-        }
+        if (size >= kBufferSize)
+            return writeAll(bytes, size); // a large write goes out as it is
     }
     buffer_.insert(buffer_.end(), bytes, bytes + size);
     return true;

@@ -63,6 +63,7 @@ public:
 
 private:
     bool flushBuffer();
+    bool writeAll(const char* data, std::size_t size);
     bool fail(const std::string& what, int err);
 
     std::string path_;

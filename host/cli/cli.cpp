@@ -565,7 +565,7 @@ double Progress::elapsedSeconds() const
 
 void Progress::update(double percent)
 {
-    show(percent, false);
+    show(percent);
 }
 
 QString Progress::amount(double value) const
@@ -575,18 +575,18 @@ QString Progress::amount(double value) const
     return QString::number(value, 'f', 0);
 }
 
-void Progress::show(double percent, bool force)
+void Progress::show(double percent)
 {
     if (out_.verbosity == Verbosity::Quiet && !out_.json)
         return;
     const double clamped = std::max(0.0, std::min(100.0, std::isfinite(percent) ? percent : 0.0));
     const int p = static_cast<int>(clamped);
-    if (p == lastPercent_ && !force)
+    if (p == lastPercent_)
         return;
     const qint64 nowMs = stageClock_.elapsed();
     const double seconds = static_cast<double>(nowMs) / 1000.0;
     // Without a terminal, one plain line at most every 2 s (and the end).
-    if (!out_.json && !terminal_ && !force && p < 100 && lastPlainMs_ >= 0 && nowMs - lastPlainMs_ < 2000)
+    if (!out_.json && !terminal_ && p < 100 && lastPlainMs_ >= 0 && nowMs - lastPlainMs_ < 2000)
         return;
     lastPercent_ = p;
 

@@ -118,7 +118,7 @@ public:
     double elapsedSeconds() const;
 
 private:
-    void show(double percent, bool force);
+    void show(double percent);
     QString amount(double value) const;
 
     const Output& out_;

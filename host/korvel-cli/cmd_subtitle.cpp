@@ -11,7 +11,6 @@
 #include "korvel.h"
 #include "atomic_output.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QJsonValue>
 #include <QTemporaryDir>
@@ -20,8 +19,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <cerrno>
-#include <unistd.h>
 
 namespace {
 

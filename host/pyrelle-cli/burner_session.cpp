@@ -64,18 +64,18 @@ void onSignal(int sig)
     errno = saved;
 }
 
-bool installInterruptHandlers()
+// Without the pipe (no descriptors left) the signals keep their default.
+void installInterruptHandlers()
 {
     if (interruptPipe[0] >= 0)
-        return true;
+        return;
     if (::pipe2(interruptPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return false;
+        return;
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    return true;
 }
 
 QString signalName(int sig)

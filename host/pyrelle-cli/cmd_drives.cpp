@@ -39,8 +39,7 @@ int runSpeeds(cli::Context& ctx)
     if (ctx.args.positional.size() > 1 || (ctx.args.positional.size() == 1 && ctx.args.has(QStringLiteral("writer"))))
         throw cli::UsageError(QStringLiteral("speeds wants one writer: --writer N"));
     const int index = ctx.args.positional.size() == 1
-        ? static_cast<int>(cli::Args::checkedInt32(cli::Args::toInteger(ctx.args.positional[0], QStringLiteral("WRITER")),
-                                                   QStringLiteral("WRITER")))
+        ? static_cast<int>(cli::Args::toInt32(ctx.args.positional[0], QStringLiteral("WRITER")))
         : writerOption(ctx);
     BurnerSession session(ctx);
     if (!session.open() || !session.requireWriter(index))

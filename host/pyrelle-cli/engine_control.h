@@ -22,8 +22,6 @@ struct EngineControl {
     long long (*computeImageSize)(const char* videoTsParent, char* error, int errorSize) = nullptr;
     // Removes the engine's temporary files (async-signal-safe).
     void (*removePendingFiles)() = nullptr;
-
-    bool simulation() const { return setRoot != nullptr; }
 };
 
 // Opens the engine once per process; null with the reason (the folder

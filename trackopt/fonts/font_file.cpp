@@ -123,8 +123,8 @@ FontFileRead readFontFile(int fd, uint64_t size, _tagFONT_PROPERTIES* props)
     }
 
     // The naming table: first as long as the directory says (up to a page),
-    // then as far as its records turn out to reach (at most three rounds:
-    // header, records, texts), never past the file's end.
+    // then as far as its records turn out to reach (a few rounds: header,
+    // records, texts), never past the file's end.
     const uint64_t available = size - at.offset;
     Stretch names(fd, at.offset);
     size_t want = std::clamp<size_t>(at.length, 6, kFirstNameRead);

@@ -111,25 +111,19 @@ bool SrtBlockWriter::finish()
 {
     finished_ = true;
     const bool direct = out_.direct();
-    if (failure_) {
+    std::string why;
+    if (failure_ || blocks_ == 0) {
+        // Nothing complete to write: a stream is only closed.
+        why = failure_ ? failure_ : "no cue falls into the window";
+        why += " (" + path_ + ")";
         out_.discard();
-        if (!direct)
-            removeTarget();
-        Log(LOG_ERROR, "The SubRip file is not written: %s (%s)", failure_, path_.c_str());
-        return false;
-    }
-    if (blocks_ == 0) {
-        // Nothing to write: a stream is only closed.
-        out_.discard();
-        if (!direct)
-            removeTarget();
-        Log(LOG_ERROR, "The SubRip file is not written: no cue falls into the window (%s)", path_.c_str());
-        return false;
-    }
-    if (out_.commit())
+    } else if (out_.commit()) {
         return true;
-    Log(LOG_ERROR, "The SubRip file is not written: %s", out_.error().c_str());
+    } else {
+        why = out_.error();
+    }
     if (!direct)
         removeTarget();
+    Log(LOG_ERROR, "The SubRip file is not written: %s", why.c_str());
     return false;
 }
