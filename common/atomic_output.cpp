@@ -24,11 +24,12 @@ constexpr std::size_t kBufferSize = 1 << 16;
 constexpr int kSlots = 64;
 struct PendingSlot {
     std::atomic<int> state{0}; // 0 free, 1 being filled, 2 holds a path
+    bool folder = false;       // removed once empty, after the files
     char path[PATH_MAX];
 };
 PendingSlot pending[kSlots];
 
-int claimSlot(const std::string& path)
+int claimSlot(const std::string& path, bool folder = false)
 {
     if (path.size() >= PATH_MAX)
         return -1;
@@ -36,6 +37,7 @@ int claimSlot(const std::string& path)
         int expected = 0;
         if (pending[i].state.compare_exchange_strong(expected, 1)) {
             std::memcpy(pending[i].path, path.c_str(), path.size() + 1);
+            pending[i].folder = folder;
             pending[i].state.store(2);
             return i;
         }
@@ -280,11 +282,25 @@ bool writeWholeFile(const std::string& path, const void* data, std::size_t size,
     return ok;
 }
 
+int rememberPending(const std::string& path, bool folder)
+{
+    return claimSlot(path, folder);
+}
+
+void forgetPending(int handle)
+{
+    releaseSlot(handle);
+}
+
 void removePendingForSignal()
 {
     for (auto& slot : pending) {
-        if (slot.state.load() == 2)
+        if (slot.state.load() == 2 && !slot.folder)
             ::unlink(slot.path);
+    }
+    for (auto& slot : pending) {
+        if (slot.state.load() == 2 && slot.folder)
+            ::rmdir(slot.path);
     }
 }
 

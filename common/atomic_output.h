@@ -91,9 +91,17 @@ bool sameFile(const std::string& a, const std::string& b);
 // stream that is written to as it is.
 bool isStreamPath(const std::string& path);
 
-// Removes every temporary file still being written by this process. Only
-// async-signal-safe calls: for a signal handler that exits right after.
+// Removes every temporary file still being written by this process, and the
+// other temporary paths remembered below. Only async-signal-safe calls: for
+// a signal handler that exits right after.
 void removePendingForSignal();
+
+// Adds a temporary path of the caller's to what removePendingForSignal
+// removes (a folder, with `folder`, once the files are gone: it must be
+// empty by then). Returns a handle for forgetPending, or -1 when every slot
+// is taken. The caller still removes the path itself on the normal way out.
+int rememberPending(const std::string& path, bool folder);
+void forgetPending(int handle);
 
 // Installs handlers for SIGINT and SIGTERM that remove the pending
 // temporary files and exit with 128 + the signal number at once. For

@@ -123,6 +123,11 @@ public:
             return false;
         }
         path_ = name.data();
+        // A host's signal handler (Hwe_RemovePendingFiles) removes the
+        // folder and its links too.
+        pending_[0] = fileout::rememberPending(path_, true);
+        pending_[1] = fileout::rememberPending(path_ + "/" + kVideoTsName, false);
+        pending_[2] = fileout::rememberPending(path_ + "/" + kAudioTsName, false);
         const std::string videoTs = resolved(plan.videoTs);
         if (videoTs.empty() || symlink(videoTs.c_str(), (path_ + "/" + kVideoTsName).c_str()) != 0) {
             why = "cannot prepare the image of " + plan.videoTs + ": " + errnoText(errno);
@@ -149,11 +154,14 @@ public:
         unlink((path_ + "/" + kVideoTsName).c_str());
         unlink((path_ + "/" + kAudioTsName).c_str());
         rmdir(path_.c_str());
+        for (int handle : pending_)
+            fileout::forgetPending(handle);
     }
     const std::string& path() const { return path_; }
 
 private:
     std::string path_;
+    int pending_[3] = {-1, -1, -1};
 };
 
 // SOURCE_DATE_EPOCH, when set to a plain number of seconds.
