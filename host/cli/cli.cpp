@@ -34,13 +34,7 @@ int stdoutErrno = 0;
 
 void writeOut(const QString& text)
 {
-    const QByteArray bytes = text.toLocal8Bit();
-    if (std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout) !=
-            static_cast<size_t>(bytes.size()) ||
-        std::fflush(stdout) != 0) {
-        if (!stdoutErrno)
-            stdoutErrno = errno ? errno : EIO;
-    }
+    writeStandardOutput(text.toLocal8Bit());
 }
 
 void writeErrBytes(const char* data, size_t size)

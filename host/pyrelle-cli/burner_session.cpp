@@ -192,9 +192,9 @@ void BurnerSession::onInterrupt()
     // anyway after a while, with what it can clean up.
     const int sig = interrupted_;
     const QString folder = simRoot_ ? simRoot_->path() : QString();
-    const QString left = job_ == JobKind::Burn && writeSeen_
+    const QString left = (job_ == JobKind::Burn && writeSeen_) || job_ == JobKind::Blank
         ? QStringLiteral("the disc in the writer is left not blank")
-        : job_ == JobKind::Blank ? QStringLiteral("the disc in the writer is left not blank") : QString();
+        : QString();
     // The words are made here: the watchdog touches nothing the program's
     // own thread may still be using.
     const QString message = QStringLiteral("interrupted by %1").arg(signalName(sig));

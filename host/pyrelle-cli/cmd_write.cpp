@@ -6,7 +6,6 @@
 #include "atomic_output.h"
 #include "engine_control.h"
 
-#include <QDirIterator>
 #include <QFileInfo>
 
 #include <cmath>
@@ -60,23 +59,13 @@ long long imageSize(const QString& folder, QString* why)
     return size;
 }
 
-// For the progress display only: the engine's size, else the DVD files'
-// sizes in whole blocks (close to the image, which adds its file system).
+// For the progress display only: the engine's size of the image, 0 (the
+// amounts unknown) when it cannot tell; the job then gives the reason.
 double expectedImageBytes(const QString& folder)
 {
     QString why;
     const long long size = imageSize(folder, &why);
-    if (size > 0)
-        return static_cast<double>(size);
-    double total = 0;
-    for (const QString& sub : {QStringLiteral("VIDEO_TS"), QStringLiteral("AUDIO_TS")}) {
-        QDirIterator it(QDir(folder).filePath(sub), QDir::Files);
-        while (it.hasNext()) {
-            it.next();
-            total += std::ceil(static_cast<double>(it.fileInfo().size()) / kBlock) * kBlock;
-        }
-    }
-    return total;
+    return size > 0 ? static_cast<double>(size) : 0.0;
 }
 
 QString megabytes(double bytes)
