@@ -1,6 +1,7 @@
-// CFontsPro::retrieveAllFontFiles and the folder walk behind it: readdir
-// with the entry types the directory gives, a stat only for links and for
-// entries of unknown type.
+// CFontsPro::retrieveAllFontFiles and the folder walk behind it: the entries
+// of each folder read with getdents64 with the types the directory gives, a
+// stat only for links and for entries of unknown type; the folders stay open
+// so that the catalogue opens each file relative to its folder.
 #include "fonts/font_discovery.h"
 #include "fonts/font_folders.h"
 
@@ -12,8 +13,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
+#include <string_view>
 #include <utility>
-#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,113 +26,192 @@ namespace korvel_internal {
 
 namespace {
 
-QString fileNameOf(const QString& path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
+// The folders held open at once for the opens relative to them; the files
+// of further folders are opened by their whole path. A bound well below the
+// usual 1024 descriptors a process may have leaves the host room.
+constexpr size_t kMaxHeldFolders = 64;
+// The bytes of directory entries read at a time.
+constexpr size_t kEntryBuffer = 32 * 1024;
 
-bool isTrueTypeName(const char* name)
+bool isTrueTypeName(const char* name, size_t n)
 {
-    const size_t n = std::strlen(name);
     return n >= 4 && strcasecmp(name + n - 4, ".ttf") == 0;
 }
 
-// Closes the directory stream when the folder has been read.
-class Folder {
-public:
-    explicit Folder(int fd) : dir_(fd >= 0 ? ::fdopendir(fd) : nullptr)
-    {
-        if (fd >= 0 && !dir_)
-            ::close(fd);
-    }
-    ~Folder()
-    {
-        if (dir_)
-            ::closedir(dir_);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    DIR* get() const { return dir_; }
-
-private:
-    DIR* dir_;
-};
-
-// Adds the *.ttf files below one folder (given as an absolute, clean path)
-// to files, walking its subfolders without entering linked ones.
-void walkFolder(const QByteArray& top, QStringList& files)
+bool isAscii(const char* s, size_t n)
 {
-    std::vector<QByteArray> pending{top};
+    for (size_t i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+std::u16string_view keyOf(const std::u16string& keys, std::pair<uint32_t, uint32_t> at)
+{
+    return std::u16string_view(keys).substr(at.first, at.second);
+}
+
+} // namespace
+
+TrueTypeFiles::TrueTypeFiles(const QStringList& folders)
+{
+    std::vector<char> buffer(kEntryBuffer);
+    for (const QString& folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        walk(QFile::encodeName(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())).toStdString(), buffer);
+    }
+
+    // The path as text and its case-folded file name, the sort key. A path
+    // of plain ASCII decodes to the same text in any locale encoding, and
+    // folds letter by letter; any other goes through the locale's decoder
+    // and Qt's case folding.
+    QStringList found;
+    found.reserve(static_cast<int>(files_.size()));
+    std::vector<std::pair<uint32_t, uint32_t>> keyAt;
+    keyAt.reserve(files_.size());
+    std::string path;
+    for (const File& f : files_) {
+        const char* name = names_.c_str() + f.name;
+        const size_t nameLength = std::strlen(name);
+        path.assign(folders_[f.folder].prefix).append(name, nameLength);
+        const uint32_t start = static_cast<uint32_t>(keys_.size());
+        if (f.ascii) {
+            found << QString::fromLatin1(path.data(), static_cast<int>(path.size()));
+            for (size_t i = 0; i < nameLength; ++i) {
+                const char c = name[i];
+                keys_.push_back(static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+            }
+        } else {
+            found << QFile::decodeName(QByteArray(path.data(), static_cast<int>(path.size())));
+            const QString& text = found.constLast();
+            const QString key = text.mid(text.lastIndexOf(QLatin1Char('/')) + 1).toCaseFolded();
+            keys_.append(reinterpret_cast<const char16_t*>(key.utf16()), static_cast<size_t>(key.size()));
+        }
+        keyAt.emplace_back(start, static_cast<uint32_t>(keys_.size()) - start);
+    }
+
+    // The file whose name sorts last wins a tie between fonts, so the order
+    // is by file name alone, whichever subfolder holds the file; the path
+    // only settles equal names, which keeps the order total. Comparing the
+    // folded names code unit by code unit is what a comparison without
+    // regard to case does, unit by unit.
+    std::vector<uint32_t> order(files_.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const std::u16string_view ka = keyOf(keys_, keyAt[a]), kb = keyOf(keys_, keyAt[b]);
+        if (ka != kb)
+            return ka < kb;
+        return found.at(static_cast<int>(a)) < found.at(static_cast<int>(b));
+    });
+    std::vector<File> sorted;
+    sorted.reserve(files_.size());
+    paths_.reserve(found.size());
+    for (const uint32_t i : order) {
+        sorted.push_back(files_[i]);
+        paths_ << found.at(static_cast<int>(i));
+    }
+    files_ = std::move(sorted);
+}
+
+TrueTypeFiles::~TrueTypeFiles()
+{
+    for (const Folder& f : folders_)
+        if (f.fd >= 0)
+            ::close(f.fd);
+}
+
+TrueTypeFiles::Opening TrueTypeFiles::opening(int index, std::string* file) const
+{
+    const File& f = files_[static_cast<size_t>(index)];
+    const Folder& folder = folders_[f.folder];
+    const char* name = names_.c_str() + f.name;
+    if (!f.ascii) {
+        *file = QFile::encodeName(paths_.at(index)).toStdString();
+        return {AT_FDCWD, file->c_str()};
+    }
+    file->assign(folder.prefix).append(name);
+    if (folder.fd < 0)
+        return {AT_FDCWD, file->c_str()};
+    return {folder.fd, name};
+}
+
+void TrueTypeFiles::add(uint32_t folder, const char* name, size_t length)
+{
+    const bool ascii = isAscii(folders_[folder].prefix.data(), folders_[folder].prefix.size()) && isAscii(name, length);
+    files_.push_back({folder, static_cast<uint32_t>(names_.size()), ascii});
+    names_.append(name, length).push_back('\0');
+}
+
+// Adds the *.ttf files below one folder (given as an absolute, clean path),
+// walking its subfolders without entering linked ones.
+void TrueTypeFiles::walk(const std::string& top, std::vector<char>& buffer)
+{
+    std::vector<std::string> pending{top};
     bool first = true;
     while (!pending.empty()) {
-        const QByteArray folder = std::move(pending.back());
+        std::string folder = std::move(pending.back());
         pending.pop_back();
         // The folder asked for may itself be a link; the ones found inside
         // are opened without following one, so a link put in a folder's
         // place between the listing and the open is not entered either.
         const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (first ? 0 : O_NOFOLLOW);
         first = false;
-        const Folder dir(::open(folder.constData(), flags));
-        if (!dir.get())
+        const int dirFd = ::open(folder.c_str(), flags);
+        if (dirFd < 0)
             continue;
-        const int dirFd = ::dirfd(dir.get());
-        const QByteArray prefix = folder.endsWith('/') ? folder : folder + '/';
-        while (const dirent* entry = ::readdir(dir.get())) {
-            const char* name = entry->d_name;
-            if (name[0] == '.')
-                continue; // hidden entries, "." and ".."
-            unsigned char type = entry->d_type;
-            struct stat st;
-            if (type == DT_UNKNOWN) {
-                if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if (folder.empty() || folder.back() != '/')
+            folder += '/';
+        const uint32_t index = static_cast<uint32_t>(folders_.size());
+        folders_.push_back({folder, dirFd});
+        const size_t filesBefore = files_.size();
+        for (;;) {
+            // An error ends the folder's listing, as the end of it does.
+            const ssize_t got = ::getdents64(dirFd, buffer.data(), buffer.size());
+            if (got <= 0)
+                break;
+            for (size_t at = 0; at < static_cast<size_t>(got);) {
+                const auto* entry = reinterpret_cast<const struct dirent64*>(buffer.data() + at);
+                at += entry->d_reclen;
+                const char* name = entry->d_name;
+                if (name[0] == '.')
+                    continue; // hidden entries, "." and ".."
+                unsigned char type = entry->d_type;
+                struct stat st;
+                if (type == DT_UNKNOWN) {
+                    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                        continue;
+                    type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+                }
+                if (type == DT_DIR) {
+                    pending.push_back(folders_[index].prefix + name);
                     continue;
-                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+                }
+                const size_t length = std::strlen(name);
+                if (!isTrueTypeName(name, length))
+                    continue;
+                // A link counts when it leads to a regular file; a link to a
+                // folder is not followed and a broken link is no entry.
+                if (type == DT_LNK && (::fstatat(dirFd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)))
+                    continue;
+                if (type == DT_REG || type == DT_LNK)
+                    add(index, name, length);
             }
-            if (type == DT_DIR) {
-                pending.push_back(prefix + name);
-                continue;
-            }
-            if (!isTrueTypeName(name))
-                continue;
-            // A link counts when it leads to a regular file; a link to a
-            // folder is not followed and a broken link is no entry.
-            if (type == DT_LNK && (::fstatat(dirFd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)))
-                continue;
-            if (type == DT_REG || type == DT_LNK)
-                files << QFile::decodeName(prefix + name);
+        }
+        // A folder without fonts is not needed again; past the bound, its
+        // files are opened by their whole path.
+        if (files_.size() == filesBefore || held_ == kMaxHeldFolders) {
+            ::close(dirFd);
+            folders_[index].fd = -1;
+        } else {
+            ++held_;
         }
     }
 }
 
-} // namespace
-
 QStringList listTrueTypeFiles(const QStringList& folders)
 {
-    QStringList files;
-    for (const QString& folder : folders) {
-        if (folder.isEmpty())
-            continue;
-        walkFolder(QFile::encodeName(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())), files);
-    }
-    // The file whose name sorts last wins a tie between fonts, so the order
-    // is by file name alone, whichever subfolder holds the file; the path
-    // only settles equal names, which keeps the order total. The names are
-    // case-folded once: comparing folded names code unit by code unit is
-    // what a comparison without regard to case does, unit by unit.
-    std::vector<std::pair<QString, QString>> keyed;
-    keyed.reserve(static_cast<size_t>(files.size()));
-    for (const QString& f : files)
-        keyed.emplace_back(fileNameOf(f).toCaseFolded(), f);
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        if (a.first != b.first)
-            return a.first < b.first;
-        return a.second < b.second;
-    });
-    QStringList sorted;
-    sorted.reserve(files.size());
-    for (const auto& k : keyed)
-        sorted << k.second;
-    return sorted;
+    return TrueTypeFiles(folders).paths();
 }
 
 } // namespace korvel_internal

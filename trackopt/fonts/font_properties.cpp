@@ -40,10 +40,15 @@ namespace korvel_internal {
 
 bool readFontProperties(const QByteArray& file, _tagFONT_PROPERTIES* props)
 {
+    return readFontPropertiesAt(AT_FDCWD, file.constData(), file.constData(), props);
+}
+
+bool readFontPropertiesAt(int folder, const char* name, const char* file, _tagFONT_PROPERTIES* props)
+{
     // O_NONBLOCK: a FIFO that takes a font's name must not hang the build.
-    FileDescriptor fd(::open(file.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    FileDescriptor fd(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
-        Log(LOG_ERROR, "ERROR:  failed to open '%s'", file.constData());
+        Log(LOG_ERROR, "ERROR:  failed to open '%s'", file);
         return false;
     }
     struct stat st;
@@ -54,7 +59,7 @@ bool readFontProperties(const QByteArray& file, _tagFONT_PROPERTIES* props)
     // A folder (or a device) opens here but is no font file; it is refused
     // as an open failure, the way a file-only open refuses it.
     if (!S_ISREG(st.st_mode)) {
-        Log(LOG_ERROR, "ERROR:  failed to open '%s'", file.constData());
+        Log(LOG_ERROR, "ERROR:  failed to open '%s'", file);
         return false;
     }
     // An empty file is refused as a file mapping of it is (EINVAL).
@@ -70,7 +75,7 @@ bool readFontProperties(const QByteArray& file, _tagFONT_PROPERTIES* props)
         Log(LOG_ERROR, "ERROR: MapViewOfFile failed, err =%d", read.error);
         return false;
     case korvel_internal::FontFileRead::Shrunk:
-        Log(LOG_ERROR, "ERROR: '%s' became shorter while it was read", file.constData());
+        Log(LOG_ERROR, "ERROR: '%s' became shorter while it was read", file);
         return false;
     case korvel_internal::FontFileRead::Read:
         break;

@@ -12,6 +12,9 @@ namespace korvel_internal {
 
 // True when a family name was found; props as GetFontProperties fills it.
 bool readFontProperties(const QByteArray& file, _tagFONT_PROPERTIES* props);
+// The same for the file that openat(folder, name) opens; file is its path as
+// the log lines give it.
+bool readFontPropertiesAt(int folder, const char* name, const char* file, _tagFONT_PROPERTIES* props);
 
 } // namespace korvel_internal
 

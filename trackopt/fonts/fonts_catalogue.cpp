@@ -1,6 +1,7 @@
 // CFontsPro: the single instance, the catalogue build and the lookups.
 #include "korvel/fonts.h"
 
+#include "fonts/font_discovery.h"
 #include "fonts/font_folders.h"
 #include "fonts/font_properties.h"
 #include "fonts/sfnt_names.h"
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <string>
 
 CFontsPro* CFontsPro::m_pFontsPro = nullptr;
 
@@ -28,6 +30,24 @@ ProcessFamilyList& processFamilyList()
 {
     static ProcessFamilyList list;
     return list;
+}
+
+// Records the font of one file whose properties have been read: its name to
+// its path, its family to its name, and the log line. A later file of the
+// same name or family takes the place of an earlier one.
+void recordFont(const QString& path, const char* file, const _tagFONT_PROPERTIES& props,
+                QMap<QString, QString>& nameToFile, QMap<QString, QString>& familyToName)
+{
+    QString name = korvel_internal::wideFieldText(props.fullName).toLower();
+    QString family = korvel_internal::wideFieldText(props.familyName).toLower();
+    if (props.localNameBytes != 0) {
+        const size_t units = std::min<size_t>(props.localNameBytes / 2, std::size(props.localName));
+        name = QString(reinterpret_cast<const QChar*>(props.localName), static_cast<int>(units));
+        family = name;
+    }
+    nameToFile[name] = path;
+    familyToName[family] = name;
+    Log(LOG_INFO, "Got %s ---> %s", name.toLocal8Bit().constData(), file);
 }
 
 } // namespace
@@ -62,8 +82,18 @@ void CFontsPro::buildIfNeeded()
 {
     if (m_bInited)
         return;
-    retrieveAllFontFiles();
-    parseFontFiles();
+    // What retrieveAllFontFiles and parseFontFiles do one after the other,
+    // with each file opened relative to the folder the walk found it in.
+    const korvel_internal::TrueTypeFiles found(korvel_internal::fontFolders());
+    m_listFontFiles = found.paths();
+    auto props = std::make_unique<_tagFONT_PROPERTIES>();
+    std::string file;
+    for (int i = 0; i < m_listFontFiles.size(); ++i) {
+        const korvel_internal::TrueTypeFiles::Opening at = found.opening(i, &file);
+        props->localNameBytes = 0;
+        if (korvel_internal::readFontPropertiesAt(at.folder, at.name, file.c_str(), props.get()))
+            recordFont(m_listFontFiles.at(i), file.c_str(), *props, m_mapNameToFile, m_mapFamilyToName);
+    }
     m_bInited = true;
 }
 
@@ -81,19 +111,8 @@ bool CFontsPro::parseFontFiles()
         // GetFontProperties on the path, without its round trip through wide
         // text: the path is wanted as 8-bit text for the log line anyway.
         const QByteArray file = QFile::encodeName(path);
-        if (!korvel_internal::readFontProperties(file, props.get()))
-            continue;
-
-        QString name = korvel_internal::wideFieldText(props->fullName).toLower();
-        QString family = korvel_internal::wideFieldText(props->familyName).toLower();
-        if (props->localNameBytes != 0) {
-            const size_t units = std::min<size_t>(props->localNameBytes / 2, std::size(props->localName));
-            name = QString(reinterpret_cast<const QChar*>(props->localName), static_cast<int>(units));
-            family = name;
-        }
-        m_mapNameToFile[name] = path;
-        m_mapFamilyToName[family] = name;
-        Log(LOG_INFO, "Got %s ---> %s", name.toLocal8Bit().constData(), file.constData());
+        if (korvel_internal::readFontProperties(file, props.get()))
+            recordFont(path, file.constData(), *props, m_mapNameToFile, m_mapFamilyToName);
     }
     return true;
 }
