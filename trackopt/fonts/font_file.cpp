@@ -100,9 +100,10 @@ FontFileRead found(SfntNames names)
     return r;
 }
 
-} // namespace
-
-FontFileRead readFontFile(int fd, uint64_t size, _tagFONT_PROPERTIES* props)
+// The reads both readers share; none(result) answers a file without a
+// naming table, names(data, size) reads the naming table read.
+template <class None, class Names>
+FontFileRead readWith(int fd, uint64_t size, None&& none, Names&& names)
 {
     int error = 0;
     // Every length asked for below lies inside the size fstat gave: a read
@@ -117,26 +118,48 @@ FontFileRead readFontFile(int fd, uint64_t size, _tagFONT_PROPERTIES* props)
         return failed(got, error);
 
     const NameTableAt at = findNameTable(head.data(), head.size());
-    if (at.result != SfntNames::Found || at.offset > size) {
-        std::memset(props, 0, sizeof *props);
-        return found(at.result == SfntNames::Found ? SfntNames::NoFamily : at.result);
-    }
+    if (at.result != SfntNames::Found || at.offset > size)
+        return found(none(at.result == SfntNames::Found ? SfntNames::NoFamily : at.result));
 
     // The naming table: first as long as the directory says (up to a page),
     // then as far as its records turn out to reach (a few rounds: header,
     // records, texts), never past the file's end.
     const uint64_t available = size - at.offset;
-    Stretch names(fd, at.offset);
+    Stretch table(fd, at.offset);
     size_t want = std::clamp<size_t>(at.length, 6, kFirstNameRead);
     for (int round = 0; round < 4; ++round) {
-        got = names.growTo(static_cast<size_t>(std::min<uint64_t>(available, want)), &error);
+        got = table.growTo(static_cast<size_t>(std::min<uint64_t>(available, want)), &error);
         if (got != Got::All)
             return failed(got, error);
-        want = nameTableBytes(names.data(), names.size());
-        if (want <= names.size() || names.size() == available)
+        want = nameTableBytes(table.data(), table.size());
+        if (want <= table.size() || table.size() == available)
             break;
     }
-    return found(readNameTable(names.data(), names.size(), props));
+    return found(names(table.data(), table.size()));
+}
+
+} // namespace
+
+FontFileRead readFontFile(int fd, uint64_t size, _tagFONT_PROPERTIES* props)
+{
+    return readWith(
+        fd, size,
+        [props](SfntNames result) {
+            std::memset(props, 0, sizeof *props);
+            return result;
+        },
+        [props](const uint8_t* data, size_t length) { return readNameTable(data, length, props); });
+}
+
+FontFileRead readFontFile(int fd, uint64_t size, FontText* names)
+{
+    return readWith(
+        fd, size,
+        [names](SfntNames result) {
+            *names = FontText();
+            return result;
+        },
+        [names](const uint8_t* data, size_t length) { return readNameTableText(data, length, names); });
 }
 
 } // namespace korvel_internal

@@ -31,6 +31,8 @@ struct FontFileRead {
 // Exported for the library's tests only (a file shrunk after its fstat);
 // not part of the host interface.
 FontFileRead readFontFile(int fd, uint64_t size, _tagFONT_PROPERTIES* props);
+// The same reads, with the names as readNameTableText gives them.
+FontFileRead readFontFile(int fd, uint64_t size, FontText* names);
 
 } // namespace korvel_internal
 

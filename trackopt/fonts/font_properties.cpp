@@ -34,16 +34,10 @@ private:
     int fd_;
 };
 
-} // namespace
-
-namespace korvel_internal {
-
-bool readFontProperties(const QByteArray& file, _tagFONT_PROPERTIES* props)
-{
-    return readFontPropertiesAt(AT_FDCWD, file.constData(), file.constData(), props);
-}
-
-bool readFontPropertiesAt(int folder, const char* name, const char* file, _tagFONT_PROPERTIES* props)
+// Opens, sizes and reads one file into out (the properties record or the
+// names as text), with the log line of a file that cannot be read.
+template <class Out>
+bool readAt(int folder, const char* name, const char* file, Out* out)
 {
     // O_NONBLOCK: a FIFO that takes a font's name must not hang the build.
     FileDescriptor fd(::openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -68,7 +62,7 @@ bool readFontPropertiesAt(int folder, const char* name, const char* file, _tagFO
         return false;
     }
     const korvel_internal::FontFileRead read =
-        korvel_internal::readFontFile(fd.get(), static_cast<uint64_t>(st.st_size), props);
+        korvel_internal::readFontFile(fd.get(), static_cast<uint64_t>(st.st_size), out);
     switch (read.outcome) {
     case korvel_internal::FontFileRead::ReadError:
         // The read takes the place of the view of the file.
@@ -81,6 +75,20 @@ bool readFontPropertiesAt(int folder, const char* name, const char* file, _tagFO
         break;
     }
     return read.names == korvel_internal::SfntNames::Found;
+}
+
+} // namespace
+
+namespace korvel_internal {
+
+bool readFontProperties(const QByteArray& file, _tagFONT_PROPERTIES* props)
+{
+    return readAt(AT_FDCWD, file.constData(), file.constData(), props);
+}
+
+bool readFontNamesAt(int folder, const char* name, const char* file, FontText* names)
+{
+    return readAt(folder, name, file, names);
 }
 
 } // namespace korvel_internal

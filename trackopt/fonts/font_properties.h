@@ -4,6 +4,7 @@
 #ifndef KORVEL_FONTS_FONT_PROPERTIES_H
 #define KORVEL_FONTS_FONT_PROPERTIES_H
 
+#include "fonts/sfnt_names.h"
 #include "korvel/fonts.h"
 
 #include <QByteArray>
@@ -12,9 +13,9 @@ namespace korvel_internal {
 
 // True when a family name was found; props as GetFontProperties fills it.
 bool readFontProperties(const QByteArray& file, _tagFONT_PROPERTIES* props);
-// The same for the file that openat(folder, name) opens; file is its path as
-// the log lines give it.
-bool readFontPropertiesAt(int folder, const char* name, const char* file, _tagFONT_PROPERTIES* props);
+// The same for the file that openat(folder, name) opens (file is its path as
+// the log lines give it), with the names as readNameTableText gives them.
+bool readFontNamesAt(int folder, const char* name, const char* file, FontText* names);
 
 } // namespace korvel_internal
 

@@ -45,8 +45,18 @@ void recordFont(const QString& path, const char* file, const _tagFONT_PROPERTIES
         name = QString(reinterpret_cast<const QChar*>(props.localName), static_cast<int>(units));
         family = name;
     }
-    nameToFile[name] = path;
-    familyToName[family] = name;
+    nameToFile.insert(name, path);
+    familyToName.insert(family, name);
+    Log(LOG_INFO, "Got %s ---> %s", name.toLocal8Bit().constData(), file);
+}
+
+// recordFont for names read as text: the same keys, without the wide fields.
+void recordFont(const QString& path, const char* file, const korvel_internal::FontText& names,
+                QMap<QString, QString>& nameToFile, QMap<QString, QString>& familyToName)
+{
+    const QString name = names.local.isEmpty() ? names.full.toLower() : names.local;
+    nameToFile.insert(name, path);
+    familyToName.insert(names.local.isEmpty() ? names.family.toLower() : names.local, name);
     Log(LOG_INFO, "Got %s ---> %s", name.toLocal8Bit().constData(), file);
 }
 
@@ -86,13 +96,12 @@ void CFontsPro::buildIfNeeded()
     // with each file opened relative to the folder the walk found it in.
     const korvel_internal::TrueTypeFiles found(korvel_internal::fontFolders());
     m_listFontFiles = found.paths();
-    auto props = std::make_unique<_tagFONT_PROPERTIES>();
+    korvel_internal::FontText names;
     std::string file;
     for (int i = 0; i < m_listFontFiles.size(); ++i) {
         const korvel_internal::TrueTypeFiles::Opening at = found.opening(i, &file);
-        props->localNameBytes = 0;
-        if (korvel_internal::readFontPropertiesAt(at.folder, at.name, file.c_str(), props.get()))
-            recordFont(m_listFontFiles.at(i), file.c_str(), *props, m_mapNameToFile, m_mapFamilyToName);
+        if (korvel_internal::readFontNamesAt(at.folder, at.name, file.c_str(), &names))
+            recordFont(m_listFontFiles.at(i), file.c_str(), names, m_mapNameToFile, m_mapFamilyToName);
     }
     m_bInited = true;
 }

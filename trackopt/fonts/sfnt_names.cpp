@@ -192,9 +192,16 @@ size_t nameTableBytes(const uint8_t* table, size_t size)
     return end;
 }
 
-SfntNames readNameTable(const uint8_t* data, size_t size, _tagFONT_PROPERTIES* props)
+namespace {
+
+// The naming-table scan both readers share: the family and full names it
+// picks, and each Simplified-Chinese full name it passes, handed to onLocal
+// in file order (a later one takes the place of an earlier one): its text,
+// the UTF-16 units that fit the local field, and the units it keeps of them
+// (one less when the field's end falls between the halves of a pair).
+template <class OnLocal>
+SfntNames scanNameTable(const uint8_t* data, size_t size, OnLocal&& onLocal, QString* familyOut, QString* fullOut)
 {
-    std::memset(props, 0, sizeof *props);
     const Bytes names(data, size);
     if (!names.has(0, kNameTableHeaderSize))
         return SfntNames::NoFamily;
@@ -226,13 +233,12 @@ SfntNames readNameTable(const uint8_t* data, size_t size, _tagFONT_PROPERTIES* p
             size_t units = length / 2;
             if (units > kMaxLocalUnits)
                 units = kMaxLocalUnits;
-            for (size_t u = 0; u < units; ++u)
-                props->localName[u] = static_cast<char16_t>(text[2 * u] << 8 | text[2 * u + 1]);
+            const size_t copied = units;
             if (units == kMaxLocalUnits && length / 2 > kMaxLocalUnits &&
-                QChar::isHighSurrogate(props->localName[units - 1]) &&
+                QChar::isHighSurrogate(static_cast<char16_t>(text[2 * units - 2] << 8 | text[2 * units - 1])) &&
                 QChar::isLowSurrogate(static_cast<char16_t>(text[2 * units] << 8 | text[2 * units + 1])))
                 --units; // cut between the halves of a pair: drop the lone first half
-            props->localNameBytes = static_cast<uint16_t>(units * 2);
+            onLocal(text, copied, units);
             if (familySeen)
                 break;
         }
@@ -272,8 +278,76 @@ SfntNames readNameTable(const uint8_t* data, size_t size, _tagFONT_PROPERTIES* p
     }
     if (family.isEmpty())
         return SfntNames::NoFamily;
+    *familyOut = std::move(family);
+    *fullOut = std::move(full);
+    return SfntNames::Found;
+}
+
+// The text a name reads as once stored in a wide field and read back with
+// wideFieldText: the same text when it is short enough and holds no NUL and
+// no surrogate (nearly every name); otherwise the round trip itself.
+QString asWideFieldText(QString text)
+{
+    if (text.size() <= kMaxNameLength) {
+        bool plain = true;
+        for (const QChar c : qAsConst(text)) {
+            const char16_t u = c.unicode();
+            if (u == 0 || QChar::isSurrogate(u)) {
+                plain = false;
+                break;
+            }
+        }
+        if (plain)
+            return text;
+    }
+    wchar_t field[1024];
+    storeWide(field, std::move(text));
+    return wideFieldText(field);
+}
+
+} // namespace
+
+SfntNames readNameTable(const uint8_t* data, size_t size, _tagFONT_PROPERTIES* props)
+{
+    std::memset(props, 0, sizeof *props);
+    QString family, full;
+    const SfntNames result = scanNameTable(
+        data, size,
+        [props](const uint8_t* text, size_t copied, size_t units) {
+            for (size_t u = 0; u < copied; ++u)
+                props->localName[u] = static_cast<char16_t>(text[2 * u] << 8 | text[2 * u + 1]);
+            props->localNameBytes = static_cast<uint16_t>(units * 2);
+        },
+        &family, &full);
+    if (result != SfntNames::Found)
+        return result;
     storeWide(props->familyName, family);
     storeWide(props->fullName, full);
+    return SfntNames::Found;
+}
+
+SfntNames readNameTableText(const uint8_t* data, size_t size, FontText* names)
+{
+    *names = FontText();
+    const uint8_t* local = nullptr;
+    size_t localUnits = 0;
+    const SfntNames result = scanNameTable(
+        data, size,
+        [&](const uint8_t* text, size_t, size_t units) {
+            local = text;
+            localUnits = units;
+        },
+        &names->family, &names->full);
+    if (localUnits != 0) {
+        names->local = QString(static_cast<int>(localUnits), Qt::Uninitialized);
+        QChar* out = names->local.data();
+        for (size_t u = 0; u < localUnits; ++u)
+            out[u] = QChar(static_cast<char16_t>(local[2 * u] << 8 | local[2 * u + 1]));
+    }
+    if (result != SfntNames::Found)
+        return result;
+    names->family = asWideFieldText(std::move(names->family));
+    names->full = asWideFieldText(std::move(names->full));
     return SfntNames::Found;
 }
 

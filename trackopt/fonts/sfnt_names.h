@@ -45,6 +45,20 @@ size_t nameTableBytes(const uint8_t* table, size_t size);
 // start, size its bytes up to the file's end (or at least nameTableBytes).
 SfntNames readNameTable(const uint8_t* data, size_t size, _tagFONT_PROPERTIES* props);
 
+// The names the catalogue takes from a font, as text: family and full as
+// wideFieldText reads them back from the fields readNameTable fills, local
+// the Simplified-Chinese full name of localNameBytes (empty when none).
+struct FontText {
+    QString family;
+    QString full;
+    QString local;
+};
+
+// readNameTable's names without the wide fields: the same result, and names
+// holds what wideFieldText gives for props' fields and props' local name.
+// Outside Found, family and full are empty (local as readNameTable leaves it).
+SfntNames readNameTableText(const uint8_t* data, size_t size, FontText* names);
+
 // Clears props and fills it from the font's naming table:
 // - family (name ID 1) and full name (ID 4) from the first 8-bit record of
 //   each (any platform but Unicode and Windows; first byte not 0, up to the
