@@ -2,7 +2,12 @@
 // it cannot read.
 #include "catalogue_fixture.h"
 
+#include "fonts/font_discovery.h"
+#include "fonts/font_properties.h"
+
 #include <QTemporaryDir>
+
+#include <cstdio>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -150,6 +155,66 @@ TEST_F(FontDiscoveryTest, UnreadableFilesAreLoggedAndSkipped)
     };
     EXPECT_EQ(log.lines(), expected);
     EXPECT_EQ(fonts->getFontFile(QString()), good);
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+// The catalogue opens each file relative to the folder the walk found it
+// in. What changes after the walk: a folder replaced by a link to another is
+// not entered through the link (the folder walked is read); a file replaced
+// by a link to a regular file is read through it; a folder removed gives the
+// open failure of its files, and the others are still read.
+TEST_F(FontDiscoveryTest, ChangesAfterTheWalkKeepTheWalkRules)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QByteArray out = QFile::encodeName(QDir(outside.path()).canonicalPath());
+    writeFile(QFile::decodeName(out + "/x.ttf"), build(macFont("Through Folder Link")));
+    writeFile(QFile::decodeName(out + "/linked.ttf"), build(macFont("Linked File")));
+    const QString x = putFont(QStringLiteral("a/x.ttf"), "Walked Folder", "Walked Folder");
+    const QString y = putFont(QStringLiteral("b/y.ttf"), "Replaced File", "Replaced File");
+    const QString z = putFont(QStringLiteral("c/z.ttf"), "Removed", "Removed");
+
+    const korvel_internal::TrueTypeFiles found({root_});
+    ASSERT_EQ(found.paths(), QStringList({x, y, z}));
+
+    const QByteArray root = QFile::encodeName(root_);
+    ASSERT_EQ(std::rename(root + "/a", root + "/.a-moved"), 0);
+    ASSERT_EQ(symlink(out.constData(), root + "/a"), 0);
+    ASSERT_EQ(unlink(root + "/b/y.ttf"), 0);
+    ASSERT_EQ(symlink(out + "/linked.ttf", root + "/b/y.ttf"), 0);
+    ASSERT_EQ(unlink(root + "/c/z.ttf"), 0);
+    ASSERT_EQ(rmdir(root + "/c"), 0);
+
+    LogCapture log;
+    QStringList names;
+    std::string file;
+    for (int i = 0; i < found.paths().size(); ++i) {
+        const korvel_internal::TrueTypeFiles::Opening at = found.opening(i, &file);
+        EXPECT_EQ(file, QFile::encodeName(found.paths().at(i)).toStdString());
+        korvel_internal::FontText text;
+        names << (korvel_internal::readFontNamesAt(at.folder, at.name, file.c_str(), &text) ? text.full
+                                                                                                : QStringLiteral("-"));
+    }
+    EXPECT_EQ(names, QStringList({QStringLiteral("Walked Folder"), QStringLiteral("Linked File"), QStringLiteral("-")}));
+    const std::vector<LogCapture::Line> expected = {{2, "ERROR:  failed to open '" + QFile::encodeName(z).toStdString() + "'"}};
+    EXPECT_EQ(log.lines(), expected);
+}
+
+// More folders than the catalogue holds open: the files of the ones past
+// the bound are opened by their whole path; every file is read, in order,
+// and no folder is left open.
+TEST_F(FontDiscoveryTest, FilesOfManyFoldersAreAllRead)
+{
+    std::vector<LogCapture::Line> expected;
+    for (int i = 0; i < 80; ++i) {
+        const QByteArray name = QByteArray("Face ") + QByteArray::number(100 + i);
+        const QString path = putFont(QStringLiteral("f%1/sub%2/%3.ttf").arg(i % 7).arg(i).arg(100 + i), name, name);
+        expected.push_back({1, got(QString::fromLatin1(name.toLower()), path)});
+    }
+    const int before = openDescriptors();
+    LogCapture log;
+    catalogue();
+    EXPECT_EQ(log.lines(), expected);
     EXPECT_EQ(openDescriptors(), before);
 }
 
