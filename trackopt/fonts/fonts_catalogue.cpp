@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 CFontsPro* CFontsPro::m_pFontsPro = nullptr;
 
@@ -50,13 +51,15 @@ void recordFont(const QString& path, const char* file, const _tagFONT_PROPERTIES
     Log(LOG_INFO, "Got %s ---> %s", name.toLocal8Bit().constData(), file);
 }
 
-// recordFont for names read as text: the same keys, without the wide fields.
-void recordFont(const QString& path, const char* file, const korvel_internal::FontText& names,
+// recordFont for names read as text: the same keys, without the wide fields
+// (the texts are lowered in place, so names is spent).
+void recordFont(const QString& path, const char* file, korvel_internal::FontText& names,
                 QMap<QString, QString>& nameToFile, QMap<QString, QString>& familyToName)
 {
-    const QString name = names.local.isEmpty() ? names.full.toLower() : names.local;
+    const bool local = !names.local.isEmpty();
+    const QString name = local ? names.local : std::move(names.full).toLower();
     nameToFile.insert(name, path);
-    familyToName.insert(names.local.isEmpty() ? names.family.toLower() : names.local, name);
+    familyToName.insert(local ? names.local : std::move(names.family).toLower(), name);
     Log(LOG_INFO, "Got %s ---> %s", name.toLocal8Bit().constData(), file);
 }
 
