@@ -19,6 +19,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,10 +27,19 @@ namespace korvel_internal {
 
 namespace {
 
-// The folders held open at once for the opens relative to them; the files
-// of further folders are opened by their whole path. A bound well below the
-// usual 1024 descriptors a process may have leaves the host room.
+// The folders held open at once for the opens relative to them, at most a
+// sixteenth of the descriptors the process may have (64 of the usual 1024),
+// which leaves the host room; the files of further folders are opened by
+// their whole path.
 constexpr size_t kMaxHeldFolders = 64;
+
+size_t heldFolderBound()
+{
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return kMaxHeldFolders;
+    return std::min<size_t>(kMaxHeldFolders, static_cast<size_t>(limit.rlim_cur / 16));
+}
 // The bytes of directory entries read at a time.
 constexpr size_t kEntryBuffer = 32 * 1024;
 
@@ -53,7 +63,7 @@ std::u16string_view keyOf(const std::u16string& keys, std::pair<uint32_t, uint32
 
 } // namespace
 
-TrueTypeFiles::TrueTypeFiles(const QStringList& folders)
+TrueTypeFiles::TrueTypeFiles(const QStringList& folders) : heldBound_(heldFolderBound())
 {
     std::vector<char> buffer(kEntryBuffer);
     for (const QString& folder : folders) {
@@ -138,7 +148,7 @@ TrueTypeFiles::Opening TrueTypeFiles::opening(int index, std::string* file) cons
 
 void TrueTypeFiles::add(uint32_t folder, const char* name, size_t length)
 {
-    const bool ascii = isAscii(folders_[folder].prefix.data(), folders_[folder].prefix.size()) && isAscii(name, length);
+    const bool ascii = folders_[folder].ascii && isAscii(name, length);
     files_.push_back({folder, static_cast<uint32_t>(names_.size()), ascii});
     names_.append(name, length).push_back('\0');
 }
@@ -163,7 +173,7 @@ void TrueTypeFiles::walk(const std::string& top, std::vector<char>& buffer)
         if (folder.empty() || folder.back() != '/')
             folder += '/';
         const uint32_t index = static_cast<uint32_t>(folders_.size());
-        folders_.push_back({folder, dirFd});
+        folders_.push_back({folder, dirFd, isAscii(folder.data(), folder.size())});
         const size_t filesBefore = files_.size();
         for (;;) {
             // An error ends the folder's listing, as the end of it does.
@@ -200,7 +210,7 @@ void TrueTypeFiles::walk(const std::string& top, std::vector<char>& buffer)
         }
         // A folder without fonts is not needed again; past the bound, its
         // files are opened by their whole path.
-        if (files_.size() == filesBefore || held_ == kMaxHeldFolders) {
+        if (files_.size() == filesBefore || held_ >= heldBound_) {
             ::close(dirFd);
             folders_[index].fd = -1;
         } else {

@@ -47,6 +47,7 @@ private:
     struct Folder {
         std::string prefix; // the folder's path with a final '/'
         int fd;             // -1 when not held open
+        bool ascii;         // the prefix is plain ASCII
     };
     struct File {
         uint32_t folder;
@@ -62,7 +63,8 @@ private:
     std::string names_;
     std::u16string keys_; // case-folded file names, for the sort
     QStringList paths_;
-    size_t held_ = 0; // folders whose descriptor is kept
+    size_t heldBound_; // the most folders held open
+    size_t held_ = 0;  // folders whose descriptor is kept
 };
 
 } // namespace korvel_internal
