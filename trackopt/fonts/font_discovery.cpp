@@ -13,8 +13,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
-#include <string_view>
 #include <utility>
 
 #include <dirent.h>
@@ -56,11 +54,6 @@ bool isAscii(const char* s, size_t n)
     return true;
 }
 
-std::u16string_view keyOf(const std::u16string& keys, std::pair<uint32_t, uint32_t> at)
-{
-    return std::u16string_view(keys).substr(at.first, at.second);
-}
-
 } // namespace
 
 TrueTypeFiles::TrueTypeFiles(const QStringList& folders) : heldBound_(heldFolderBound())
@@ -72,33 +65,50 @@ TrueTypeFiles::TrueTypeFiles(const QStringList& folders) : heldBound_(heldFolder
         walk(QFile::encodeName(QDir::cleanPath(QFileInfo(folder).absoluteFilePath())).toStdString(), buffer);
     }
 
-    // The path as text and its case-folded file name, the sort key. A path
-    // of plain ASCII decodes to the same text in any locale encoding, and
-    // folds letter by letter; any other goes through the locale's decoder
-    // and Qt's case folding.
-    QStringList found;
-    found.reserve(static_cast<int>(files_.size()));
-    std::vector<std::pair<uint32_t, uint32_t>> keyAt;
-    keyAt.reserve(files_.size());
+    // The path as text and its case-folded file name, the sort key, kept as
+    // big-endian code units so that comparing bytes (memcmp, then the
+    // length) orders the keys code unit by code unit. A path of plain ASCII
+    // decodes to the same text in any locale encoding, and folds letter by
+    // letter; any other goes through the locale's decoder and Qt's case
+    // folding.
+    struct Keyed {
+        QString path;
+        uint32_t key;
+        uint32_t keyBytes;
+        uint32_t file;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(files_.size());
     std::string path;
-    for (const File& f : files_) {
+    for (size_t n = 0; n < files_.size(); ++n) {
+        const File& f = files_[n];
         const char* name = names_.c_str() + f.name;
         const size_t nameLength = std::strlen(name);
         path.assign(folders_[f.folder].prefix).append(name, nameLength);
-        const uint32_t start = static_cast<uint32_t>(keys_.size());
+        const size_t start = keys_.size();
+        QString text;
         if (f.ascii) {
-            found << QString::fromLatin1(path.data(), static_cast<int>(path.size()));
+            text = QString::fromLatin1(path.data(), static_cast<int>(path.size()));
+            keys_.resize(start + 2 * nameLength);
+            char* key = &keys_[start];
             for (size_t i = 0; i < nameLength; ++i) {
                 const char c = name[i];
-                keys_.push_back(static_cast<char16_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+                key[2 * i] = 0;
+                key[2 * i + 1] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
             }
         } else {
-            found << QFile::decodeName(QByteArray(path.data(), static_cast<int>(path.size())));
-            const QString& text = found.constLast();
-            const QString key = text.mid(text.lastIndexOf(QLatin1Char('/')) + 1).toCaseFolded();
-            keys_.append(reinterpret_cast<const char16_t*>(key.utf16()), static_cast<size_t>(key.size()));
+            text = QFile::decodeName(QByteArray(path.data(), static_cast<int>(path.size())));
+            const QString folded = text.mid(text.lastIndexOf(QLatin1Char('/')) + 1).toCaseFolded();
+            keys_.resize(start + 2 * static_cast<size_t>(folded.size()));
+            char* key = &keys_[start];
+            for (int i = 0; i < folded.size(); ++i) {
+                const char16_t u = folded.at(i).unicode();
+                key[2 * i] = static_cast<char>(u >> 8);
+                key[2 * i + 1] = static_cast<char>(u & 0xff);
+            }
         }
-        keyAt.emplace_back(start, static_cast<uint32_t>(keys_.size()) - start);
+        keyed.push_back({std::move(text), static_cast<uint32_t>(start), static_cast<uint32_t>(keys_.size() - start),
+                         static_cast<uint32_t>(n)});
     }
 
     // The file whose name sorts last wins a tie between fonts, so the order
@@ -106,20 +116,21 @@ TrueTypeFiles::TrueTypeFiles(const QStringList& folders) : heldBound_(heldFolder
     // only settles equal names, which keeps the order total. Comparing the
     // folded names code unit by code unit is what a comparison without
     // regard to case does, unit by unit.
-    std::vector<uint32_t> order(files_.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        const std::u16string_view ka = keyOf(keys_, keyAt[a]), kb = keyOf(keys_, keyAt[b]);
-        if (ka != kb)
-            return ka < kb;
-        return found.at(static_cast<int>(a)) < found.at(static_cast<int>(b));
+    const char* keys = keys_.data();
+    std::sort(keyed.begin(), keyed.end(), [keys](const Keyed& a, const Keyed& b) {
+        const int c = std::memcmp(keys + a.key, keys + b.key, std::min(a.keyBytes, b.keyBytes));
+        if (c != 0)
+            return c < 0;
+        if (a.keyBytes != b.keyBytes)
+            return a.keyBytes < b.keyBytes;
+        return a.path < b.path;
     });
     std::vector<File> sorted;
     sorted.reserve(files_.size());
-    paths_.reserve(found.size());
-    for (const uint32_t i : order) {
-        sorted.push_back(files_[i]);
-        paths_ << found.at(static_cast<int>(i));
+    paths_.reserve(static_cast<int>(keyed.size()));
+    for (Keyed& k : keyed) {
+        sorted.push_back(files_[k.file]);
+        paths_ << std::move(k.path);
     }
     files_ = std::move(sorted);
 }

@@ -61,7 +61,7 @@ private:
     std::vector<Folder> folders_;
     std::vector<File> files_; // in paths_ order once built
     std::string names_;
-    std::u16string keys_; // case-folded file names, for the sort
+    std::string keys_; // case-folded file names as big-endian UTF-16, for the sort
     QStringList paths_;
     size_t heldBound_; // the most folders held open
     size_t held_ = 0;  // folders whose descriptor is kept
