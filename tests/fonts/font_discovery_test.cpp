@@ -78,6 +78,10 @@ TEST_F(FontDiscoveryTest, FileNameSortingLastWinsATie)
         {"file name over folder", QStringLiteral("z/alpha.ttf"), QStringLiteral("a/beta.ttf")},
         {"file name without regard to case", QStringLiteral("x/A.ttf"), QStringLiteral("y/b.TTF")},
         {"same file name: the path decides", QStringLiteral("m/same.ttf"), QStringLiteral("n/same.ttf")},
+        {"a name beyond ASCII after every ASCII one", QStringLiteral("b/zeta.ttf"),
+         QString::fromUtf8("a/\xc3\x89" "mile.ttf")},
+        {"beyond ASCII without regard to case, in a folder beyond ASCII", QString::fromUtf8("x/\xc3\xa9" "a.ttf"),
+         QString::fromUtf8("\xc3\xbc/\xc3\x89" "b.ttf")},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);
