@@ -196,11 +196,13 @@ TEST_F(FontDiscoveryTest, ChangesAfterTheWalkKeepTheWalkRules)
         const korvel_internal::TrueTypeFiles::Opening at = found.opening(i, &file);
         EXPECT_EQ(file, QFile::encodeName(found.paths().at(i)).toStdString());
         korvel_internal::FontText text;
-        names << (korvel_internal::readFontNamesAt(at.folder, at.name, file.c_str(), &text) ? text.full
-                                                                                                : QStringLiteral("-"));
+        const bool read = korvel_internal::readFontNamesAt(at.folder, at.name, file.c_str(), &text);
+        names << (read ? text.full : QStringLiteral("-"));
     }
-    EXPECT_EQ(names, QStringList({QStringLiteral("Walked Folder"), QStringLiteral("Linked File"), QStringLiteral("-")}));
-    const std::vector<LogCapture::Line> expected = {{2, "ERROR:  failed to open '" + QFile::encodeName(z).toStdString() + "'"}};
+    EXPECT_EQ(names, QStringList({QStringLiteral("Walked Folder"), QStringLiteral("Linked File"),
+                                  QStringLiteral("-")}));
+    const std::vector<LogCapture::Line> expected = {
+        {2, "ERROR:  failed to open '" + QFile::encodeName(z).toStdString() + "'"}};
     EXPECT_EQ(log.lines(), expected);
 }
 
