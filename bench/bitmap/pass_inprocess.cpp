@@ -1,4 +1,4 @@
-// bitmap-pass-inprocess MEDIA STREAM WxH [ROUNDS]
+// bitmap-pass-inprocess MEDIA STREAM WxH [ROUNDS [pass]]
 //
 // The conversion pass inside one process, start-ups off: korvel's pass over
 // the whole stream (each subtitle decoded by the engine, rendered at WxH and
@@ -9,7 +9,7 @@
 // engine's 32-bit rectangle written, then a new image of the output's
 // share written). Rounds
 // alternate; the medians are printed, with the work per subtitle above each
-// floor.
+// floor. With "pass", only korvel's pass runs (for a profiler).
 #include "korvel.h"
 #include "utility.h"
 
@@ -150,7 +150,7 @@ double interfaceFloor(int inW, int inH, int outW, int outH, int subtitles)
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: bitmap-pass-inprocess MEDIA STREAM WxH [ROUNDS]\n");
+        std::fprintf(stderr, "usage: bitmap-pass-inprocess MEDIA STREAM WxH [ROUNDS [pass]]\n");
         return 2;
     }
     QCoreApplication app(argc, argv);
@@ -164,6 +164,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const int rounds = argc > 4 ? std::max(1, std::atoi(argv[4])) : 7;
+    const bool passOnly = argc > 5 && std::strcmp(argv[5], "pass") == 0;
     const Media media = probe(path);
 
     CIInput source{};
@@ -192,6 +193,10 @@ int main(int argc, char** argv)
         delivered = Received();
         pass.startSubtitleConvert(&receive, &delivered);
         auto b = Clock::now();
+        if (passOnly) {
+            std::printf("pass: %d subtitles in %.4f s\n", delivered.count, std::chrono::duration<double>(b - a).count());
+            continue;
+        }
         packets = readStream(path, stream, false);
         auto c = Clock::now();
         decoded = readStream(path, stream, true);
