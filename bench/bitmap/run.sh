@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Bitmap subtitle streams: korvel's conversion pass (korvel-cli subtitle
 # export) side by side with FFmpeg on the same two-hour files (2,000 and
-# 20,000 subtitles), the pass's own work with start-ups taken off, peak memory,
+# 20,000 subtitles), the pass's own work with start-ups taken off, the pass
+# inside one process beside its decoding and interface floors, peak memory,
 # the preview latency inside a running process, and the pixel check against
 # FFmpeg's own overlay. Env: BENCH_BUILD, BENCH_WORK; build/bin on PATH.
 set -euo pipefail
@@ -101,6 +102,24 @@ for media in "two-hours.mkv 2000" "dense.mkv 20000"; do
     }'
   done
 done
+
+echo
+echo "--- the pass inside one process, dense.mkv (medians of 7 alternating rounds; no start-up on either side)"
+# Beside korvel's work per subtitle above FFmpeg's demux: the two floors
+# below it that no pass over this interface can avoid, FFmpeg's own decoding
+# of the subtitle and the bytes the interface moves (the engine's 32-bit
+# rectangle, then the new image of the output's share).
+printf '%-9s %-8s %12s %10s %10s %12s %12s %6s\n' output box korvel-us decode-us iface-us "floors-us" "over-floors" goal
+for size in 720x576 1280x720 360x288; do
+  r=$(bitmap-pass-inprocess dense.mkv 1 "$size" 7 | sed -n 's/^result //p')
+  get() { echo "$r" | tr ' ' '\n' | sed -n "s/^$1=//p"; }
+  awk -v size="$size" -v box="$(get box)" -v k="$(get us_over_demux)" -v d="$(get us_decoding)" \
+      -v f="$(get us_interface_floor)" 'BEGIN {
+    printf "%-9s %-8s %12.2f %10.2f %10.2f %12.2f %12.2f %6s\n", size, box, k, d, f, d + f, k - d - f, "<= 5"
+  }'
+done
+echo "korvel-us: the pass less FFmpeg's demux, a subtitle; floors-us: decoding + the interface's moves, the least"
+echo "any pass over this interface spends above the demux; over-floors: korvel's own work above that least"
 
 echo
 echo "--- peak memory (GNU time %M, KB)"
