@@ -10,7 +10,12 @@
 #  - peak memory of each (GNU time, %M);
 #  - the lookup sweep through one facade (one query every 40 ms, then with
 #    a jump back every 100 queries, then one query a cue in order and
-#    shuffled), at 50,000, 200,000 and 1,000,000 cues.
+#    shuffled), at 50,000, 200,000 and 1,000,000 cues;
+#  - the floors this machine sets, beside the figures: for the shuffled
+#    lookups, the forward lookup plus one dependent random read over as much
+#    memory as the lines and the lookup index take (a pointer chase in the
+#    sweep program); for the memory, the file plus the record's pointer a
+#    line.
 # Figures are ratios against the peers of the same run, gathered in one
 # table at the end.
 set -euo pipefail
@@ -25,7 +30,7 @@ subtitle_bench_gen "$work/50k" 50000
 subtitle_bench_gen "$work/1m" 1000000
 floor_kb=$(/usr/bin/time -f %M korvel-cli subtitle info /dev/null 2>&1 >/dev/null | tail -n 1 || true)
 table=()
-row() { table+=("$(printf '%-44s %12s %12s %10s %9s %s' "$@")"); }
+row() { table+=("$(printf '%-50s %12s %12s %10s %9s %s' "$@")"); }
 row "figure" "korvel" "peer" "floor" "ratio" "goal"
 
 # hyperfine CSV: command,mean,stddev,median,user,system,min,max. The
@@ -87,8 +92,6 @@ for kind in srt ssa; do
   mcat=$(peak_kb cat "$file")
   echo "peak memory: info ${mi} KiB ($(ratio "$mi" "$size_kb")x the file, goal < 4), to-srt ${mc} KiB,"
   echo "  info over the process's own ${floor_kb} KiB: $(ratio "$((mi - floor_kb))" "$size_kb")x the file (goal <= 1.5)"
-  row "$kind info memory over the process (KiB)" "$((mi - floor_kb))" "-" "$size_kb" "$(ratio "$((mi - floor_kb))" "$size_kb")x" "<= 1.5x file"
-  row "$kind to-srt peak memory (KiB)" "$mc" "$mf" "$mcat" "$(ratio "$mc" "$mf")x" "<= 1x ffmpeg"
   echo "  ffmpeg ${mf} KiB (korvel / ffmpeg = $(ratio "$mc" "$mf")x, goal <= 1), cat ${mcat} KiB"
 
   echo "lookup sweep through one facade:"
@@ -98,10 +101,25 @@ for kind in srt ssa; do
   for n in "" 1m; do
     line=$(grep 'a query per cue' "$work/sweep$n-$kind.txt")
     fwd=$(sed -E 's/.*forward, ([0-9]+) ns.*/\1/' <<<"$line"); shf=$(sed -E 's/.*shuffled ([0-9]+) ns.*/\1/' <<<"$line")
-    row "$kind ${n:-200k} shuffled vs forward lookup (ns)" "$shf" "$fwd" "-" "$(ratio "$shf" "$fwd")x" "<= 2x"
+    # The floor: the forward lookup and the one dependent read a shuffled
+    # lookup cannot avoid (the line it answers with), measured beside it.
+    line=$(grep '^dependent read' "$work/sweep$n-$kind.txt")
+    read_ns=$(sed -E 's/^dependent read: *([0-9]+) ns.*/\1/' <<<"$line")
+    over=$(sed -E 's/.* ns over ([0-9.]+ MiB).*/\1/' <<<"$line")
+    low=$(sed -E 's/.*forward \+ one read = ([0-9]+) ns.*/\1/' <<<"$line")
+    row "$kind ${n:-200k} shuffled vs forward lookup (ns)" "$shf" "$fwd" "$low" "$(ratio "$shf" "$fwd")x" "<= 2x"
+    row "  floor: forward + 1 read (${read_ns} ns, ${over})" "$low" "$fwd" "-" "$(ratio "$low" "$fwd")x" "<= 2x"
   done
+  # The memory floor: the file's text and the host's record, 8 bytes a line
+  # as the library counts the lines (the sweep reports the count).
+  lines=$(sed -E -n 's/^memory floor: *([0-9]+) lines.*/\1/p' "$work/sweep-$kind.txt")
+  mem_low=$(( ($(stat -c %s "$file") + 8 * lines) / 1024 ))
+  echo "memory floor: the file and 8 bytes a line of the record ($lines lines): $mem_low KiB, $(ratio "$mem_low" "$size_kb")x the file"
+  row "$kind info memory over the process (KiB)" "$((mi - floor_kb))" "-" "$size_kb" "$(ratio "$((mi - floor_kb))" "$size_kb")x" "<= 1.5x file"
+  row "  floor: file + 8 B x $lines lines (KiB)" "$mem_low" "-" "$size_kb" "$(ratio "$mem_low" "$size_kb")x" "<= 1.5x file"
+  row "$kind to-srt peak memory (KiB)" "$mc" "$mf" "$mcat" "$(ratio "$mc" "$mf")x" "<= 1x ffmpeg"
 done
 
 echo
-echo "--- subtitles: korvel, its peer (FFmpeg; forward lookups for the shuffled ones) and the floor (cat)"
+echo "--- subtitles: korvel, its peer (FFmpeg; forward lookups for the shuffled ones) and the floor (cat; for lookups and memory, the floor rows below each)"
 printf '%s\n' "${table[@]}"

@@ -4,14 +4,24 @@
 // a jump one second back every 100 queries; then the same query times in a
 // shuffled order, as a scrub bar asks. Printed against one pass over the
 // file's lines (the end-time scan), measured in the same run.
+// Beside them, the floors this machine sets: the cost of one dependent
+// random read over a buffer as large as the loaded lines and the lookup
+// index (a pointer chase), which a shuffled lookup cannot avoid paying at
+// least once (the line it answers with lies anywhere in the text), and the
+// memory of the host's record: the file's text and one pointer per line.
 //   subtitle_sweep FILE
 #include "korvel.h"
 #include "utility.h"
+
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -24,7 +34,63 @@ void dropLine(int, const char*, void*) {}
 class PassProbe : public ExternalSubtitleTrackOpt {
 public:
     int onePass() { return getEndTime(); }
+    // The lines as the library counts them (the final empty one included)
+    // and the bytes it holds for them (text and line pointers).
+    int32_t lineCount() const { return lines ? lines->count : 0; }
+    size_t linesBytes() const { return lines ? lines->memoryUsed() : 0; }
 };
+
+// Bytes the heap hands out now (small blocks and mapped ones).
+size_t heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// Nanoseconds a read costs when its address comes from the read before,
+// over `bytes` of memory: one pointer per 64-byte line, linked in one
+// random cycle through all of them, kept in large pages where the system
+// offers them (as the library keeps its line buffers). The median of five
+// rounds.
+double dependentReadNs(size_t bytes)
+{
+    const size_t stride = 64 / sizeof(void*);
+    const size_t cells = std::max<size_t>(bytes / 64, 2);
+    void** memory = nullptr;
+    if (posix_memalign(reinterpret_cast<void**>(&memory), size_t(1) << 21, cells * 64) != 0)
+        return 0.0;
+#ifdef MADV_HUGEPAGE
+    (void)madvise(memory, cells * 64, MADV_HUGEPAGE);
+#endif
+    // Sattolo's shuffle: one cycle through every cell.
+    std::vector<uint32_t> order(cells);
+    for (size_t i = 0; i < cells; ++i)
+        order[i] = static_cast<uint32_t>(i);
+    uint64_t seed = 7;
+    for (size_t i = cells - 1; i > 0; --i) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        std::swap(order[i], order[(seed >> 33) % i]);
+    }
+    for (size_t i = 0; i < cells; ++i)
+        memory[order[i] * stride] = &memory[order[(i + 1) % cells] * stride];
+    const long steps = 4000000;
+    std::vector<double> rounds;
+    void** p = &memory[order[0] * stride];
+    for (long i = 0; i < steps / 4; ++i) // warm the caches and the address cache
+        p = static_cast<void**>(*p);
+    for (int round = 0; round < 5; ++round) {
+        const auto a = Clock::now();
+        for (long i = 0; i < steps; ++i)
+            p = static_cast<void**>(*p);
+        rounds.push_back(std::chrono::duration<double>(Clock::now() - a).count() / steps * 1e9);
+    }
+    // Keeps the chase from being optimised away.
+    if (p == nullptr)
+        std::puts("");
+    std::free(memory);
+    std::sort(rounds.begin(), rounds.end());
+    return rounds[rounds.size() / 2];
+}
 
 double seconds(Clock::time_point a, Clock::time_point b)
 {
@@ -98,6 +164,13 @@ int main(int argc, char** argv)
     track.type = TRACK_EXTERNAL_SUBTITLE;
     track.subtitleFile = QString::fromLocal8Bit(argv[1]);
 
+    struct stat info;
+    if (stat(argv[1], &info) != 0) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    const long fileBytes = static_cast<long>(info.st_size);
+
     PassProbe probe;
     if (!probe.setTrackInfo(&track)) {
         std::fprintf(stderr, "%s: not accepted\n", argv[1]);
@@ -125,8 +198,21 @@ int main(int argc, char** argv)
     SubtitleTrackOpt ordered, scrub;
     ordered.setTrackInfo(&track);
     scrub.setTrackInfo(&track);
-    const Sweep o = ask(ordered, scrubTimes(span, scrubCount, false));
-    const Sweep r = ask(scrub, scrubTimes(span, scrubCount, true));
+    const std::vector<double> inOrder = scrubTimes(span, scrubCount, false);
+    const std::vector<double> shuffled = scrubTimes(span, scrubCount, true);
+    // The lookup index is made once, on the first step back; a host that
+    // seeks pays it once, so it is made before the shuffled lookups are
+    // timed (with a time far on and one near the start), timed apart, and
+    // what the heap grew by meanwhile is its size.
+    const size_t heapBefore = heapInUse();
+    const auto i0 = Clock::now();
+    scrub.getOutputSubtitle(span / 2, 720, 576);
+    scrub.getOutputSubtitle(0.001, 720, 576);
+    const double indexSeconds = seconds(i0, Clock::now());
+    const size_t heapAfter = heapInUse();
+    const size_t indexBytes = heapAfter > heapBefore ? heapAfter - heapBefore : 0;
+    const Sweep o = ask(ordered, inOrder);
+    const Sweep r = ask(scrub, shuffled);
 
     // What a query costs when the facade reuses its answer (no line read):
     // the same number of queries inside the first cue shown.
@@ -153,6 +239,19 @@ int main(int argc, char** argv)
     std::printf("a query per cue:  %ld queries forward, %.0f ns a query; shuffled %.0f ns a query, %.2f x forward (goal <= 2)\n",
                 o.queries, o.seconds / o.queries * 1e9, r.seconds / r.queries * 1e9,
                 (r.seconds / r.queries) / (o.seconds / o.queries));
+    // One dependent read over the lines and the index.
+    const size_t chased = probe.linesBytes() + indexBytes;
+    const double readNs = dependentReadNs(chased);
+    const double forwardNs = o.seconds / o.queries * 1e9;
+    std::printf("lookup index:     made in %.1f ms before the shuffled lookups, %.1f MiB\n", indexSeconds * 1e3,
+                indexBytes / 1048576.0);
+    std::printf("memory floor:     %d lines (the library's count), file %ld KiB + 8 bytes a line = %ld KiB\n",
+                probe.lineCount(), fileBytes / 1024,
+                (fileBytes + 8L * probe.lineCount()) / 1024);
+    std::printf("dependent read:   %.0f ns over %.1f MiB (lines %.1f MiB + index %.1f MiB); shuffled floor:"
+                " forward + one read = %.0f ns, %.2f x forward\n",
+                readNs, chased / 1048576.0, probe.linesBytes() / 1048576.0, indexBytes / 1048576.0,
+                forwardNs + readNs, (forwardNs + readNs) / forwardNs);
     std::printf("a reused answer:  %.0f ns a query; the sweeps less that per query: %.2f and %.2f x one pass\n",
                 reuse * 1e9, (f.seconds - reuse * f.queries) / pass, (b.seconds - reuse * b.queries) / pass);
     return 0;

@@ -283,7 +283,7 @@ struct Held {
 // not skip it.
 TEST(ExternalLookup, AnyOrderOfLookupsAnswersAsAFreshSource)
 {
-    QByteArray inverted;
+    QByteArray inverted, far;
     for (int i = 0; i < 400; ++i) {
         // Cue 150's start has a typo: it reads 00:01:54,000 --> 00:01:46,500,
         // after the start of the cues that follow it.
@@ -297,6 +297,11 @@ TEST(ExternalLookup, AnyOrderOfLookupsAnswersAsAFreshSource)
         };
         inverted += QByteArray::number(i + 1) + "\n" + clock(start) + " --> " + clock(end) + "\nC"
             + QByteArray::number(i) + "\n\n";
+        // The same cues with one that lasts to the end of the format's clock
+        // near the end: every earlier cue's time is crowded into the first
+        // stretch of the time line.
+        far += QByteArray::number(i + 1) + "\n" + (i == 380 ? QByteArray("99:59:59,999") : clock(start)) + " --> "
+            + (i == 380 ? QByteArray("99:59:59,999") : clock(end)) + "\nF" + QByteArray::number(i) + "\n\n";
     }
     QByteArray sub = "{1}{1}25\n";
     for (int i = 0; i < 300; ++i) {
@@ -310,7 +315,7 @@ TEST(ExternalLookup, AnyOrderOfLookupsAnswersAsAFreshSource)
         const char* name;
         QByteArray content;
         int64_t span;
-    } inputs[] = {{"i.srt", inverted, 400 * 700 + 2000}, {"i.sub", sub, 300 * 800}};
+    } inputs[] = {{"i.srt", inverted, 400 * 700 + 2000}, {"i.sub", sub, 300 * 800}, {"f.srt", far, 400 * 700 + 2000}};
     for (const auto& input : inputs) {
         SCOPED_TRACE(input.name);
         TrackInfo track = externalTrack(files.write(input.name, input.content));

@@ -83,7 +83,7 @@ bool ExternalSubtitleTrackOpt::lookupAt(OutputSubtitle* out, int64_t ms)
         if (restartIndex && restartIndex->built() && format) {
             int32_t point;
             subformat::Rate rate;
-            restartIndex->restartFor(ms, &point, &rate);
+            restartIndex->restartFor(*lines, ms, &point, &rate);
             if (point > line) {
                 line = point;
                 searchFps = rate.fps;
@@ -100,7 +100,7 @@ bool ExternalSubtitleTrackOpt::lookupAt(OutputSubtitle* out, int64_t ms)
                     restartIndex = new LookupRestartIndex();
                 if (!restartIndex->built())
                     restartIndex->build(*lines, *format);
-                restartIndex->restartFor(ms, &line, &rate);
+                restartIndex->restartFor(*lines, ms, &line, &rate);
             } catch (const std::bad_alloc&) {
                 delete restartIndex; // out of memory: from the first line
                 restartIndex = nullptr;
