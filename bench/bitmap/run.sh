@@ -120,6 +120,13 @@ for size in 720x576 1280x720 360x288; do
 done
 echo "korvel-us: the pass less FFmpeg's demux, a subtitle; floors-us: decoding + the interface's moves, the least"
 echo "any pass over this interface spends above the demux; over-floors: korvel's own work above that least"
+# The one step of korvel's own that touches every pixel: the new image with
+# the transparency rule (alpha 0 gives 0; alpha 1 goes to the painter),
+# against a plain copy of the same rectangle.
+r=$(bitmap-render-step 432x72 | sed -n 's/^result //p')
+get() { echo "$r" | tr ' ' '\n' | sed -n "s/^$1=//p"; }
+echo "korvel's render step alone, 432x72: $(get render_us) us a subtitle against $(get copy_us) us for a plain copy:"
+echo "the transparency rule over every pixel and the image object cost $(get rule_us) us, which the floors above do not count"
 
 echo
 echo "--- peak memory (GNU time %M, KB)"
