@@ -33,34 +33,43 @@ ProcessFamilyList& processFamilyList()
     return list;
 }
 
-// Records the font of one file whose properties have been read: its name to
-// its path, its family to its name, and the log line. A later file of the
-// same name or family takes the place of an earlier one.
-void recordFont(const QString& path, const char* file, const _tagFONT_PROPERTIES& props,
+// Records the font of one file: its name to its path, its family to its
+// name, and the log line. A later file of the same name or family takes the
+// place of an earlier one.
+void recordFont(const QString& path, const char* file, const QString& name, const QString& family,
                 QMap<QString, QString>& nameToFile, QMap<QString, QString>& familyToName)
 {
-    QString name = korvel_internal::wideFieldText(props.fullName).toLower();
-    QString family = korvel_internal::wideFieldText(props.familyName).toLower();
-    if (props.localNameBytes != 0) {
-        const size_t units = std::min<size_t>(props.localNameBytes / 2, std::size(props.localName));
-        name = QString(reinterpret_cast<const QChar*>(props.localName), static_cast<int>(units));
-        family = name;
-    }
     nameToFile.insert(name, path);
     familyToName.insert(family, name);
     Log(LOG_INFO, "Got %s ---> %s", name.toLocal8Bit().constData(), file);
 }
 
-// recordFont for names read as text: the same keys, without the wide fields
-// (the texts are lowered in place, so names is spent).
+// The name and family a font is catalogued under: its full name and family
+// in lower case, or its Simplified-Chinese full name for both when it has
+// one (as it is).
+void recordFont(const QString& path, const char* file, const _tagFONT_PROPERTIES& props,
+                QMap<QString, QString>& nameToFile, QMap<QString, QString>& familyToName)
+{
+    if (props.localNameBytes != 0) {
+        const size_t units = std::min<size_t>(props.localNameBytes / 2, std::size(props.localName));
+        const QString local(reinterpret_cast<const QChar*>(props.localName), static_cast<int>(units));
+        recordFont(path, file, local, local, nameToFile, familyToName);
+        return;
+    }
+    recordFont(path, file, korvel_internal::wideFieldText(props.fullName).toLower(),
+               korvel_internal::wideFieldText(props.familyName).toLower(), nameToFile, familyToName);
+}
+
+// The same for names read as text (lowered in place, so names is spent).
 void recordFont(const QString& path, const char* file, korvel_internal::FontText& names,
                 QMap<QString, QString>& nameToFile, QMap<QString, QString>& familyToName)
 {
-    const bool local = !names.local.isEmpty();
-    const QString name = local ? names.local : std::move(names.full).toLower();
-    nameToFile.insert(name, path);
-    familyToName.insert(local ? names.local : std::move(names.family).toLower(), name);
-    Log(LOG_INFO, "Got %s ---> %s", name.toLocal8Bit().constData(), file);
+    if (!names.local.isEmpty()) {
+        recordFont(path, file, names.local, names.local, nameToFile, familyToName);
+        return;
+    }
+    recordFont(path, file, std::move(names.full).toLower(), std::move(names.family).toLower(), nameToFile,
+               familyToName);
 }
 
 } // namespace
