@@ -113,7 +113,7 @@ for kind in srt ssa; do
   # The memory floor: the file's text and the host's record, 8 bytes a line
   # as the library counts the lines (the sweep reports the count).
   lines=$(sed -E -n 's/^memory floor: *([0-9]+) lines.*/\1/p' "$work/sweep-$kind.txt")
-  mem_low=$(( ($(stat -c %s "$file") + 8 * lines) / 1024 ))
+  mem_low=$(sed -E -n 's/^memory floor:.* = ([0-9]+) KiB$/\1/p' "$work/sweep-$kind.txt")
   echo "memory floor: the file and 8 bytes a line of the record ($lines lines): $mem_low KiB, $(ratio "$mem_low" "$size_kb")x the file"
   row "$kind info memory over the process (KiB)" "$((mi - floor_kb))" "-" "$size_kb" "$(ratio "$((mi - floor_kb))" "$size_kb")x" "<= 1.5x file"
   row "  floor: file + 8 B x $lines lines (KiB)" "$mem_low" "-" "$size_kb" "$(ratio "$mem_low" "$size_kb")x" "<= 1.5x file"
