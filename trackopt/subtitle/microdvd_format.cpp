@@ -3,6 +3,7 @@
 // every line after it (23.976 frames per second before the first one, the
 // rate most such files are made for). "|" in a text is a line break.
 #include "subtitle/subtitle_format.h"
+#include "subtitle/cue_search.h"
 
 #include "korvel/external_subtitle.h"
 #include "subtitle/line_scan.h"
@@ -113,26 +114,15 @@ public:
         // it meets keep it up to date.
         Step step;
         Cue cue;
-        int32_t i = line;
-        while (i < lines.count) {
-            if (readLine(lines.at(i++), &rate, &cue) != Line::Cue)
-                continue;
-            const uint32_t start = lookupTime(cue.startFrame, rate);
-            const uint32_t end = lookupTime(cue.endFrame, rate);
-            const Against against = compare(start, end, ms);
-            if (against == Against::Passed)
-                continue;
-            step.start = start;
-            if (against == Against::Covers) {
-                step.outcome = Step::Found;
-                step.end = end;
-                step.text = cueText(cue.text);
-            } else {
-                step.outcome = Step::StartsLater;
-            }
-            break;
-        }
-        step.next = i;
+        const auto cueAt = [&rate, &cue](const char* text, uint32_t* start, uint32_t* end) {
+            if (readLine(text, &rate, &cue) != Line::Cue)
+                return false;
+            *start = lookupTime(cue.startFrame, rate);
+            *end = lookupTime(cue.endFrame, rate);
+            return true;
+        };
+        if (firstCueNotPassed(lines, line, ms, cueAt, &step) == Step::Found)
+            step.text = cueText(cue.text);
         step.rate = rate;
         return step;
     }

@@ -3,6 +3,7 @@
 // MarginL, MarginR, MarginV, Effect and Text; the text is everything after
 // the sixth comma, with the format's markup handled.
 #include "subtitle/subtitle_format.h"
+#include "subtitle/cue_search.h"
 
 #include "korvel/external_subtitle.h"
 #include "subtitle/line_scan.h"
@@ -168,31 +169,21 @@ public:
         Step step;
         step.rate = rate;
         Dialogue dialogue;
-        int32_t i = line;
-        while (i < lines.count) {
-            if (readDialogue(lines.at(i++), &dialogue) != Line::Cue)
-                continue;
-            const uint32_t start = static_cast<uint32_t>(dialogue.times.start);
-            const uint32_t end = static_cast<uint32_t>(dialogue.times.end);
-            const Against against = compare(start, end, ms);
-            if (against == Against::Passed)
-                continue;
-            step.start = start;
-            if (against == Against::StartsLater) {
-                step.outcome = Step::StartsLater;
-                break;
-            }
-            // Texts of any length are kept whole.
-            step.outcome = Step::Found;
-            step.end = end;
-            const QByteArray cleaned = cleanRest(dialogue.rest);
-            const int at = textStart(cleaned);
-            step.text = at < 0 ? QByteArray() : cleaned.mid(at);
-            Log(LOG_INFO, "text: %s", step.text.constData());
-            step.text.replace('\t', '\n');
-            break;
-        }
-        step.next = i;
+        const auto cueAt = [&dialogue](const char* text, uint32_t* start, uint32_t* end) {
+            if (readDialogue(text, &dialogue) != Line::Cue)
+                return false;
+            *start = static_cast<uint32_t>(dialogue.times.start);
+            *end = static_cast<uint32_t>(dialogue.times.end);
+            return true;
+        };
+        if (firstCueNotPassed(lines, line, ms, cueAt, &step) != Step::Found)
+            return step;
+        // Texts of any length are kept whole.
+        const QByteArray cleaned = cleanRest(dialogue.rest);
+        const int at = textStart(cleaned);
+        step.text = at < 0 ? QByteArray() : cleaned.mid(at);
+        Log(LOG_INFO, "text: %s", step.text.constData());
+        step.text.replace('\t', '\n');
         return step;
     }
 

@@ -2,6 +2,7 @@
 // followed by its text lines up to the first empty line. The fraction counts
 // as milliseconds as written.
 #include "subtitle/subtitle_format.h"
+#include "subtitle/cue_search.h"
 
 #include "korvel/external_subtitle.h"
 #include "subtitle/line_scan.h"
@@ -171,49 +172,38 @@ Step SubRipFormat::search(const SubtitleLines& lines, int32_t line, Rate rate, i
     Step step;
     step.rate = rate;
     grammar::CueTimes times;
-    int32_t i = line;
-    while (i < lines.count) {
-        const char* text = lines.at(i++);
+    const auto cueAt = [this, &times](const char* text, uint32_t* start, uint32_t* end) {
         if (!readTiming(text, pattern_, &times))
-            continue;
-        const uint32_t start = static_cast<uint32_t>(times.start);
-        const uint32_t end = static_cast<uint32_t>(times.end);
-        const Against against = compare(start, end, ms);
-        if (against == Against::Passed)
-            continue;
-        step.start = start;
-        if (against == Against::StartsLater) {
-            step.outcome = Step::StartsLater;
+            return false;
+        *start = static_cast<uint32_t>(times.start);
+        *end = static_cast<uint32_t>(times.end);
+        return true;
+    };
+    if (firstCueNotPassed(lines, line, ms, cueAt, &step) != Step::Found)
+        return step;
+    // The text: the lines up to the first empty one (which is read), joined
+    // by line breaks.
+    int32_t i = step.next;
+    bool first = true;
+    // A timing line inside the text (no empty line before it) is text here,
+    // and the cue of its own that a search from the first line meets: the
+    // next search resumes on it, not after the text.
+    int32_t timingInText = -1;
+    grammar::CueTimes inner;
+    while (i < lines.count) {
+        const char* textLine = lines.at(i++);
+        if (!*textLine)
             break;
-        }
-        // The text: the lines up to the first empty one (which is read),
-        // joined by line breaks.
-        step.outcome = Step::Found;
-        step.end = end;
-        bool first = true;
-        // A timing line inside the text (no empty line before it) is text
-        // here, and the cue of its own that a search from the first line
-        // meets: the next search resumes on it, not after the text.
-        int32_t timingInText = -1;
-        grammar::CueTimes inner;
-        while (i < lines.count) {
-            const char* textLine = lines.at(i++);
-            if (!*textLine)
-                break;
-            if (timingInText < 0 && readTiming(textLine, pattern_, &inner))
-                timingInText = i - 1;
-            if (!first)
-                step.text += '\n';
-            step.text += textLine;
-            first = false;
-            if (breakTags)
-                step.text.replace("[br]", "\n");
-        }
-        if (timingInText >= 0)
-            i = timingInText + 1;
-        break;
+        if (timingInText < 0 && readTiming(textLine, pattern_, &inner))
+            timingInText = i - 1;
+        if (!first)
+            step.text += '\n';
+        step.text += textLine;
+        first = false;
+        if (breakTags)
+            step.text.replace("[br]", "\n");
     }
-    step.next = i;
+    step.next = timingInText >= 0 ? timingInText + 1 : i;
     return step;
 }
 

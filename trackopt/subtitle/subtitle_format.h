@@ -89,17 +89,6 @@ private:
 extern const char* const kSubRipCommaTiming; // "%d:%d:%d,%d --> %d:%d:%d,%d"
 extern const char* const kSubRipDotTiming;   // "%d:%d:%d.%d --> %d:%d:%d.%d"
 
-// Where a cue stands against a lookup's time.
-enum class Against { Covers, StartsLater, Passed };
-inline Against compare(uint32_t start, uint32_t end, int64_t ms)
-{
-    if (start <= ms && ms <= end)
-        return Against::Covers;
-    if (start > ms)
-        return Against::StartsLater;
-    return Against::Passed;
-}
-
 } // namespace subformat
 
 #endif
