@@ -10,14 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-static int failures = 0;
-#define CHECK(cond)                                                  \
-    do {                                                             \
-        if (!(cond)) {                                               \
-            std::fprintf(stderr, "check failed: %s\n", #cond);       \
-            ++failures;                                              \
-        }                                                            \
-    } while (0)
+#include "host_check.h"
 
 int main(int argc, char** argv)
 {
@@ -124,6 +117,6 @@ int main(int argc, char** argv)
     QString missing = QStringLiteral("/nonexistent/folder");
     CHECK(!writer.SetAVSWorkDir(missing));
 
-    Log(1, "installed host ran with %d failures", failures);
-    return failures == 0 ? 0 : 1;
+    Log(1, "installed host ran with %d failures", hostFailures());
+    return hostExitStatus();
 }

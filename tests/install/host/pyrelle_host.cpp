@@ -9,14 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-static int failures = 0;
-#define CHECK(cond)                                                  \
-    do {                                                             \
-        if (!(cond)) {                                               \
-            std::fprintf(stderr, "check failed: %s\n", #cond);       \
-            ++failures;                                              \
-        }                                                            \
-    } while (0)
+#include "host_check.h"
 
 int main()
 {
@@ -67,6 +60,6 @@ int main()
             burner.getMediaSize());
         burner.release();
     }
-    Log(1, "installed pyrelle host ran with %d failures", failures);
-    return failures == 0 ? 0 : 1;
+    Log(1, "installed pyrelle host ran with %d failures", hostFailures());
+    return hostExitStatus();
 }

@@ -14,14 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 
-static int failures = 0;
-#define CHECK(cond)                                                  \
-    do {                                                             \
-        if (!(cond)) {                                               \
-            std::fprintf(stderr, "check failed: %s\n", #cond);       \
-            ++failures;                                              \
-        }                                                            \
-    } while (0)
+#include "host_check.h"
 
 namespace {
 
@@ -118,5 +111,5 @@ int main(int argc, char** argv)
     CHECK(stat(disc, &st) == 0 && st.st_size > 0);
     HweSim_Reset();
     std::fprintf(stderr, "installed simulation host: %s\n", message.c_str());
-    return failures == 0 ? 0 : 1;
+    return hostExitStatus();
 }
