@@ -129,7 +129,7 @@ double interfaceFloor(int inW, int inH, int outW, int outH, int subtitles)
 {
     const size_t in = static_cast<size_t>(inW) * inH * 4, out = static_cast<size_t>(outW) * outH * 4;
     std::vector<unsigned char> canvas(in);
-    unsigned sink = 0;
+    volatile unsigned sink = 0; // what is read keeps the copies from being left out
     const auto a = Clock::now();
     for (int i = 0; i < subtitles; ++i) {
         std::memset(canvas.data(), i & 0xff, in);
@@ -138,11 +138,11 @@ double interfaceFloor(int inW, int inH, int outW, int outH, int subtitles)
             std::memcpy(image, canvas.data(), out);
         else
             std::memset(image, i & 0xff, out);
-        sink += image[static_cast<size_t>(i) % out];
+        sink = sink + image[static_cast<size_t>(i) % out];
         std::free(image);
     }
     const auto b = Clock::now();
-    return std::chrono::duration<double>(b - a).count() + (sink == 1 ? 1e-12 : 0);
+    return std::chrono::duration<double>(b - a).count();
 }
 
 } // namespace
