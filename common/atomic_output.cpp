@@ -51,16 +51,6 @@ void releaseSlot(int slot)
         pending[slot].state.store(0);
 }
 
-std::string folderOfPath(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
 std::string randomTag()
 {
     static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -111,6 +101,16 @@ bool isStreamPath(const std::string& path)
         return true;
     struct stat st {};
     return lstat(path.c_str(), &st) == 0 && isStreamMode(st.st_mode);
+}
+
+std::string folderOfPath(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
 }
 
 bool sameFile(const std::string& a, const std::string& b)

@@ -83,6 +83,9 @@ private:
 bool writeWholeFile(const std::string& path, const void* data, std::size_t size, std::string* error,
                     AtomicOutput::Policy policy = AtomicOutput::AllowStreams);
 
+// The folder part of a path: "." for a bare name, "/" for a name in the root.
+std::string folderOfPath(const std::string& path);
+
 // True when both paths name one existing file (same device and inode).
 bool sameFile(const std::string& a, const std::string& b);
 

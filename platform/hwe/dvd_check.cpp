@@ -1,5 +1,7 @@
 #include "dvd_check.h"
 
+#include "atomic_output.h"
+
 #include <dvdread/dvd_reader.h>
 #include <dvdread/ifo_read.h>
 
@@ -217,14 +219,6 @@ bool checkVobs(const std::string& folder, int title, bool menu, long long expect
     return false;
 }
 
-std::string parentOf(const std::string& videoTs)
-{
-    const auto slash = videoTs.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : videoTs.substr(0, slash);
-}
-
 } // namespace
 
 bool checkDvdVideoFolder(const std::string& videoTs, std::string& why)
@@ -238,7 +232,7 @@ bool checkDvdVideoFolder(const std::string& videoTs, std::string& why)
     ReaderLog log;
     dvd_logger_cb logger{&readerLog};
     std::unique_ptr<dvd_reader_t, decltype(&DVDClose)> dvd(
-        DVDOpen2(&log, &logger, parentOf(videoTs).c_str()), &DVDClose);
+        DVDOpen2(&log, &logger, fileout::folderOfPath(videoTs).c_str()), &DVDClose);
     if (!dvd) {
         why = "libdvdread cannot open " + videoTs + " as a DVD" +
               (log.last.empty() ? "" : " (" + log.last + ")");

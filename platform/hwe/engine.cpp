@@ -43,7 +43,8 @@ std::string statusProblem(int status, const std::string& writer, bool rewritable
 
 // A burn: the size known first and checked against the disc and the work
 // folder, then the image built in a file of this job's own in the work
-// folder (removed at the end, whatever happens), then the disc written.
+// folder (in a folder of its own, both removed at the end, whatever
+// happens), then the disc written.
 bool burnImage(JobReport& report, Writer& writer, const ImagePlan& plan,
                const std::string& videoTs, const std::string& label, int speed, FailPoint fail,
                std::string& why)
@@ -59,8 +60,14 @@ bool burnImage(JobReport& report, Writer& writer, const ImagePlan& plan,
         why = "there is no work folder for the image of " + writer.name();
         return false;
     }
+    // The image goes into a folder of the job's own: a shared work folder
+    // (the system's temporary one) may hold anything under a fixed name,
+    // and nobody else may change the image between its check and the burn.
+    PrivateFolder own; // removed after the image (declared first, so it goes last)
+    if (!own.make(folder, "vso_hwe-burn", why))
+        return false;
     fileout::AtomicOutput out;
-    if (!out.open(folder + "/vso_hwe-burn.iso", fileout::AtomicOutput::RegularOnly)) {
+    if (!out.open(own.path() + "/vso_hwe-burn.iso", fileout::AtomicOutput::RegularOnly)) {
         why = "cannot make the work image in " + folder + ": " + out.error();
         return false;
     }

@@ -46,9 +46,11 @@ std::string stripTrailingSlashes(std::string path)
     return path;
 }
 
-std::string megabytes(uint64_t bytes)
+// A size in MB, rounded up (what is needed) or down (what is free), so
+// that a refusal never reads as if the free space were enough.
+std::string megabytes(uint64_t bytes, bool up = true)
 {
-    return std::to_string((bytes + 999999) / 1000000) + " MB";
+    return std::to_string((bytes + (up ? 999999 : 0)) / 1000000) + " MB";
 }
 
 std::string resolved(const std::string& path)
@@ -112,56 +114,48 @@ class StagingFolder {
 public:
     bool make(const ImagePlan& plan, std::string& why)
     {
-        const char* tmp = std::getenv("TMPDIR");
-        struct stat st;
-        std::string base = tmp && *tmp && stat(tmp, &st) == 0 && S_ISDIR(st.st_mode) ? tmp : "/tmp";
-        std::string templ = stripTrailingSlashes(base) + "/vso_hwe-stage-XXXXXX";
-        std::vector<char> name(templ.begin(), templ.end());
-        name.push_back('\0');
-        if (!mkdtemp(name.data())) {
-            why = "cannot make a work folder in " + base + ": " + errnoText(errno);
+        if (!folder_.make(temporaryFolder(), "vso_hwe-stage", why))
             return false;
-        }
-        path_ = name.data();
-        // A host's signal handler (Hwe_RemovePendingFiles) removes the
-        // folder and its links too.
-        pending_[0] = fileout::rememberPending(path_, true);
-        pending_[1] = fileout::rememberPending(path_ + "/" + kVideoTsName, false);
-        pending_[2] = fileout::rememberPending(path_ + "/" + kAudioTsName, false);
+        const std::string& path = folder_.path();
+        // A host's signal handler (Hwe_RemovePendingFiles) removes the links
+        // too, before the folder.
+        links_[0] = fileout::rememberPending(path + "/" + kVideoTsName, false);
+        links_[1] = fileout::rememberPending(path + "/" + kAudioTsName, false);
         const std::string videoTs = resolved(plan.videoTs);
-        if (videoTs.empty() || symlink(videoTs.c_str(), (path_ + "/" + kVideoTsName).c_str()) != 0) {
+        if (videoTs.empty() || symlink(videoTs.c_str(), (path + "/" + kVideoTsName).c_str()) != 0) {
             why = "cannot prepare the image of " + plan.videoTs + ": " + errnoText(errno);
             return false;
         }
         if (plan.hasAudioTs) {
             const std::string audioTs = resolved(plan.parent + "/" + kAudioTsName);
             if (audioTs.empty() ||
-                symlink(audioTs.c_str(), (path_ + "/" + kAudioTsName).c_str()) != 0) {
+                symlink(audioTs.c_str(), (path + "/" + kAudioTsName).c_str()) != 0) {
                 why = "cannot prepare the image of " + plan.videoTs + ": " + errnoText(errno);
                 return false;
             }
         }
+        struct stat st;
         if (stat(plan.parent.c_str(), &st) == 0) {
             const timespec times[2] = {st.st_atim, st.st_mtim};
-            utimensat(AT_FDCWD, path_.c_str(), times, 0);
+            utimensat(AT_FDCWD, path.c_str(), times, 0);
         }
         return true;
     }
     ~StagingFolder()
     {
-        if (path_.empty())
-            return;
-        unlink((path_ + "/" + kVideoTsName).c_str());
-        unlink((path_ + "/" + kAudioTsName).c_str());
-        rmdir(path_.c_str());
-        for (int handle : pending_)
+        // The links go here; the folder goes with folder_, after them.
+        if (!folder_.path().empty()) {
+            unlink((folder_.path() + "/" + kVideoTsName).c_str());
+            unlink((folder_.path() + "/" + kAudioTsName).c_str());
+        }
+        for (int handle : links_)
             fileout::forgetPending(handle);
     }
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return folder_.path(); }
 
 private:
-    std::string path_;
-    int pending_[3] = {-1, -1, -1};
+    PrivateFolder folder_;
+    int links_[2] = {-1, -1};
 };
 
 // SOURCE_DATE_EPOCH, when set to a plain number of seconds.
@@ -352,12 +346,32 @@ bool zeroPadding(int readFd, int writeFd, std::string& why)
 
 } // namespace
 
-std::string folderOfPath(const std::string& path)
+std::string temporaryFolder()
 {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? stripTrailingSlashes(tmp) : std::string("/tmp");
+}
+
+bool PrivateFolder::make(const std::string& in, const char* prefix, std::string& why)
+{
+    std::string templ = stripTrailingSlashes(in) + "/" + prefix + "-XXXXXX";
+    std::vector<char> name(templ.begin(), templ.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data())) {
+        why = "cannot make a work folder in " + in + ": " + errnoText(errno);
+        return false;
+    }
+    path_ = name.data();
+    pending_ = fileout::rememberPending(path_, true);
+    return true;
+}
+
+PrivateFolder::~PrivateFolder()
+{
+    if (path_.empty())
+        return;
+    rmdir(path_.c_str());
+    fileout::forgetPending(pending_);
 }
 
 bool checkFolderReadable(const std::string& videoTs, std::string& why)
@@ -373,7 +387,7 @@ bool folderHasRoom(const std::string& folder, uint64_t bytes, std::string& why)
     const uint64_t available = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
     if (available >= bytes)
         return true;
-    why = "the folder " + folder + " has " + megabytes(available) + " free, the image needs " +
+    why = "the folder " + folder + " has " + megabytes(available, false) + " free, the image needs " +
           megabytes(bytes) + " (" + megabytes(bytes - available) + " more)";
     return false;
 }
@@ -398,7 +412,7 @@ bool planDvdVideoImage(const std::string& videoTsIn, ImagePlan& plan, std::strin
     }
     plan = ImagePlan{};
     plan.videoTs = videoTs;
-    plan.parent = folderOfPath(videoTs);
+    plan.parent = fileout::folderOfPath(videoTs);
     if (!checkFolderReadable(videoTs, why))
         return false;
     const std::string audioTs = plan.parent + "/" + kAudioTsName;
@@ -572,7 +586,7 @@ bool writeDvdVideoImage(const ImageRequest& request, JobReport& report, std::str
     if (!planDvdVideoImage(request.videoTs, plan, why))
         return false;
     // The image's folder outside what goes into it.
-    const std::string target = resolved(folderOfPath(request.imagePath));
+    const std::string target = resolved(fileout::folderOfPath(request.imagePath));
     for (const std::string& source :
          {resolved(plan.videoTs), plan.hasAudioTs ? resolved(plan.parent + "/" + kAudioTsName) : ""}) {
         if (!target.empty() && !source.empty() &&
@@ -587,7 +601,7 @@ bool writeDvdVideoImage(const ImageRequest& request, JobReport& report, std::str
         why = "cannot write the image " + request.imagePath + ": " + out.error();
         return false;
     }
-    if (!folderHasRoom(folderOfPath(request.imagePath), plan.blocks * kBlockSize, why))
+    if (!folderHasRoom(fileout::folderOfPath(request.imagePath), plan.blocks * kBlockSize, why))
         return false;
     if (!buildDvdVideoImage(plan, request, out, report, why))
         return false;

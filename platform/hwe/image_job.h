@@ -52,12 +52,31 @@ bool buildDvdVideoImage(const ImagePlan& plan, const ImageRequest& request,
 bool writeDvdVideoImage(const ImageRequest& request, JobReport& report, std::string& why,
                         uint64_t* blocks = nullptr);
 
+// The folder the engine makes its temporary folders in: TMPDIR when it is
+// set, /tmp otherwise. A TMPDIR that is missing is not replaced by another
+// folder: making a folder there fails and says so.
+std::string temporaryFolder();
+
+// A folder of this process's own (mode 0700, made with mkdtemp in `in`,
+// named PREFIX-XXXXXX), removed with what is left in it when the object
+// goes, and on a signal through the pending paths.
+class PrivateFolder {
+public:
+    PrivateFolder() = default;
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+    ~PrivateFolder();
+    bool make(const std::string& in, const char* prefix, std::string& why);
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    int pending_ = -1;
+};
+
 // The folder check alone: every entry below VIDEO_TS is a regular file that
 // can be opened and read. False with why.
 bool checkFolderReadable(const std::string& videoTs, std::string& why);
-
-// The folder part of a path ("." for a bare name).
-std::string folderOfPath(const std::string& path);
 
 } // namespace hwe
 

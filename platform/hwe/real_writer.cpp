@@ -1,6 +1,7 @@
 // The machine's optical writers: found in sysfs, driven through libburn,
 // trays through the CD-ROM ioctls.
 #include "burn_drive.h"
+#include "image_job.h"
 #include "writer.h"
 
 #include "vso_hwe.h"
@@ -181,11 +182,7 @@ public:
     void endJob() override { busy_ = false; }
     FailPoint takeFailPoint() override { return FailPoint::None; }
     bool gone() const override { return access(address_.c_str(), F_OK) != 0; }
-    std::string workFolder() const override
-    {
-        const char* tmp = std::getenv("TMPDIR");
-        return tmp && *tmp ? tmp : "/tmp";
-    }
+    std::string workFolder() const override { return temporaryFolder(); }
 
     bool blank(bool quick, FailPoint, JobReport& report, std::string& why) override
     {
