@@ -226,6 +226,26 @@ TEST_F(VirtualWriter, BurnWritesTheFolderByteExactAndClosesTheDisc)
     EXPECT_TRUE(listFolder(root / "work").empty()) << "the burn's image is gone";
 }
 
+// The work folder may be shared (the system's temporary folder for real
+// writers): whatever sits there under the image's old fixed name, a FIFO
+// or somebody's file, neither blocks the burn nor is touched by it.
+TEST_F(VirtualWriter, ABurnIgnoresWhatOthersLeftInTheWorkFolder)
+{
+    const std::string work = root / "work";
+    ASSERT_EQ(run("mkdir -p " + quoted(work) + " && mkfifo " + quoted(work + "/vso_hwe-burn.iso") +
+                  " && echo theirs > " + quoted(work + "/vso_hwe-burn.iso.keep")),
+              0);
+    ASSERT_EQ(HweSim_InsertDisc(0, HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS), 0);
+    selectFirst();
+    const std::string videoTs = mediumVideoTs();
+    EXPECT_EQ(lastLog(burn(videoTs)), "Done: disc written in [D:] HWE Virtual DVD-RW");
+    EXPECT_EQ(compareWithLibdvdread(discPath(0), videoTs), "");
+    EXPECT_EQ(listFolder(work), (std::vector<std::string>{"vso_hwe-burn.iso", "vso_hwe-burn.iso.keep"}));
+    struct stat st;
+    ASSERT_EQ(lstat((work + "/vso_hwe-burn.iso").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST_F(VirtualWriter, BlankReportsEraseAndFormatProgressAndEmptiesTheDisc)
 {
     ASSERT_EQ(HweSim_InsertDisc(0, HWESIM_DISC_REWRITABLE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS), 0);
