@@ -4,11 +4,13 @@
 // reported so, or the call answers false, logs the cause and leaves no
 // file (a device or a pipe stays what it is, a link's target is untouched).
 #include "subtitle_test_support.h"
+#include "subtitle/srt_block_writer.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <sys/mount.h>
@@ -236,4 +238,30 @@ TEST(SrtWriteFaults, AFullFileSystemLeavesNoFile)
     EXPECT_FALSE(QFileInfo::exists(output));
     EXPECT_EQ(QDir(mountPoint).entryList(QDir::Files | QDir::Hidden), QStringList{"filler"});
     umount(QFile::encodeName(mountPoint).constData());
+}
+
+// Two conversions to one path: one that writes no block must not remove
+// what the other has finished there since it began, only what was there
+// before it (the old file, which a conversion replaces either way).
+TEST(SrtWriteFaults, AnEmptyConversionLeavesAnotherRunsFinishedFile)
+{
+    SubtitleFiles files;
+    const QString out = files.write("o.srt", "old\n");
+    const std::string path = QFile::encodeName(out).toStdString();
+
+    SrtBlockWriter empty(out);
+    ASSERT_TRUE(empty.open());
+    // The other run's whole file lands by rename while this one is open.
+    const QString theirs = files.write("theirs.srt", expectedSrt(3));
+    ASSERT_EQ(std::rename(QFile::encodeName(theirs).constData(), path.c_str()), 0);
+    EXPECT_FALSE(empty.finish());
+    QFile kept(out);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), expectedSrt(3));
+
+    // Alone, the same empty conversion removes the old file.
+    SrtBlockWriter alone(out);
+    ASSERT_TRUE(alone.open());
+    EXPECT_FALSE(alone.finish());
+    EXPECT_FALSE(QFileInfo::exists(out));
 }

@@ -60,9 +60,13 @@ SrtBlockWriter::~SrtBlockWriter()
 
 bool SrtBlockWriter::open()
 {
+    struct stat st {};
+    hadTarget_ = lstat(path_.c_str(), &st) == 0;
+    targetDevice_ = hadTarget_ ? static_cast<uint64_t>(st.st_dev) : 0;
+    targetInode_ = hadTarget_ ? static_cast<uint64_t>(st.st_ino) : 0;
     if (out_.open(path_, fileout::AtomicOutput::AllowStreams))
         return true;
-    Log(LOG_ERROR, "The SubRip file is not written: %s", out_.error().c_str());
+    Log(LOG_ERROR, "No SubRip file is written: %s", out_.error().c_str());
     return false;
 }
 
@@ -101,9 +105,13 @@ void SrtBlockWriter::removeTarget()
 {
     // What was at the path goes, as a file opened for writing would have
     // been truncated and removed; a device or a pipe stays, and a link is
-    // removed itself, never what it points to.
+    // removed itself, never what it points to. A file put there since the
+    // writer opened (another run's finished output) is not this writer's
+    // to remove.
     struct stat st {};
-    if (lstat(path_.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !fileout::isStreamPath(path_))
+    if (hadTarget_ && lstat(path_.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_dev) == targetDevice_
+        && static_cast<uint64_t>(st.st_ino) == targetInode_ && !S_ISDIR(st.st_mode)
+        && !fileout::isStreamPath(path_))
         ::unlink(path_.c_str());
 }
 
@@ -124,6 +132,6 @@ bool SrtBlockWriter::finish()
     }
     if (!direct)
         removeTarget();
-    Log(LOG_ERROR, "The SubRip file is not written: %s", why.c_str());
+    Log(LOG_ERROR, "No SubRip file is written: %s", why.c_str());
     return false;
 }

@@ -40,6 +40,10 @@ private:
     void removeTarget();
 
     std::string path_;
+    // The file at the path when the writer opened (device and inode; none
+    // when there was none): the only one a failure removes.
+    bool hadTarget_ = false;
+    uint64_t targetDevice_ = 0, targetInode_ = 0;
     fileout::AtomicOutput out_;
     int blocks_ = 0;
     bool finished_ = false;
