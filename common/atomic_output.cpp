@@ -305,15 +305,20 @@ void removePendingForSignal()
 }
 
 namespace {
+void (*volatile g_alsoOnSignal)() = nullptr;
+
 extern "C" void exitOnSignal(int signo)
 {
+    if (void (*also)() = g_alsoOnSignal)
+        also();
     removePendingForSignal();
     _exit(128 + signo);
 }
 } // namespace
 
-void removePendingOnSignal()
+void removePendingOnSignal(void (*also)())
 {
+    g_alsoOnSignal = also;
     struct sigaction action {};
     action.sa_handler = exitOnSignal;
     sigemptyset(&action.sa_mask);

@@ -110,7 +110,9 @@ void forgetPending(int handle);
 // temporary files and exit with 128 + the signal number at once. For
 // programs with no cancellation of their own; a program that cancels its
 // job on the first signal calls removePendingForSignal from its own handler.
-void removePendingOnSignal();
+// `also` (async-signal-safe) runs first: a library's own clean-up, for the
+// files a shared library writes keep a list of their own.
+void removePendingOnSignal(void (*also)() = nullptr);
 
 } // namespace fileout
 

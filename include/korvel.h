@@ -7,5 +7,6 @@
 #include "korvel/subtitle.h"
 #include "korvel/fonts.h"
 #include "korvel/avs.h"
+#include "korvel/cleanup.h"
 
 #endif

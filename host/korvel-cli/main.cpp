@@ -1,5 +1,6 @@
 // korvel-cli: drives libkorvel the way the desktop application does.
 #include "cli.h"
+#include "korvel/cleanup.h"
 #include "korvel/version.h"
 
 #include "atomic_output.h"
@@ -16,9 +17,9 @@ int main(int argc, char** argv)
         return 0;
     }
     QCoreApplication app(argc, argv);
-    // SIGINT/SIGTERM: the files this program is still writing are removed
-    // and it exits with 128 + the signal.
-    fileout::removePendingOnSignal();
+    // SIGINT/SIGTERM: the files this program and libkorvel are still
+    // writing are removed and it exits with 128 + the signal.
+    fileout::removePendingOnSignal(&Korvel_RemovePendingFiles);
     return cli::runMain(argc, argv, QStringLiteral("korvel-cli"),
                         QStringLiteral("korvel-cli: track records, subtitles, fonts and scripts "
                                        "through libkorvel."));
