@@ -168,8 +168,17 @@ bool AtomicOutput::open(const std::string& path, Policy policy)
         hasMode_ = true;
         mode_ = st.st_mode & 07777;
     }
+    // The temporary name is the file's own with ".XXXXXX.part" after it,
+    // its own name shortened where that would pass the longest name a
+    // folder entry may have (a name that fits is never refused for it).
+    const size_t slash = path.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t suffix = 12; // ".XXXXXX.part"
+    const size_t longest = NAME_MAX > suffix ? NAME_MAX - suffix : 0;
+    const std::string base =
+        path.size() - nameStart > longest ? path.substr(0, nameStart + longest) : path;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = path + "." + randomTag() + ".part";
+        const std::string candidate = base + "." + randomTag() + ".part";
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             fd_ = fd;

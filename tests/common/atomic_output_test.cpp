@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <climits>
+
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -72,6 +74,19 @@ TEST(AtomicOutput, WritesAndReplacesWholeKeepingTheMode)
     stat(path.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(entries(dir), QStringList{"out.txt"});
+}
+
+// A name as long as a folder entry may be is written: the temporary file's
+// name is shortened to fit, not refused as too long.
+TEST(AtomicOutput, TheLongestFileNameIsWritten)
+{
+    QTemporaryDir dir;
+    const QString name(NAME_MAX, QLatin1Char('n'));
+    const std::string path = dir.filePath(name).toStdString();
+    std::string error;
+    ASSERT_TRUE(fileout::writeWholeFile(path, "NEW", 3, &error)) << error;
+    EXPECT_EQ(readAll(path), "NEW");
+    EXPECT_EQ(entries(dir), QStringList{name});
 }
 
 TEST(AtomicOutput, AFailedWriteKeepsTheOldFileAndLeavesNoTemporary)
