@@ -660,6 +660,13 @@ Registration::Registration(Command command)
     registry().push_back(std::move(command));
 }
 
+int printVersion(const char* program, const char* version)
+{
+    programRef() = QString::fromLocal8Bit(program);
+    writeStandardOutput(QByteArray(program) + ' ' + version + '\n');
+    return checkStandardOutput(EXIT_OK);
+}
+
 int runMain(int argc, char** argv, const QString& program, const QString& description)
 {
     programRef() = program;

@@ -174,6 +174,11 @@ struct Registration {
 // standard output took everything.
 int runMain(int argc, char** argv, const QString& program, const QString& description);
 
+// `--version` alone: "PROGRAM VERSION" on standard output, with the same
+// check of standard output as every command (exit 1 when it is full).
+// Needs no Qt application, so a program answers it before making one.
+int printVersion(const char* program, const char* version);
+
 // The program name given to runMain.
 QString programName();
 

@@ -12,10 +12,8 @@
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("korvel-cli %s\n", KORVEL_VERSION_STRING);
-        return 0;
-    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+        return cli::printVersion("korvel-cli", KORVEL_VERSION_STRING);
     QCoreApplication app(argc, argv);
     // SIGINT/SIGTERM: the files this program and libkorvel are still
     // writing are removed and it exits with 128 + the signal.

@@ -9,10 +9,8 @@
 
 int main(int argc, char** argv)
 {
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("pyrelle-cli %s\n", PYRELLE_VERSION_STRING);
-        return 0;
-    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+        return cli::printVersion("pyrelle-cli", PYRELLE_VERSION_STRING);
     QCoreApplication app(argc, argv);
     return cli::runMain(argc, argv, QStringLiteral("pyrelle-cli"),
                         QStringLiteral("pyrelle-cli: optical drives, write speeds, DVD-Video images and "
