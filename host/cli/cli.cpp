@@ -2,6 +2,9 @@
 
 #include "utility.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 
 #include <algorithm>
@@ -658,6 +661,30 @@ void Progress::finish()
 Registration::Registration(Command command)
 {
     registry().push_back(std::move(command));
+}
+
+std::unique_ptr<QTemporaryDir> makeTemporaryFolder(QString* why)
+{
+    // Qt answers an empty path for a temporary folder that does not exist;
+    // a folder made from that would land in the root folder.
+    const QString folder = QDir::tempPath();
+    if (folder.isEmpty()) {
+        const QString asked = QFile::decodeName(qgetenv("TMPDIR"));
+        *why = QStringLiteral("the temporary folder %1 does not exist")
+                   .arg(asked.isEmpty() ? QStringLiteral("/tmp") : asked);
+        return nullptr;
+    }
+    if (!QFileInfo(folder).isDir()) {
+        *why = QStringLiteral("the temporary folder %1 is not a folder").arg(folder);
+        return nullptr;
+    }
+    auto dir = std::make_unique<QTemporaryDir>(folder + QLatin1Char('/') + programName() +
+                                               QStringLiteral("-XXXXXX"));
+    if (!dir->isValid()) {
+        *why = QStringLiteral("cannot make a folder in %1: %2").arg(folder, dir->errorString());
+        return nullptr;
+    }
+    return dir;
 }
 
 int printVersion(const char* program, const char* version)

@@ -14,9 +14,11 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -178,6 +180,12 @@ int runMain(int argc, char** argv, const QString& program, const QString& descri
 // check of standard output as every command (exit 1 when it is full).
 // Needs no Qt application, so a program answers it before making one.
 int printVersion(const char* program, const char* version);
+
+// A new folder of the program's own in the temporary folder (TMPDIR, else
+// /tmp), removed when the object goes; null with *why naming the cause
+// when the temporary folder is missing or no folder (nothing is made
+// anywhere else) or the folder cannot be made.
+std::unique_ptr<QTemporaryDir> makeTemporaryFolder(QString* why);
 
 // The program name given to runMain.
 QString programName();

@@ -13,7 +13,6 @@
 
 #include <QFileInfo>
 #include <QJsonValue>
-#include <QTemporaryDir>
 
 #include <cmath>
 #include <cstdio>
@@ -235,8 +234,10 @@ bool isStandardOutput(const QString& out)
 // writing: empty when it looks writable.
 QString outputFault(const QString& out)
 {
+    // A link at the path is replaced, whatever it points to: only a folder
+    // of its own stands in the way.
     const QFileInfo fi(out);
-    if (fi.isDir())
+    if (fi.isDir() && !fi.isSymLink())
         return QStringLiteral("%1 is a folder").arg(out);
     const QFileInfo folder(fi.absolutePath());
     if (!folder.exists())
@@ -265,18 +266,15 @@ int runToSrt(cli::Context& ctx)
     if (fromMs < 0 || toMs < 0 || fromMs > UINT32_MAX || toMs > UINT32_MAX)
         throw cli::UsageError(QStringLiteral("--from and --to are times from 0 on (seconds, or milliseconds with 'ms')"));
 
-    // The SubRip goes to standard output, the status to standard error. It
-    // is made in a private file first and then copied to the descriptor:
-    // opening /dev/stdout again would start at the beginning of a file that
-    // standard output is redirected to, not where the program's output is.
+    // The SubRip goes to standard output, the status to standard error. The
+    // library writes to the program's own descriptor 1 (as /dev/stdout,
+    // which it takes as that descriptor, not as a file to open again), so
+    // the output goes where standard output stands, with nothing staged.
     const bool toStdout = isStandardOutput(p[1]);
-    QTemporaryDir staging;
     QString out = p[1];
     if (toStdout) {
         ctx.out.resultsToStderr = true;
-        if (!staging.isValid())
-            return ctx.out.fail(QStringLiteral("cannot make a temporary folder"), staging.errorString());
-        out = staging.filePath(QStringLiteral("out.srt"));
+        out = QStringLiteral("/dev/stdout");
     } else {
         const QString fault = outputFault(out);
         if (!fault.isEmpty())
@@ -331,12 +329,6 @@ int runToSrt(cli::Context& ctx)
             cause = QStringLiteral("no cue falls into %1").arg(window);
         return ctx.out.fail(QStringLiteral("nothing written to %1").arg(toStdout ? QStringLiteral("standard output") : out),
                             cause);
-    }
-    if (toStdout) {
-        QFile staged(out);
-        if (!staged.open(QIODevice::ReadOnly))
-            return ctx.out.fail(QStringLiteral("cannot read back %1").arg(out), staged.errorString());
-        cli::writeStandardOutput(staged.readAll());
     }
     json.insert(QStringLiteral("written"), written);
     ctx.out.result(json, QStringLiteral("written: %1").arg(toStdout ? QStringLiteral("standard output") : out));

@@ -146,9 +146,10 @@ bool BurnerSession::open()
         }
         QString root = ctx_.args.value(QStringLiteral("sim-root"));
         if (root.isEmpty()) {
-            simRoot_ = std::make_unique<QTemporaryDir>();
-            if (!simRoot_->isValid()) {
-                ctx_.out.fail(QStringLiteral("cannot make a temporary folder"), simRoot_->errorString());
+            QString why;
+            simRoot_ = cli::makeTemporaryFolder(&why);
+            if (!simRoot_) {
+                ctx_.out.fail(QStringLiteral("cannot make a temporary folder"), why);
                 return false;
             }
             root = simRoot_->path();

@@ -109,7 +109,7 @@ int runIso(cli::Context& ctx)
     if (fileout::isStreamPath(QFile::encodeName(image).toStdString()))
         return ctx.out.fail(QStringLiteral("cannot write the image to %1").arg(image),
                             QStringLiteral("it is a device or a pipe, not a file the image check can read back"));
-    if (QFileInfo(image).isDir())
+    if (QFileInfo(image).isDir() && !QFileInfo(image).isSymLink()) // a link is replaced
         return ctx.out.fail(QStringLiteral("cannot write the image to %1").arg(image), QStringLiteral("it is a folder"));
     if (!fillText(p.isoPath, QFile::encodeName(image), DVDAUTHOR_TEXT_SIZE - 1))
         return ctx.out.fail(QStringLiteral("the image path is longer than 256 bytes"));
