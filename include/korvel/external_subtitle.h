@@ -127,7 +127,8 @@ public:
 protected:
     // The stages of the host's interface, each also reached through the
     // public calls above: extension check, whole-file load (UTF-8, UTF-16
-    // by byte-order mark, else the system's 8-bit encoding), format
+    // or UTF-32 by byte-order mark, else valid UTF-8, else the code page
+    // the text's bytes point to), format
     // detection (a SUBFILE_* code), end-time scans (milliseconds), lookups
     // per format (false: nothing found) and conversions to SubRip per
     // format (false: no block written, and no file left behind).

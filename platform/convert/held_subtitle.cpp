@@ -13,21 +13,7 @@ extern "C" {
 #include <climits>
 #include <cstring>
 
-// Pixel loops built for the wider vector units too; the loader picks what
-// the processor has (not under the thread sanitizer, whose run time is not
-// up yet when the loader chooses).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
-#if defined(__has_feature)
-#if !__has_feature(thread_sanitizer)
-#define CONVERT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-#else
-#define CONVERT_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-#endif
-#ifndef CONVERT_VECTOR_CLONES
-#define CONVERT_VECTOR_CLONES
-#endif
+#include "vector_clones.h"
 
 namespace convert {
 
@@ -81,7 +67,7 @@ void codeRuns(const uint8_t* bitmap, int stride, int w, int h, std::vector<uint8
 
 // Paints a borrowed bitmap run by run (subtitle bitmaps are long runs of a
 // few colours): one palette lookup and one fill a run.
-CONVERT_VECTOR_CLONES void paintBitmap(const HeldRect& r, uint32_t* canvas, int canvasW, int originX, int originY, bool opaqueOnly)
+VECTOR_CLONES void paintBitmap(const HeldRect& r, uint32_t* canvas, int canvasW, int originX, int originY, bool opaqueOnly)
 {
     // Every index has an entry: those past the palette are transparent black.
     uint32_t lut[256] = {};

@@ -5,7 +5,6 @@
 #define KORVEL_FONTS_FONT_FILE_H
 
 #include "fonts/sfnt_names.h"
-#include "korvel/export.h"
 
 #include <cstdint>
 
@@ -26,10 +25,10 @@ struct FontFileRead {
 // size bytes: the same names readSfntNames finds in the file's first size
 // bytes, read with a few preads of at most about 1 MiB in all, whatever the
 // file holds (a naming table's records and texts reach at most 6 + 65535 * 12
-// bytes from its start; the directory at most 12 + 65535 * 16). props is filled as readSfntNames fills it when the outcome is
-// Read, and is undefined otherwise.
-// Exported for the library's tests only (a file shrunk after its fstat);
-// not part of the host interface.
+// bytes from its start; the directory at most 12 + 65535 * 16). props is
+// filled as readSfntNames fills it when the outcome is Read, and is
+// undefined otherwise. Internal; the library's tests call it on a file that
+// shrinks after its fstat.
 FontFileRead readFontFile(int fd, uint64_t size, _tagFONT_PROPERTIES* props);
 // The same reads, with the names as readNameTableText gives them.
 FontFileRead readFontFile(int fd, uint64_t size, FontText* names);

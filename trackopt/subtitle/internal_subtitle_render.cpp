@@ -13,21 +13,7 @@
 #include <cstring>
 #include <vector>
 
-// Pixel loops built for the wider vector units too; the loader picks what
-// the processor has (not under the thread sanitizer, whose run time is not
-// up yet when the loader chooses).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_THREAD__)
-#if defined(__has_feature)
-#if !__has_feature(thread_sanitizer)
-#define KORVEL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-#else
-#define KORVEL_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-#endif
-#ifndef KORVEL_VECTOR_CLONES
-#define KORVEL_VECTOR_CLONES
-#endif
+#include "vector_clones.h"
 
 namespace internalsub {
 
@@ -42,7 +28,7 @@ int scaleSide(int frame, int side, int source)
 // Fills a w x h ARGB32 image with the pixels as a painter drawing them at
 // their own size over a transparent image leaves them; false (the image
 // half filled) for pixels whose value the painter rounds.
-KORVEL_VECTOR_CLONES bool copyAsPainted(const uint32_t* pixels, QImage* image, int w, int h)
+VECTOR_CLONES bool copyAsPainted(const uint32_t* pixels, QImage* image, int w, int h)
 {
     const size_t rowBytes = static_cast<size_t>(w) * sizeof(uint32_t);
     for (int y = 0; y < h; ++y) {
@@ -82,7 +68,7 @@ namespace {
 // The painter's pixel value for one source pixel: opaque and transparent
 // ones directly, the others through the 16-bit premultiplied form and back,
 // kept for the run of equal pixels that follows.
-KORVEL_VECTOR_CLONES bool convertAsPainted(const uint32_t* pixels, size_t count, uint32_t* out)
+VECTOR_CLONES bool convertAsPainted(const uint32_t* pixels, size_t count, uint32_t* out)
 {
     uint32_t partial = 0, alphaOne = 0;
     for (size_t i = 0; i < count; ++i) {

@@ -171,13 +171,8 @@ Step SubRipFormat::search(const SubtitleLines& lines, int32_t line, Rate rate, i
 {
     Step step;
     step.rate = rate;
-    grammar::CueTimes times;
-    const auto cueAt = [this, &times](const char* text, uint32_t* start, uint32_t* end) {
-        if (!readTiming(text, pattern_, &times))
-            return false;
-        *start = static_cast<uint32_t>(times.start);
-        *end = static_cast<uint32_t>(times.end);
-        return true;
+    const auto cueAt = [this](const char* text, uint32_t* start, uint32_t* end) {
+        return cueTimes(text, nullptr, start, end);
     };
     if (firstCueNotPassed(lines, line, ms, cueAt, &step) != Step::Found)
         return step;
