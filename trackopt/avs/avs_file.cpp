@@ -9,6 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using korvel_internal::refuseScript;
 
 namespace {
@@ -46,7 +51,9 @@ QString Korvel::createAvsFile(QString mediaPath, AudioTrackInfo* audio, const QS
     // creation below, so it is removed too.
     QFile file(path);
     const QFileInfo old(path);
-    if ((old.exists() || old.isSymLink()) && !file.remove()) {
+    // One that another script writer removed first is gone all the same.
+    if ((old.exists() || old.isSymLink()) && !file.remove()
+        && (QFileInfo::exists(path) || QFileInfo(path).isSymLink())) {
         refuseScript(QStringLiteral("the old script '%1' cannot be removed: %2").arg(path, file.errorString()));
         return QString();
     }
@@ -55,15 +62,38 @@ QString Korvel::createAvsFile(QString mediaPath, AudioTrackInfo* audio, const QS
     // file or link planted under this name since the removal is never
     // written through.
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        refuseScript(QStringLiteral("'%1' cannot be created: %2").arg(path, file.errorString()));
+        // Between the removal and the creation another writer of the same
+        // script (a second conversion at once) may have made it.
+        if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
+            refuseScript(QStringLiteral("'%1' cannot be created: another script writer made it at the same time")
+                             .arg(path));
+        else
+            refuseScript(QStringLiteral("'%1' cannot be created: %2").arg(path, file.errorString()));
         return QString();
     }
+    // The script at the path is this writer's only while the path names the
+    // file it opened: another writer may remove it and make its own.
+    const QByteArray name = QFile::encodeName(path);
+    const auto stillOurs = [&file, &name]() {
+        struct stat own {}, atPath {};
+        return fstat(file.handle(), &own) == 0 && lstat(name.constData(), &atPath) == 0
+            && own.st_dev == atPath.st_dev && own.st_ino == atPath.st_ino;
+    };
 
-    // writeAvsScript logs its own refusals and a failed write; only the
-    // final flush and close are left to check here.
+    // writeAvsScript logs its own refusals and a failed write; the flush,
+    // the sync to the disk and the close are checked here.
     bool ok = writeAvsScript(mediaPath, audio, file, workDir);
     if (ok && !file.flush()) {
         refuseScript(QStringLiteral("'%1' cannot be written: %2").arg(path, file.errorString()));
+        ok = false;
+    }
+    if (ok && fsync(file.handle()) != 0) {
+        refuseScript(QStringLiteral("'%1' cannot be written: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        ok = false;
+    }
+    const bool ours = stillOurs();
+    if (ok && !ours) {
+        refuseScript(QStringLiteral("'%1' was replaced by another script writer while it was written").arg(path));
         ok = false;
     }
     file.close();
@@ -73,7 +103,8 @@ QString Korvel::createAvsFile(QString mediaPath, AudioTrackInfo* audio, const QS
     }
 
     if (!ok) {
-        QFile::remove(path);
+        if (ours)
+            QFile::remove(path);
         return QString();
     }
     return path;
