@@ -10,6 +10,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -173,9 +174,18 @@ bool ExternalSubtitleTrackOpt::Load(QString& path)
                         adoptUtf8(*lines, bytes, 0, true);
                     } else {
                         Log(LOG_INFO, "The subtitle file %s is read as %s", name.constData(), encoding.constData());
-                        const QByteArray utf8 = textcodec::decodedUtf8(encoding.constData(), bytes.data, bytes.size);
+                        // Decoded straight into the buffer the lines keep.
+                        Buffer text;
+                        text.reserve(bytes.size + bytes.size / 4 + 2);
+                        textcodec::decodeToUtf8(encoding.constData(), bytes.data, bytes.size,
+                                                [&text](const char* piece, size_t n) {
+                                                    if (text.room - text.size < n + 2)
+                                                        text.reserve(std::max(text.room * 3 / 2, text.size + n + 2));
+                                                    std::memcpy(text.data + text.size, piece, n);
+                                                    text.size += n;
+                                                });
                         std::free(bytes.release());
-                        adoptDecoded(*lines, utf8);
+                        adoptUtf8(*lines, text, 0, false);
                     }
                 }
             }

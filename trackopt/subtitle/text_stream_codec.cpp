@@ -126,21 +126,21 @@ QByteArray eightBitEncoding(const char* data, size_t size)
     return singleByteCodec(name) ? name : fallback;
 }
 
-QByteArray decodedUtf8(const char* codecName, const char* data, size_t size)
+void decodeToUtf8(const char* codecName, const char* data, size_t size,
+                  const std::function<void(const char*, size_t)>& sink)
 {
     QTextCodec* codec = QTextCodec::codecForName(codecName);
     if (!codec)
         codec = QTextCodec::codecForName("windows-1252");
     QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-    QByteArray out;
-    // In pieces a QString holds; a single-byte code page has no state to
-    // carry between them.
-    const size_t piece = 1 << 28;
+    // In pieces of a megabyte: a single-byte code page has no state to
+    // carry between them, and a piece's text stays small.
+    const size_t piece = 1 << 20;
     for (size_t at = 0; at < size; at += piece) {
         const int n = static_cast<int>(size - at < piece ? size - at : piece);
-        out += codec->toUnicode(data + at, n, &state).toUtf8();
+        const QByteArray utf8 = codec->toUnicode(data + at, n, &state).toUtf8();
+        sink(utf8.constData(), static_cast<size_t>(utf8.size()));
     }
-    return out;
 }
 
 QByteArray repairedUtf8(const char* data, int size)

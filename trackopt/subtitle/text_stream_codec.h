@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 
+#include <functional>
+
 #include <cstddef>
 
 class QIODevice;
@@ -29,8 +31,11 @@ bool isValidUtf8(const char* data, size_t size);
 // multi-byte encoding, a name Qt does not know) "windows-1252".
 QByteArray eightBitEncoding(const char* data, size_t size);
 
-// Bytes in a single-byte code page (a name eightBitEncoding gave), as UTF-8.
-QByteArray decodedUtf8(const char* codecName, const char* data, size_t size);
+// Bytes in a single-byte code page (a name eightBitEncoding gave), as UTF-8,
+// handed to `sink` a piece at a time (the pieces joined are the text), so
+// that the caller keeps one copy of the text, not two.
+void decodeToUtf8(const char* codecName, const char* data, size_t size,
+                  const std::function<void(const char*, size_t)>& sink);
 
 // The UTF-8 of a line of UTF-8 bytes that holds invalid sequences, decoded
 // as a text stream decodes UTF-8 (each bad sequence becomes U+FFFD; a mark
