@@ -3,14 +3,18 @@
 #include "engine_control.h"
 #include "hwe_sim.h"
 
+#include "atomic_output.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cerrno>
@@ -62,6 +66,30 @@ void onSignal(int sig)
         // Nothing to do: the pipe is never full with one byte.
     }
     errno = saved;
+}
+
+// A temporary machine's files and folders, for a second signal's clean-up
+// (a signal handler cannot walk a folder tree): the files first, then the
+// folders from the deepest up, the machine's folder last. What the engine
+// makes in it during a job is on the engine's own list.
+void rememberMachineFolder(const QString& root)
+{
+    QStringList files, folders;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        (info.isDir() && !info.isSymLink() ? folders : files) << path;
+    }
+    std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) {
+        return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
+    });
+    folders << root;
+    for (const QString& f : files)
+        fileout::rememberPending(QFile::encodeName(f).toStdString(), false);
+    for (const QString& f : folders)
+        fileout::rememberPending(QFile::encodeName(f).toStdString(), true);
 }
 
 // Without the pipe (no descriptors left) the signals keep their default.
@@ -162,6 +190,8 @@ bool BurnerSession::open()
             ctx_.out.fail(why);
             return false;
         }
+        if (simRoot_)
+            rememberMachineFolder(simRoot_->path());
     } else if (ctx_.args.has(QStringLiteral("sim-root"))) {
         throw cli::UsageError(QStringLiteral("--sim-root needs --simulate"));
     }

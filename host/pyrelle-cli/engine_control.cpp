@@ -53,9 +53,10 @@ void load()
 
 void removeAllPendingFiles()
 {
-    fileout::removePendingForSignal();
+    // The engine's files first: its work folder may lie in one of ours.
     if (auto remove = engineRemovePending.load())
         remove();
+    fileout::removePendingForSignal();
 }
 
 const EngineControl* engineControl(QString* error)
