@@ -60,7 +60,8 @@ const char kIndexName[] = "index.json";
 volatile sig_atomic_t g_stopSignal = 0;
 volatile sig_atomic_t g_stagedCount = 0; // subtitle-00001.png ... in the staging folder
 char g_stagingFolder[PATH_MAX] = "";     // empty: nothing staged
-char g_createdFolder[PATH_MAX] = "";     // the output folder when this export created it
+char g_createdFolder[PATH_MAX] = "";     // the innermost folder this export created, if any
+volatile sig_atomic_t g_createdLevels = 0; // how many folders up to the outermost one it created
 
 // Appends `text` to `buffer` (of `size` bytes) at `*length`; false when it
 // does not fit. Async-signal-safe.
@@ -87,18 +88,30 @@ extern "C" void onStopSignal(int signo)
         const int staged = g_stagedCount;
         for (int i = 0; i <= staged; ++i) {
             size_t length = 0;
-            char name[] = "/subtitle-00000.png";
-            int n = i;
-            for (int digit = 14; digit >= 10; --digit, n /= 10)
-                name[digit] = static_cast<char>('0' + n % 10);
+            // pngName's digits: at least five, more for larger numbers.
+            char name[32] = "/subtitle-";
+            char digits[12];
+            int count = 0;
+            for (int n = i; n > 0 || count < 5; n /= 10)
+                digits[count++] = static_cast<char>('0' + n % 10);
+            size_t at = std::strlen(name);
+            while (count > 0)
+                name[at++] = digits[--count];
+            std::memcpy(name + at, ".png", 5);
             if (appendText(path, sizeof path, &length, g_stagingFolder)
                 && appendText(path, sizeof path, &length, i == 0 ? "/index.json" : name))
                 unlink(path);
         }
         rmdir(g_stagingFolder);
     }
-    if (g_createdFolder[0])
+    // The folders the export created, from the innermost out.
+    for (int level = 0; g_createdFolder[0] && level < g_createdLevels; ++level) {
         rmdir(g_createdFolder);
+        char* slash = std::strrchr(g_createdFolder, '/');
+        if (!slash || slash == g_createdFolder)
+            break;
+        *slash = '\0';
+    }
     _exit(128 + signo);
 }
 
@@ -193,10 +206,20 @@ public:
                 break;
             missing = parent;
         }
-        if (!created_.isEmpty())
-            remember(g_createdFolder, QFile::encodeName(created_.first()));
-        if (!QDir().mkpath(folder)) {
-            *error = QStringLiteral("cannot create the folder %1").arg(folder);
+        if (!created_.isEmpty()) {
+            remember(g_createdFolder, QFile::encodeName(created_.last()));
+            g_createdLevels = static_cast<int>(created_.size());
+        }
+        // Outermost first, each with the cause of a refusal.
+        for (const QString& f : qAsConst(created_)) {
+            if (::mkdir(QFile::encodeName(f).constData(), 0777) != 0 && errno != EEXIST) {
+                *error = QStringLiteral("cannot create the folder %1: %2")
+                             .arg(f, QString::fromLocal8Bit(std::strerror(errno)));
+                return false;
+            }
+        }
+        if (!QFileInfo(folder).isDir()) {
+            *error = QStringLiteral("cannot write into %1: it is not a folder").arg(folder);
             return false;
         }
         QByteArray pattern = QFile::encodeName(out_.absoluteFilePath(QStringLiteral(".export-XXXXXX")));
