@@ -81,11 +81,6 @@ bool readAt(int folder, const char* name, const char* file, Out* out)
 
 namespace korvel_internal {
 
-bool readFontProperties(const QByteArray& file, _tagFONT_PROPERTIES* props)
-{
-    return readAt(AT_FDCWD, file.constData(), file.constData(), props);
-}
-
 bool readFontNamesAt(int folder, const char* name, const char* file, FontText* names)
 {
     return readAt(folder, name, file, names);
@@ -95,5 +90,6 @@ bool readFontNamesAt(int folder, const char* name, const char* file, FontText* n
 
 bool CFontsPro::GetFontProperties(const wchar_t* path, _tagFONT_PROPERTIES* props)
 {
-    return korvel_internal::readFontProperties(QFile::encodeName(korvel_internal::wideFieldText(path)), props);
+    const QByteArray file = QFile::encodeName(korvel_internal::wideFieldText(path));
+    return readAt(AT_FDCWD, file.constData(), file.constData(), props);
 }

@@ -11,10 +11,10 @@
 
 namespace korvel_internal {
 
-// True when a family name was found; props as GetFontProperties fills it.
-bool readFontProperties(const QByteArray& file, _tagFONT_PROPERTIES* props);
-// The same for the file that openat(folder, name) opens (file is its path as
-// the log lines give it), with the names as readNameTableText gives them.
+// True when a family name was found in the file that openat(folder, name)
+// opens (file is its path as the log lines give it), with the names as
+// readNameTableText gives them (GetFontProperties reads a path the same way
+// into its record).
 bool readFontNamesAt(int folder, const char* name, const char* file, FontText* names);
 
 } // namespace korvel_internal

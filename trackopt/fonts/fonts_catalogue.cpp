@@ -16,6 +16,8 @@
 #include <string>
 #include <utility>
 
+#include <fcntl.h>
+
 CFontsPro* CFontsPro::m_pFontsPro = nullptr;
 
 namespace {
@@ -46,21 +48,7 @@ void recordFont(const QString& path, const char* file, const QString& name, cons
 
 // The name and family a font is catalogued under: its full name and family
 // in lower case, or its Simplified-Chinese full name for both when it has
-// one (as it is).
-void recordFont(const QString& path, const char* file, const _tagFONT_PROPERTIES& props,
-                QMap<QString, QString>& nameToFile, QMap<QString, QString>& familyToName)
-{
-    if (props.localNameBytes != 0) {
-        const size_t units = std::min<size_t>(props.localNameBytes / 2, std::size(props.localName));
-        const QString local(reinterpret_cast<const QChar*>(props.localName), static_cast<int>(units));
-        recordFont(path, file, local, local, nameToFile, familyToName);
-        return;
-    }
-    recordFont(path, file, korvel_internal::wideFieldText(props.fullName).toLower(),
-               korvel_internal::wideFieldText(props.familyName).toLower(), nameToFile, familyToName);
-}
-
-// The same for names read as text (lowered in place, so names is spent).
+// one (as it is). The texts are lowered in place, so names is spent.
 void recordFont(const QString& path, const char* file, korvel_internal::FontText& names,
                 QMap<QString, QString>& nameToFile, QMap<QString, QString>& familyToName)
 {
@@ -120,20 +108,16 @@ void CFontsPro::buildIfNeeded()
 
 bool CFontsPro::parseFontFiles()
 {
-    // One record for the whole pass (some 9 KiB), not one on the stack per file.
-    auto props = std::make_unique<_tagFONT_PROPERTIES>();
+    // The same reads as the catalogue build, each file opened by its path.
     const QStringList folders = korvel_internal::fontFolders();
+    korvel_internal::FontText names;
     for (const QString& entry : qAsConst(m_listFontFiles)) {
         QString path = entry;
         if (!entry.contains(QLatin1Char('/')) && !folders.isEmpty())
             path = folders.first() + QLatin1Char('/') + entry;
-
-        props->localNameBytes = 0;
-        // GetFontProperties on the path, without its round trip through wide
-        // text: the path is wanted as 8-bit text for the log line anyway.
         const QByteArray file = QFile::encodeName(path);
-        if (korvel_internal::readFontProperties(file, props.get()))
-            recordFont(path, file.constData(), *props, m_mapNameToFile, m_mapFamilyToName);
+        if (korvel_internal::readFontNamesAt(AT_FDCWD, file.constData(), file.constData(), &names))
+            recordFont(path, file.constData(), names, m_mapNameToFile, m_mapFamilyToName);
     }
     return true;
 }
