@@ -6,7 +6,7 @@
 // pixel, against a plain copy of the same bytes into a new buffer (what the
 // step would cost without the rule). Both over the same number of
 // subtitles, medians of alternating rounds.
-#include "subtitle/internal_subtitle_render.h"
+#include "subtitle/internal/internal_subtitle_render.h"
 
 #include <QImage>
 

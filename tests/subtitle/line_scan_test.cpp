@@ -1,7 +1,7 @@
 // The line scanner against the C library's sscanf on the patterns the
 // subtitle grammars use: same count, same values, same texts; and no line,
 // however long, is copied anywhere.
-#include "subtitle/line_scan.h"
+#include "subtitle/formats/line_scan.h"
 
 #include <gtest/gtest.h>
 

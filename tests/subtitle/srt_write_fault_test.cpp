@@ -4,7 +4,7 @@
 // reported so, or the call answers false, logs the cause and leaves no
 // file (a device or a pipe stays what it is, a link's target is untouched).
 #include "subtitle_test_support.h"
-#include "subtitle/srt_block_writer.h"
+#include "subtitle/external/srt_block_writer.h"
 
 #include <QDir>
 #include <QFileInfo>

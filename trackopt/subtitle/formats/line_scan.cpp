@@ -1,4 +1,4 @@
-#include "subtitle/line_scan.h"
+#include "subtitle/formats/line_scan.h"
 
 #include <climits>
 #include <cstring>

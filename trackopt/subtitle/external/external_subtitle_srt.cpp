@@ -3,8 +3,8 @@
 // at the window's beginning and never end after its end.
 #include "korvel/external_subtitle.h"
 
-#include "subtitle/srt_block_writer.h"
-#include "subtitle/subtitle_format.h"
+#include "subtitle/external/srt_block_writer.h"
+#include "subtitle/formats/subtitle_format.h"
 #include "subtitle/subtitle_time.h"
 
 #include "atomic_output.h"

@@ -2,13 +2,13 @@
 // times h:mm:ss.cc (hundredths as written) and the fields Style, Name,
 // MarginL, MarginR, MarginV, Effect and Text; the text is everything after
 // the sixth comma, with the format's markup handled.
-#include "subtitle/subtitle_format.h"
-#include "subtitle/cue_search.h"
+#include "subtitle/formats/subtitle_format.h"
+#include "subtitle/formats/cue_search.h"
 
 #include "korvel/external_subtitle.h"
-#include "subtitle/line_scan.h"
-#include "subtitle/srt_block_writer.h"
-#include "subtitle/subtitle_line_grammar.h"
+#include "subtitle/formats/line_scan.h"
+#include "subtitle/external/srt_block_writer.h"
+#include "subtitle/formats/subtitle_line_grammar.h"
 #include "subtitle/subtitle_time.h"
 
 #include "log.h"

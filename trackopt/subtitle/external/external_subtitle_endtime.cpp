@@ -2,7 +2,7 @@
 // (as an unsigned millisecond count) wins.
 #include "korvel/external_subtitle.h"
 
-#include "subtitle/subtitle_format.h"
+#include "subtitle/formats/subtitle_format.h"
 
 #include "log.h"
 

@@ -1,13 +1,13 @@
 // SubRip: "h:m:s,f --> h:m:s,f" timing lines (or the dot form), each
 // followed by its text lines up to the first empty line. The fraction counts
 // as milliseconds as written.
-#include "subtitle/subtitle_format.h"
-#include "subtitle/cue_search.h"
+#include "subtitle/formats/subtitle_format.h"
+#include "subtitle/formats/cue_search.h"
 
 #include "korvel/external_subtitle.h"
-#include "subtitle/line_scan.h"
-#include "subtitle/srt_block_writer.h"
-#include "subtitle/subtitle_line_grammar.h"
+#include "subtitle/formats/line_scan.h"
+#include "subtitle/external/srt_block_writer.h"
+#include "subtitle/formats/subtitle_line_grammar.h"
 #include "subtitle/subtitle_time.h"
 
 #include <cstring>

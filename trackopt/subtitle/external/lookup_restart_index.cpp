@@ -1,4 +1,4 @@
-#include "subtitle/lookup_restart_index.h"
+#include "subtitle/external/lookup_restart_index.h"
 
 #include "korvel/external_subtitle.h"
 

@@ -1,6 +1,6 @@
 // The choice of a format's reader by file type code, and the window rule
 // every conversion loop shares.
-#include "subtitle/subtitle_format.h"
+#include "subtitle/formats/subtitle_format.h"
 
 #include "korvel/external_subtitle.h"
 #include "subtitle/subtitle_time.h"

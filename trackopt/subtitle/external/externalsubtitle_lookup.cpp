@@ -3,8 +3,8 @@
 // when it moves back; the first cue that starts after the time ends it.
 #include "korvel/external_subtitle.h"
 
-#include "subtitle/lookup_restart_index.h"
-#include "subtitle/subtitle_format.h"
+#include "subtitle/external/lookup_restart_index.h"
+#include "subtitle/formats/subtitle_format.h"
 
 #include "log.h"
 

@@ -1,4 +1,4 @@
-#include "subtitle/srt_block_writer.h"
+#include "subtitle/external/srt_block_writer.h"
 
 #include "log.h"
 

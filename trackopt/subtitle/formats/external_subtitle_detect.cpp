@@ -2,8 +2,8 @@
 // in a fixed order, decides the format.
 #include "korvel/external_subtitle.h"
 
-#include "subtitle/line_scan.h"
-#include "subtitle/subtitle_format.h"
+#include "subtitle/formats/line_scan.h"
+#include "subtitle/formats/subtitle_format.h"
 
 #include <cstring>
 

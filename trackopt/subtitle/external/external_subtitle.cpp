@@ -3,7 +3,7 @@
 // conversion live in their own files.
 #include "korvel/external_subtitle.h"
 
-#include "subtitle/lookup_restart_index.h"
+#include "subtitle/external/lookup_restart_index.h"
 #include "subtitle/subtitle_time.h"
 
 #include "log.h"

@@ -2,12 +2,12 @@
 // a line whose start frame is 1 is a frame-rate line that sets the rate for
 // every line after it (23.976 frames per second before the first one, the
 // rate most such files are made for). "|" in a text is a line break.
-#include "subtitle/subtitle_format.h"
-#include "subtitle/cue_search.h"
+#include "subtitle/formats/subtitle_format.h"
+#include "subtitle/formats/cue_search.h"
 
 #include "korvel/external_subtitle.h"
-#include "subtitle/line_scan.h"
-#include "subtitle/srt_block_writer.h"
+#include "subtitle/formats/line_scan.h"
+#include "subtitle/external/srt_block_writer.h"
 #include "subtitle/subtitle_time.h"
 
 #include <cmath>

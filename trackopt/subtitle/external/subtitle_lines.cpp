@@ -3,7 +3,7 @@
 // into it, so that a file costs its own size and a pointer per line.
 #include "korvel/external_subtitle.h"
 
-#include "subtitle/memory_advice.h"
+#include "subtitle/external/memory_advice.h"
 
 #include <climits>
 #include <cstdint>

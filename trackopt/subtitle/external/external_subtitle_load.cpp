@@ -3,8 +3,8 @@
 // code page), every line kept as UTF-8 in place.
 #include "korvel/external_subtitle.h"
 
-#include "subtitle/memory_advice.h"
-#include "subtitle/text_stream_codec.h"
+#include "subtitle/external/memory_advice.h"
+#include "subtitle/external/text_stream_codec.h"
 
 #include "log.h"
 

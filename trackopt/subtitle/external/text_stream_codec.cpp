@@ -1,4 +1,4 @@
-#include "subtitle/text_stream_codec.h"
+#include "subtitle/external/text_stream_codec.h"
 
 #include <QIODevice>
 #include <QString>

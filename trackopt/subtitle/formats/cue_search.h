@@ -5,7 +5,7 @@
 #define KORVEL_CUE_SEARCH_H
 
 #include "korvel/external_subtitle.h"
-#include "subtitle/subtitle_format.h"
+#include "subtitle/formats/subtitle_format.h"
 
 #include <cstdint>
 

@@ -12,7 +12,7 @@
 #ifndef KORVEL_LOOKUP_RESTART_INDEX_H
 #define KORVEL_LOOKUP_RESTART_INDEX_H
 
-#include "subtitle/subtitle_format.h"
+#include "subtitle/formats/subtitle_format.h"
 
 #include <cstdint>
 #include <vector>
