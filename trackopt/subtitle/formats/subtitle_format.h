@@ -10,6 +10,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <functional>
 
 struct SubtitleLines;
 class SrtBlockWriter;
@@ -51,9 +52,46 @@ struct Window {
 enum class Placement { AfterWindow, Outside, Inside };
 Placement placeInWindow(int64_t start, int64_t end, const Window& w, int64_t* blockStart, int64_t* blockEnd);
 
+// One cue as a reader finds it, wherever it stands in the file: its times
+// in milliseconds on the file's own time line as the format defines them
+// (signed: a file may hold times before 0), the line its text begins on and
+// the byte in that line where the text begins (0 for formats whose text
+// starts a line of its own). The reader's text calls take the cue back.
+struct Cue {
+    int64_t start = 0;
+    int64_t end = 0;
+    int32_t line = 0;
+    int32_t pos = 0;
+};
+// Called for every cue in file order; returning false stops the walk.
+using CueSink = std::function<bool(const Cue&)>;
+
 class Format {
 public:
     virtual ~Format() = default;
+    // Every cue of the file in file order, for lookups and conversions that
+    // do not depend on the file's order. False when this reader has no cue
+    // walk (nothing is called).
+    virtual bool forEachCue(const SubtitleLines& lines, const CueSink& sink) const
+    {
+        (void)lines;
+        (void)sink;
+        return false;
+    }
+    // A cue's text as a lookup shows it, and as a SubRip block carries it
+    // (the format's tags turned into SubRip's <i>, <b>, <u> or removed).
+    virtual QByteArray lookupText(const SubtitleLines& lines, const Cue& cue) const
+    {
+        (void)lines;
+        (void)cue;
+        return {};
+    }
+    virtual QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const
+    {
+        (void)lines;
+        (void)cue;
+        return {};
+    }
     // The largest cue end over every line, as an unsigned millisecond count.
     virtual uint32_t endTime(const SubtitleLines& lines) const = 0;
     // A lookup's search for time ms from `line`, with `rate` in force there.
