@@ -38,19 +38,19 @@ QString typeName(int code)
     case SUBFILE_SSA1: return QStringLiteral("Sub Station Alpha v1");
     case SUBFILE_SSA4: return QStringLiteral("Sub Station Alpha v4");
     case SUBFILE_ASS: return QStringLiteral("Advanced SubStation Alpha (v4+)");
-    case 6: return QStringLiteral("h:m:s: timed lines (recognised, not read)");
-    case 7: return QStringLiteral("SAMI (recognised, not read)");
-    case 8: return QStringLiteral("[INFORMATION] header format (recognised, not read)");
-    case 9: return QStringLiteral("{T h:m:s:f} timed lines (recognised, not read)");
-    case 10: return QStringLiteral("[start][end] lines (recognised, not read)");
-    case 11: return QStringLiteral("AQTitle (recognised, not read)");
-    case 12: return QStringLiteral("start,end, lines (recognised, not read)");
-    case 13: return QStringLiteral("FORMAT= header format (recognised, not read)");
-    case 14: return QStringLiteral("JACOSub (recognised, not read)");
-    case 15: return QStringLiteral("{h:m:s} lines (recognised, not read)");
-    case 16: return QStringLiteral("RealText (recognised, not read)");
-    case 17: return QStringLiteral("[h:m:s] lines (recognised, not read)");
-    case 18: return QStringLiteral("*** START SCRIPT format (recognised, not read)");
+    case SUBFILE_TMPLAYER: return QStringLiteral("h:m:s: timed lines (recognised, not read)");
+    case SUBFILE_SAMI: return QStringLiteral("SAMI (recognised, not read)");
+    case SUBFILE_SUBVIEWER2: return QStringLiteral("[INFORMATION] header format (recognised, not read)");
+    case SUBFILE_BRACE_T: return QStringLiteral("{T h:m:s:f} timed lines (recognised, not read)");
+    case SUBFILE_MPL2: return QStringLiteral("[start][end] lines (recognised, not read)");
+    case SUBFILE_AQTITLE: return QStringLiteral("AQTitle (recognised, not read)");
+    case SUBFILE_PJS: return QStringLiteral("start,end, lines (recognised, not read)");
+    case SUBFILE_MPSUB: return QStringLiteral("FORMAT= header format (recognised, not read)");
+    case SUBFILE_JACOSUB: return QStringLiteral("JACOSub (recognised, not read)");
+    case SUBFILE_BRACE_CLOCK: return QStringLiteral("{h:m:s} lines (recognised, not read)");
+    case SUBFILE_REALTEXT: return QStringLiteral("RealText (recognised, not read)");
+    case SUBFILE_SUBVIEWER1: return QStringLiteral("[h:m:s] lines (recognised, not read)");
+    case SUBFILE_START_SCRIPT: return QStringLiteral("*** START SCRIPT format (recognised, not read)");
     default: return QStringLiteral("unknown");
     }
 }

@@ -23,16 +23,28 @@ struct Rate;
 struct Step;
 } // namespace subformat
 
-// Subtitle file type codes.
+// Subtitle file type codes, as detection gives them.
 enum {
-    SUBFILE_NONE = -1,      // nothing recognised
-    SUBFILE_MICRODVD = 0,   // {start}{end}text, frame numbers
-    SUBFILE_SUBRIP = 1,     // h:m:s,ms --> h:m:s,ms
-    SUBFILE_SUBRIP_DOT = 2, // h:m:s.ms --> h:m:s.ms
-    SUBFILE_SSA1 = 3,       // Sub Station Alpha v1
-    SUBFILE_SSA4 = 4,       // Sub Station Alpha v4
-    SUBFILE_ASS = 5         // Sub Station Alpha v4+ (ASS)
-    // 6 to 18: formats recognised but not read
+    SUBFILE_NONE = -1,         // nothing recognised
+    SUBFILE_MICRODVD = 0,      // {start}{end}text, frame numbers
+    SUBFILE_SUBRIP = 1,        // h:m:s,ms --> h:m:s,ms
+    SUBFILE_SUBRIP_DOT = 2,    // h:m:s.ms --> h:m:s.ms
+    SUBFILE_SSA1 = 3,          // Sub Station Alpha v1
+    SUBFILE_SSA4 = 4,          // Sub Station Alpha v4
+    SUBFILE_ASS = 5,           // Sub Station Alpha v4+ (ASS)
+    SUBFILE_TMPLAYER = 6,      // h:m:s:text or h:m:s text lines (TMPlayer, VPlayer)
+    SUBFILE_SAMI = 7,          // SAMI markup
+    SUBFILE_SUBVIEWER2 = 8,    // SubViewer 2: an [INFORMATION] header
+    SUBFILE_BRACE_T = 9,       // {T h:m:s:f lines
+    SUBFILE_MPL2 = 10,         // [start][end] lines: MPL2, or SubViewer 1 with lone [h:m:s] lines
+    SUBFILE_AQTITLE = 11,      // AQTitle: -->> frame lines
+    SUBFILE_PJS = 12,          // PJS: start,end,"text" lines
+    SUBFILE_MPSUB = 13,        // MPSub: a FORMAT= header
+    SUBFILE_JACOSUB = 14,      // JACOSub timing lines
+    SUBFILE_BRACE_CLOCK = 15,  // {h:m:s} lines
+    SUBFILE_REALTEXT = 16,     // RealText <time> tags
+    SUBFILE_SUBVIEWER1 = 17,   // SubViewer 1: [h:m:s]text lines
+    SUBFILE_START_SCRIPT = 18  // a *** START SCRIPT line
 };
 
 // The host's record for getSingleSubtitleInfo.

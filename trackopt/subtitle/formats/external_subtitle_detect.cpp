@@ -32,7 +32,7 @@ int detectLine(const char* line)
     char ch;
 
     if (contains(line, "<SAMI>"))
-        return 7;
+        return SUBFILE_SAMI;
     if (scan(line, "{%d}{%d}", &a, &b) == 2 || scan(line, "{%d}{}", &a) == 1)
         return SUBFILE_MICRODVD;
     if (scan(line, subformat::kSubRipCommaTiming, &a, &b, &c, &d, &e, &f, &g, &g) == 8)
@@ -49,30 +49,30 @@ int detectLine(const char* line)
     if (beginsWith(line, "Dialogue:"))
         return SUBFILE_ASS;
     if (contains(line, "[INFORMATION]"))
-        return 8;
+        return SUBFILE_SUBVIEWER2;
     if (scan(line, "%d:%d:%d.%d %d:%d:%d", &a, &b, &c, &d, &e, &f, &g) == 7
         || scan(line, "@%d @%d", &a, &b) == 2)
-        return 14;
+        return SUBFILE_JACOSUB;
     if (scan(line, "%d:%d:%d:", &a, &b, &c) == 3 || scan(line, "%d:%d:%d ", &a, &b, &c) == 3)
-        return 6;
+        return SUBFILE_TMPLAYER;
     if (scan(line, "{T %d:%d:%d:%d", &a, &b, &c, &d) == 4)
-        return 9;
+        return SUBFILE_BRACE_T;
     if (scan(line, "[%d:%d:%d]%c", &a, &b, &c, &ch) == 4)
-        return 17;
+        return SUBFILE_SUBVIEWER1;
     if (contains(line, "*** START SCRIPT"))
-        return 18;
+        return SUBFILE_START_SCRIPT;
     if (scan(line, "[%d][%d]", &a, &b) == 2 || scan(line, "[%d][]", &a) == 1)
-        return 10;
+        return SUBFILE_MPL2;
     if (scan(line, "FORMAT=%d", &a) == 1 || (scan(line, "FORMAT=TIM%c", &ch) == 1 && ch == 'E'))
-        return 13;
+        return SUBFILE_MPSUB;
     if (scan(line, "-->> %d", &a) == 1)
-        return 11;
+        return SUBFILE_AQTITLE;
     if (scan(line, "%d,%d,", &a, &b) == 2)
-        return 12;
+        return SUBFILE_PJS;
     if (scan(line, "{%d:%d:%d}", &a, &b, &c) == 3)
-        return 15;
+        return SUBFILE_BRACE_CLOCK;
     if (contains(line, "<time"))
-        return 16;
+        return SUBFILE_REALTEXT;
     return SUBFILE_NONE;
 }
 
