@@ -1,6 +1,8 @@
 // Complete-or-nothing file output (atomic_output.h).
 #include "atomic_output.h"
 
+#include "eintr.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -9,7 +11,9 @@
 #include <cstring>
 #include <random>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,7 +158,7 @@ bool AtomicOutput::open(const std::string& path, Policy policy)
             return fail(path + " is a device or a pipe, not a file that can be read back", 0);
         direct_ = true;
         fd_ = standard >= 0 ? fcntl(standard, F_DUPFD_CLOEXEC, 3)
-                            : ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+                            : retryInterrupted([&] { return ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC); });
         if (fd_ < 0)
             return fail("cannot open " + path, errno);
         buffer_.reserve(kBufferSize);
@@ -163,10 +167,18 @@ bool AtomicOutput::open(const std::string& path, Policy policy)
     if (exists && S_ISDIR(st.st_mode))
         return fail(path + " is a folder", 0);
 
-    // An existing regular file gives its permissions to the new one.
+    // An existing regular file gives its permissions, and where this
+    // process may, its owner and group to the new one. Its other names
+    // (hard links) keep the old content: said in notice().
+    notice_.clear();
     if (exists && S_ISREG(st.st_mode)) {
         hasMode_ = true;
         mode_ = st.st_mode & 07777;
+        owner_ = st.st_uid;
+        group_ = st.st_gid;
+        if (st.st_nlink > 1)
+            notice_ = path + " has " + std::to_string(st.st_nlink - 1)
+                + " other name(s) (hard links): the new file replaces this name only, the others keep the old content";
     }
     // The temporary name is the file's own with ".XXXXXX.part" after it,
     // its own name shortened where that would pass the longest name a
@@ -179,18 +191,35 @@ bool AtomicOutput::open(const std::string& path, Policy policy)
         path.size() - nameStart > longest ? path.substr(0, nameStart + longest) : path;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string candidate = base + "." + randomTag() + ".part";
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            fd_ = fd;
-            temp_ = candidate;
-            slot_ = claimSlot(temp_);
-            if (hasMode_)
-                (void)fchmod(fd_, mode_);
-            buffer_.reserve(kBufferSize);
-            return true;
+        const int fd = retryInterrupted(
+            [&] { return ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
+        if (fd < 0) {
+            if (errno != EEXIST)
+                return fail("cannot create a file in " + folderOfPath(path), errno);
+            continue;
         }
-        if (errno != EEXIST)
-            return fail("cannot create a file in " + folderOfPath(path), errno);
+        // Locked while it is written, so that a later run tells it from
+        // the leftover of a killed one (removeStaleTemporaries); one that
+        // such a run removed before the lock was taken is made again.
+        if (!lockAsOwn(fd, candidate)) {
+            ::close(fd);
+            continue;
+        }
+        fd_ = fd;
+        temp_ = candidate;
+        slot_ = claimSlot(temp_);
+        if (hasMode_) {
+            struct stat made {};
+            if (fstat(fd_, &made) == 0 && (made.st_uid != owner_ || made.st_gid != group_)) {
+                // Only a privileged process may give a file away; any
+                // process may give it a group it belongs to.
+                if (fchown(fd_, owner_, group_) != 0)
+                    (void)fchown(fd_, static_cast<uid_t>(-1), group_);
+            }
+            (void)retryInterrupted([&] { return fchmod(fd_, mode_); });
+        }
+        buffer_.reserve(kBufferSize);
+        return true;
     }
     return fail("cannot create a file in " + folderOfPath(path), EEXIST);
 }
@@ -239,28 +268,41 @@ bool AtomicOutput::commit()
     if (fd_ < 0)
         return failed_ ? false : fail("cannot write " + path_ + ": not open", 0);
     bool ok = !failed_ && flushBuffer();
-    if (ok && !direct_ && sync_ && fsync(fd_) != 0)
+    if (ok && !direct_ && sync_ && retryInterrupted([&] { return fsync(fd_); }) != 0)
         ok = fail("cannot write " + path_, errno);
+    // The lock stays on a second descriptor until the file has its name, so
+    // that no other run takes it for a leftover in between.
+    const int lock = ok && !direct_ ? fcntl(fd_, F_DUPFD_CLOEXEC, 3) : -1;
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 && ok && !direct_)
+    // Never retried: after an interrupted close the descriptor is gone.
+    if (::close(fd) != 0 && errno != EINTR && ok && !direct_)
         ok = fail("cannot write " + path_, errno);
     if (!ok || direct_) {
+        if (lock >= 0)
+            ::close(lock);
         discard();
         return ok;
     }
-    if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
+    if (retryInterrupted([&] { return std::rename(temp_.c_str(), path_.c_str()); }) != 0) {
         fail("cannot replace " + path_, errno);
+        if (lock >= 0)
+            ::close(lock);
         discard();
         return false;
     }
+    if (lock >= 0)
+        ::close(lock);
     releaseSlot(slot_);
     slot_ = -1;
     temp_.clear();
     // The new name is durable once its folder is.
-    const int dir = sync_ ? ::open(folderOfPath(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    const int dir = sync_ ? retryInterrupted([&] {
+        return ::open(folderOfPath(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    })
+                          : -1;
     if (dir >= 0) {
-        (void)fsync(dir);
+        (void)retryInterrupted([&] { return fsync(dir); });
         ::close(dir);
     }
     return true;
@@ -268,13 +310,14 @@ bool AtomicOutput::commit()
 
 void AtomicOutput::discard()
 {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    // Removed while still locked, then closed.
     if (!temp_.empty()) {
         ::unlink(temp_.c_str());
         temp_.clear();
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
     }
     releaseSlot(slot_);
     slot_ = -1;
@@ -289,6 +332,147 @@ bool writeWholeFile(const std::string& path, const void* data, std::size_t size,
     if (!ok && error)
         *error = out.error();
     return ok;
+}
+
+bool lockAsOwn(int fd, const std::string& path)
+{
+    if (retryInterrupted([&] { return flock(fd, LOCK_EX); }) != 0)
+        return errno != EINTR; // a file system without locks: written unlocked
+    struct stat own {}, atPath {};
+    return retryInterrupted([&] { return fstat(fd, &own); }) == 0 && lstat(path.c_str(), &atPath) == 0
+        && own.st_dev == atPath.st_dev && own.st_ino == atPath.st_ino;
+}
+
+namespace {
+
+// Removes the folder `name` in `parent` with what it holds (no link is
+// followed; at most `depth` levels). False when something stays.
+bool removeTreeAt(int parent, const char* name, int depth)
+{
+    if (depth <= 0)
+        return false;
+    const int fd = retryInterrupted(
+        [&] { return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+    if (fd < 0)
+        return false;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return false;
+    }
+    bool ok = true;
+    while (dirent* e = readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        struct stat st {};
+        if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            ok = removeTreeAt(fd, e->d_name, depth - 1) && ok;
+        else if (unlinkat(fd, e->d_name, 0) != 0)
+            ok = false;
+    }
+    closedir(dir);
+    return unlinkat(parent, name, AT_REMOVEDIR) == 0 && ok;
+}
+
+// Whether `name` in `folder` is left by a writer that is gone: its lock can
+// be taken. The lock is kept in *held while the entry is removed.
+bool takeIfStale(int folder, const char* name, int* held)
+{
+    const int fd = retryInterrupted(
+        [&] { return ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+    if (fd < 0)
+        return false;
+    struct stat st {}, atName {};
+    const bool kind = fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+    if (!kind || retryInterrupted([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0
+        || fstatat(folder, name, &atName, AT_SYMLINK_NOFOLLOW) != 0 || atName.st_ino != st.st_ino
+        || atName.st_dev != st.st_dev || st.st_uid != geteuid()) {
+        ::close(fd);
+        return false;
+    }
+    *held = fd;
+    return true;
+}
+
+bool isTag(const char* at)
+{
+    for (int i = 0; i < 6; ++i) {
+        const char c = at[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+int removeStaleMatching(const std::string& folder, bool (*matches)(const char*, const std::string&),
+                        const std::string& key)
+{
+    const int fd = retryInterrupted(
+        [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0)
+        return 0;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return 0;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = readdir(dir)) {
+        if (matches(e->d_name, key))
+            names.emplace_back(e->d_name);
+    }
+    int removed = 0;
+    for (const std::string& name : names) {
+        int held = -1;
+        if (!takeIfStale(fd, name.c_str(), &held))
+            continue;
+        struct stat st {};
+        if (fstat(held, &st) == 0 && S_ISDIR(st.st_mode)) {
+            if (removeTreeAt(fd, name.c_str(), 8))
+                ++removed;
+        } else if (unlinkat(fd, name.c_str(), 0) == 0) {
+            ++removed;
+        }
+        ::close(held);
+    }
+    closedir(dir);
+    return removed;
+}
+
+bool matchesTemporaryOf(const char* name, const std::string& base)
+{
+    const std::size_t n = std::strlen(name);
+    return n == base.size() + 12 && std::memcmp(name, base.data(), base.size()) == 0 && name[base.size()] == '.'
+        && isTag(name + base.size() + 1) && std::strcmp(name + base.size() + 7, ".part") == 0;
+}
+
+bool matchesPrefix(const char* name, const std::string& prefix)
+{
+    return std::strncmp(name, prefix.c_str(), prefix.size()) == 0 && std::strlen(name) > prefix.size();
+}
+
+} // namespace
+
+int removeStaleTemporaries(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t longest = NAME_MAX - 12;
+    std::string base = path.substr(nameStart);
+    if (base.empty())
+        return 0;
+    if (base.size() > longest)
+        base.resize(longest);
+    return removeStaleMatching(folderOfPath(path), matchesTemporaryOf, base);
+}
+
+int removeStaleEntries(const std::string& folder, const std::string& prefix)
+{
+    if (prefix.empty())
+        return 0;
+    return removeStaleMatching(folder, matchesPrefix, prefix);
 }
 
 int rememberPending(const std::string& path, bool folder)

@@ -2,7 +2,9 @@
 // go to a temporary file created exclusively beside the target, every write,
 // the final flush, fsync and close are checked, and only then is the file
 // renamed over the path. On any failure the temporary file is removed and
-// the path keeps what it held. A device, a FIFO or a socket at the path (or
+// the path keeps what it held. A file that is replaced gives the new one
+// its mode and, where the process may, its owner and group. Interrupted
+// calls (EINTR) are retried, close excepted. A device, a FIFO or a socket at the path (or
 // /dev/stdout and its kin) is written to as it is, never replaced; a link
 // at the path is replaced itself, never written through, whatever it
 // points to.
@@ -60,6 +62,9 @@ public:
 
     // The cause of the last failure, as a sentence naming the path.
     const std::string& error() const { return error_; }
+    // After open: what the caller should tell the user about the file it
+    // replaces (it has other names that keep the old content), or empty.
+    const std::string& notice() const { return notice_; }
 
 private:
     bool flushBuffer();
@@ -69,6 +74,7 @@ private:
     std::string path_;
     std::string temp_;
     std::string error_;
+    std::string notice_;
     std::vector<char> buffer_;
     int fd_ = -1;
     int slot_ = -1;
@@ -77,6 +83,7 @@ private:
     bool hasMode_ = false;
     bool sync_ = true;
     unsigned mode_ = 0;
+    unsigned owner_ = 0, group_ = 0;
 };
 
 // Writes `size` bytes as the whole file at `path` (see AtomicOutput).
@@ -93,6 +100,25 @@ bool sameFile(const std::string& a, const std::string& b);
 // socket, or names a standard descriptor (/dev/stdout, /dev/fd/N, ...): a
 // stream that is written to as it is.
 bool isStreamPath(const std::string& path);
+
+// Temporary files and folders carry a lock while they are written: an
+// flock on the file (or the folder) that the writer holds until the entry
+// is renamed or removed. A run killed outright (kill -9) leaves the entry
+// unlocked, and a later run removes it:
+//
+// lockAsOwn takes the lock on `fd`, just created at `path`, and checks that
+// the path still names it (a cleaning run may have removed it before the
+// lock was taken: the caller then makes another). True when it does, or
+// when the file system has no locks.
+bool lockAsOwn(int fd, const std::string& path);
+// Removes the temporary files that writers killed while writing `path`
+// left beside it (`path` + ".XXXXXX.part", as AtomicOutput names them) and
+// no live writer holds. Returns how many were removed.
+int removeStaleTemporaries(const std::string& path);
+// Removes the entries of `folder` whose names start with `prefix` (files,
+// and folders with what they hold) that belong to this user and no live
+// writer holds locked. Returns how many were removed.
+int removeStaleEntries(const std::string& folder, const std::string& prefix);
 
 // Removes every temporary file still being written by this process, and the
 // other temporary paths remembered below. Only async-signal-safe calls: for

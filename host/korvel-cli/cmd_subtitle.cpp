@@ -291,6 +291,27 @@ int runToSrt(cli::Context& ctx)
         probe.setTrackInfo(&again);
         return refuseFile(ctx, p[0], probe.type());
     }
+    const QString outName = toStdout ? QStringLiteral("standard output") : out;
+    const std::string outPath = QFile::encodeName(out).toStdString();
+    if (!toStdout && fileout::sameFile(QFile::encodeName(p[0]).toStdString(), outPath))
+        return ctx.out.fail(QStringLiteral("nothing written to %1").arg(out),
+                            QStringLiteral("the output is the subtitle file itself; %1 is left as it was").arg(out));
+
+    // The library leaves no file at its path when a conversion fails, so it
+    // is handed the descriptor of a temporary file beside OUT (/dev/fd/N,
+    // written to as it is): OUT is replaced only by a complete conversion
+    // and otherwise keeps what it held (or stays absent).
+    fileout::AtomicOutput staged;
+    if (!toStdout) {
+        fileout::removeStaleTemporaries(outPath);
+        if (!staged.open(outPath, fileout::AtomicOutput::AllowStreams))
+            return ctx.out.fail(QStringLiteral("nothing written to %1").arg(out),
+                                QStringLiteral("%1; %2 is left as it was")
+                                    .arg(QString::fromLocal8Bit(staged.error().c_str()), out));
+        if (!staged.notice().empty())
+            ctx.out.warning(QString::fromLocal8Bit(staged.notice().c_str()));
+    }
+    QString libraryPath = toStdout ? out : QStringLiteral("/dev/fd/%1").arg(staged.fd());
 
     bool written;
     QJsonObject json{{QStringLiteral("file"), p[0]}, {QStringLiteral("output"), toStdout ? QStringLiteral("-") : out}};
@@ -300,7 +321,7 @@ int runToSrt(cli::Context& ctx)
         input.duration = cli::Args::toNumber(p[3], QStringLiteral("DURATION_SECONDS"));
         track.sourceInput = &input;
         ExteralSubtitleInfo info{};
-        const QByteArray path = out.toLocal8Bit();
+        const QByteArray path = libraryPath.toLocal8Bit();
         if (static_cast<size_t>(path.size()) >= sizeof info.outputFile)
             return ctx.out.fail(QStringLiteral("cannot write %1").arg(out),
                                 QStringLiteral("the path is longer than %1 bytes").arg(sizeof info.outputFile - 1));
@@ -316,19 +337,28 @@ int runToSrt(cli::Context& ctx)
             + static_cast<long long>(std::trunc(delay * 1000.0));
         const long long to = hasTo ? toMs : (end > 0 ? end : 0);
         cli::clearCause();
-        written = source.ConvertToSrtFile(static_cast<unsigned long>(fromMs), static_cast<unsigned long>(to), out);
+        written = source.ConvertToSrtFile(static_cast<unsigned long>(fromMs), static_cast<unsigned long>(to), libraryPath);
         json.insert(QStringLiteral("from"), fromMs);
         json.insert(QStringLiteral("to"), to);
         window = QStringLiteral("the window from %1 s to %2 s")
                      .arg(static_cast<double>(fromMs) / 1000.0)
                      .arg(static_cast<double>(to) / 1000.0);
     }
+    QString cause;
     if (!written) {
-        QString cause = cli::takeCause();
+        cause = cli::takeCause();
         if (cause.isEmpty())
             cause = QStringLiteral("no cue falls into %1").arg(window);
-        return ctx.out.fail(QStringLiteral("nothing written to %1").arg(toStdout ? QStringLiteral("standard output") : out),
-                            cause);
+        // The library names the descriptor it was given: the user knows OUT.
+        cause.replace(libraryPath, out);
+    } else if (!toStdout && !staged.commit()) {
+        cause = QString::fromLocal8Bit(staged.error().c_str());
+    }
+    if (!cause.isEmpty()) {
+        staged.discard();
+        if (!toStdout && !staged.direct())
+            cause += QStringLiteral("; %1 is left as it was").arg(out);
+        return ctx.out.fail(QStringLiteral("nothing written to %1").arg(outName), cause);
     }
     json.insert(QStringLiteral("written"), written);
     ctx.out.result(json, QStringLiteral("written: %1").arg(toStdout ? QStringLiteral("standard output") : out));

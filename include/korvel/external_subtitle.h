@@ -129,7 +129,10 @@ public:
 
     // Writes the cues touching [from, to] (delayed time line, ms) as SubRip
     // to `path`, times relative to `from`. True when at least one block was
-    // written; otherwise, and on any write failure, no file is left at path.
+    // written; otherwise, and on any write failure, no file is left at path
+    // (an old file there is removed too). A host that must keep an old file
+    // on failure converts into a file of its own and hands its descriptor
+    // as /dev/fd/N, which is written to as it is and never removed.
     bool ConvertToSrtFile(unsigned long from, unsigned long to, QString& path);
     // The same for the source's trimmed range (start - delay, not before 0,
     // for the source's duration), written to info->outputFile. index is not

@@ -5,6 +5,7 @@
 #include "cli_run.h"
 #include "test_paths.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -49,13 +50,66 @@ TEST(SubtitleCli, InfoShowAndToSrt)
                                            "2\n00:00:01,000 --> 00:00:03,000\nSome of us fly,\nsome of us wait.\n\n"));
     }
 
+    // A conversion that writes nothing leaves the earlier output as it was.
+    const QByteArray before = readAll(out);
     CliRun none = korvelCli({QStringLiteral("subtitle"), QStringLiteral("to-srt"), ssa, out, QStringLiteral("--source"),
                           QStringLiteral("60"), QStringLiteral("10")});
     EXPECT_EQ(none.exitCode, 1);
-    EXPECT_FALSE(QFileInfo::exists(out));
+    EXPECT_EQ(readAll(out), before);
 
     CliRun usage = korvelCli({QStringLiteral("subtitle"), QStringLiteral("to-srt"), ssa});
     EXPECT_EQ(usage.exitCode, 2);
+}
+
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// Whatever makes a conversion fail, OUT keeps what it held (or stays
+// absent), nothing is left beside it, and the message says so.
+TEST(SubtitleCli, AFailedConversionLeavesOutAsItWas)
+{
+    const QString srt = testpaths::fixture(QStringLiteral("subtitles/harbour.srt"));
+    struct Case {
+        const char* what;
+        QStringList window;
+        bool existing;
+    };
+    const Case cases[] = {
+        {"an empty window over a file", {QStringLiteral("--from"), QStringLiteral("500"), QStringLiteral("--to"), QStringLiteral("600")}, true},
+        {"an empty window, no file", {QStringLiteral("--from"), QStringLiteral("500"), QStringLiteral("--to"), QStringLiteral("600")}, false},
+        {"a source range past the end", {QStringLiteral("--source"), QStringLiteral("60"), QStringLiteral("10")}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SubtitleFiles files;
+        const QString out = files.path(QStringLiteral("kept.srt"));
+        const QByteArray old("1\n00:00:00,000 --> 00:00:01,000\nthe user's own\n\n");
+        if (c.existing)
+            files.write(QStringLiteral("kept.srt"), old);
+        const CliRun run =
+            korvelCli(QStringList{QStringLiteral("subtitle"), QStringLiteral("to-srt"), srt, out} + c.window);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.errors.contains(QStringLiteral("kept.srt is left as it was"))) << run.errors.toStdString();
+        if (c.existing)
+            EXPECT_EQ(readAll(out), old);
+        else
+            EXPECT_FALSE(QFileInfo::exists(out));
+        EXPECT_EQ(entriesOf(QFileInfo(out).path()), c.existing ? QStringList{QStringLiteral("kept.srt")} : QStringList{});
+    }
+}
+
+// The file being converted is never the output: refused, and kept.
+TEST(SubtitleCli, TheSubtitleFileIsNotItsOwnOutput)
+{
+    SubtitleFiles files;
+    const QByteArray body("1\n00:00:01,000 --> 00:00:02,000\nhello\n\n");
+    const QString srt = files.write(QStringLiteral("self.srt"), body);
+    const CliRun run = korvelCli({QStringLiteral("subtitle"), QStringLiteral("to-srt"), srt, srt});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.errors.contains(QStringLiteral("the subtitle file itself"))) << run.errors.toStdString();
+    EXPECT_EQ(readAll(srt), body);
 }
 
 } // namespace
