@@ -69,6 +69,46 @@ for c in mkv vob; do
 done
 
 echo
+echo "--- export on every core: --jobs 1 against the default (medians of 5 alternating rounds, seconds)"
+# The pass stays on one thread; the PNGs are encoded and written by the
+# writers. Goal: the default at least 0.5 x min(cores, 8) times faster than
+# --jobs 1, the files byte-identical. The floor beside it: the pass alone
+# (--dry-run), which no number of writers takes off.
+cores=$(nproc)
+goal=$(awk -v c="$cores" 'BEGIN { printf "%.1f", 0.5 * (c < 8 ? c : 8) }')
+now() { date +%s.%N; }
+printf '%-14s %-9s %9s %9s %9s %9s %8s %6s %s\n' file output jobs-1 range every-core range speed-up goal files
+for run in "two-hours.mkv 720x576" "two-hours.mkv 1280x720" "two-hours.mkv 360x288"; do
+  set -- $run
+  f=$1 size=$2
+  one=() all=() dry=()
+  for round in 1 2 3 4 5; do
+    for jobs in 1 all dry; do
+      rm -rf "out-jobs-$jobs"
+      opt=(--jobs "$cores")
+      [ "$jobs" = 1 ] && opt=(--jobs 1)
+      [ "$jobs" = dry ] && opt=(--dry-run)
+      t0=$(now)
+      korvel-cli subtitle export "$f" --stream 1 --output-size "$size" "${opt[@]}" "out-jobs-$jobs" >/dev/null 2>&1
+      t=$(awk -v a="$t0" -v b="$(now)" 'BEGIN { print b - a }')
+      case $jobs in 1) one+=("$t") ;; all) all+=("$t") ;; dry) dry+=("$t") ;; esac
+    done
+  done
+  same=identical
+  diff -r out-jobs-1 out-jobs-all >/dev/null || same=DIFFER
+  stats() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.3f %.3f-%.3f", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
+  read -r m1 r1 <<<"$(stats "${one[@]}")"
+  read -r ma ra <<<"$(stats "${all[@]}")"
+  read -r md rd <<<"$(stats "${dry[@]}")"
+  awk -v f="$f" -v size="$size" -v m1="$m1" -v r1="$r1" -v ma="$ma" -v ra="$ra" -v md="$md" -v goal="$goal" \
+      -v same="$same" 'BEGIN {
+    printf "%-14s %-9s %9.3f %9s %9.3f %9s %7.2fx %5sx %s (pass alone %.3f s)\n", f, size, m1, r1, ma, ra, m1 / ma, goal, same, md
+  }'
+  rm -rf out-jobs-1 out-jobs-all out-jobs-dry
+done
+echo "every-core: --jobs $cores (the default on this machine)"
+
+echo
 echo "--- the pass's own work: start-ups taken off (mean of hyperfine runs, seconds)"
 # Each tool's start-up is the same command stopped after the first moments
 # of the file (korvel: --duration 0.001; FFmpeg: -t 0.001): loading,

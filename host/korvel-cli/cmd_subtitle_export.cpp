@@ -10,6 +10,7 @@
 // the subtitle placed on it as the conversion places it.
 #include "cli.h"
 
+#include "png_pool.h"
 #include "subtitle_stream_media.h"
 
 #include "korvel.h"
@@ -332,11 +333,14 @@ private:
     QStringList created_; // the folders this export created, outermost first
 };
 
-// The receiver of the pass: saves each image into the staging folder
-// (unless a dry run), indexes it, reports progress; stops the pass at the
-// first image it cannot save, or when a signal asks it to.
+// The receiver of the pass: hands each image to the PNG writers, which
+// save it into the staging folder (unless a dry run), indexes it, reports
+// progress; stops the pass at the first image that cannot be saved, or
+// when a signal asks it to. The names and the index follow the order of
+// delivery, whichever writer finishes first.
 struct Export {
     Staging* staging = nullptr; // null for a dry run
+    streamcli::PngPool* writers = nullptr;
     double durationMs = 0.0;
     cli::Progress* progress = nullptr;
     int delivered = 0;
@@ -357,18 +361,19 @@ struct Export {
                 e->error = QStringLiteral("no image was given for subtitle %1").arg(e->delivered);
                 return 0;
             }
-            if (!streamcli::writePng(*image, e->staging->stagedPath(name), &e->error, true)) {
-                e->error = e->staging->finalName(e->error);
-                return 0;
-            }
+            const int width = image->width(), height = image->height();
+            // Counted before a writer may start on it, for the signal
+            // handler's clean-up.
             e->staging->staged(e->delivered);
+            if (!e->writers->submit(std::move(image), e->staging->stagedPath(name), e->delivered))
+                return 0; // the writers' failure is told after the pass
             e->names << name;
             e->index.append(QJsonObject{{QStringLiteral("x"), info->x},
                                         {QStringLiteral("y"), info->y},
                                         {QStringLiteral("start"), static_cast<qint64>(info->startTime)},
                                         {QStringLiteral("end"), static_cast<qint64>(info->endTime)},
-                                        {QStringLiteral("width"), image->width()},
-                                        {QStringLiteral("height"), image->height()},
+                                        {QStringLiteral("width"), width},
+                                        {QStringLiteral("height"), height},
                                         {QStringLiteral("file"), name}});
         }
         if (e->progress && e->durationMs > 0)
@@ -395,6 +400,13 @@ int runExport(cli::Context& ctx)
     if (!ctx.args.size(QStringLiteral("output-size"), &outW, &outH) || outW <= 0 || outH <= 0)
         throw cli::UsageError(QStringLiteral("--output-size WxH is needed"));
     const bool dryRun = ctx.args.flag(QStringLiteral("dry-run"));
+    // Each writer's file in progress takes one of the slots that the signal
+    // clean-up covers: well within them.
+    constexpr long long kMostJobs = 32;
+    const long long jobs =
+        ctx.args.integer(QStringLiteral("jobs"), std::min<long long>(streamcli::PngPool::availableCores(), kMostJobs));
+    if (jobs < 1 || jobs > kMostJobs)
+        throw cli::UsageError(QStringLiteral("--jobs needs a number of writers from 1 to %1").arg(kMostJobs));
     streamcli::MediaFacts facts;
     QString error;
     if (!streamcli::probeMedia(p[0], &facts, &error)) 
@@ -418,12 +430,16 @@ int runExport(cli::Context& ctx)
 
     StopOnSignal stopper;
     Staging staging;
+    // Declared after the staging folder: its writers are stopped before the
+    // folder is abandoned.
+    streamcli::PngPool writers(dryRun ? 1 : static_cast<int>(jobs));
     Export e;
     e.durationMs = (hasDuration ? duration : rest) * 1000.0;
     if (!dryRun) {
         if (!staging.create(p[1], &error))
             return ctx.out.fail(error);
         e.staging = &staging;
+        e.writers = &writers;
     }
 
     int accepted = 0;
@@ -433,6 +449,10 @@ int runExport(cli::Context& ctx)
         progress.setTotal(e.durationMs / 1000.0, QStringLiteral("seconds"));
         e.progress = &progress;
         accepted = source.startSubtitleConvert(&Export::receive, &e);
+        if (StopOnSignal::stopSignal() || !e.error.isEmpty())
+            writers.cancel();
+        else if (!writers.finish(&error))
+            e.error = staging.finalName(error);
         progress.finish();
     }
     if (const int signo = StopOnSignal::stopSignal())
@@ -528,12 +548,12 @@ int runPreview(cli::Context& ctx)
 
 cli::Registration exportReg({QStringLiteral("subtitle export"),
                              QStringLiteral("MEDIA --stream N --output-size WxH [--start S] [--duration S] "
-                                            "[--delay S] [--dry-run] [--log] DIR"),
+                                            "[--delay S] [--jobs N] [--dry-run] [--log] DIR"),
                              QStringLiteral("a conversion pass over a bitmap subtitle stream: each subtitle "
                                             "saved as a PNG, placed on the output picture, listed in "
                                             "DIR/index.json (--dry-run: rendered and placed, not saved)"),
                              {QStringLiteral("stream"), QStringLiteral("output-size"), QStringLiteral("start"),
-                              QStringLiteral("duration"), QStringLiteral("delay")},
+                              QStringLiteral("duration"), QStringLiteral("delay"), QStringLiteral("jobs")},
                              {QStringLiteral("dry-run"), QStringLiteral("log")},
                              runExport,
                              {{QStringLiteral("--stream N"), QStringLiteral("the subtitle stream, by container stream index")},
@@ -541,6 +561,7 @@ cli::Registration exportReg({QStringLiteral("subtitle export"),
                               {QStringLiteral("--start S"), QStringLiteral("the pass's start on the source, in seconds (default 0)")},
                               {QStringLiteral("--duration S"), QStringLiteral("the pass's length, in seconds (default: to the end)")},
                               {QStringLiteral("--delay S"), QStringLiteral("the track's delay, in seconds")},
+                              {QStringLiteral("--jobs N"), QStringLiteral("PNG files encoded and written at once (default: one a core)")},
                               {QStringLiteral("--dry-run"), QStringLiteral("renders and places without saving")}}});
 
 cli::Registration previewReg({QStringLiteral("subtitle preview"),

@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -279,6 +282,74 @@ TEST_F(StreamOutputs, ASignalStopsTheExportAndLeavesTheFolderAsItWas)
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_EQ(WEXITSTATUS(status), 128 + signo);
         EXPECT_EQ(snapshot(dir), before);
+    }
+}
+
+// An export written by several writers at once is the export one writer
+// makes, file for file and byte for byte, with every PNG under the name
+// the index gives it; and a write that fails stops it the same way: the
+// failure told is that of the lowest-numbered PNG that cannot be written,
+// and the folder is as it was.
+TEST_F(StreamOutputs, SeveralWritersGiveTheExportOfOne)
+{
+    submedia::MediaStreams ids;
+    const QString many = QString::fromStdString(tracktest::manyFile(&ids));
+    const auto args = [&](const QString& dir, const QStringList& jobs) {
+        return QStringList{QStringLiteral("subtitle"), QStringLiteral("export"), many, QStringLiteral("--stream"),
+                           QString::number(ids.bitmap), QStringLiteral("--output-size"), QStringLiteral("720x576")}
+            + jobs + QStringList{dir};
+    };
+    const QString one = path(QStringLiteral("one"));
+    const CliRun single = korvelCli(args(one, {QStringLiteral("--jobs"), QStringLiteral("1")}));
+    ASSERT_EQ(single.exitCode, 0) << single.errors.toStdString();
+    ASSERT_EQ(single.last()[QStringLiteral("delivered")].toInt(), 48);
+    const Snapshot expected = snapshot(one);
+    ASSERT_EQ(expected.size(), 49u);
+
+    // Each PNG has the size its index entry gives (the boxes all differ).
+    const QJsonArray entries =
+        QJsonDocument::fromJson(readFile(QDir(one).filePath(QStringLiteral("index.json")))).object()[QStringLiteral("subtitles")].toArray();
+    ASSERT_EQ(entries.size(), 48);
+    std::vector<qint64> pngSizes;
+    for (const QJsonValue& v : entries) {
+        const QJsonObject entry = v.toObject();
+        const QImage png(QDir(one).filePath(entry[QStringLiteral("file")].toString()));
+        EXPECT_EQ(png.width(), entry[QStringLiteral("width")].toInt());
+        EXPECT_EQ(png.height(), entry[QStringLiteral("height")].toInt());
+        pngSizes.push_back(QFileInfo(QDir(one).filePath(entry[QStringLiteral("file")].toString())).size());
+    }
+
+    for (const QStringList& jobs : {QStringList{QStringLiteral("--jobs"), QStringLiteral("4")},
+                                    QStringList{QStringLiteral("--jobs"), QStringLiteral("13")}, QStringList{}}) {
+        SCOPED_TRACE(jobs.join(QLatin1Char(' ')).toStdString());
+        const QString dir = path(QStringLiteral("several"));
+        QDir(dir).removeRecursively();
+        const CliRun run = korvelCli(args(dir, jobs));
+        ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        EXPECT_EQ(run.last()[QStringLiteral("delivered")].toInt(), 48);
+        EXPECT_EQ(snapshot(dir), expected);
+    }
+
+    // A size limit between the PNGs' sizes: the first PNG above it fails,
+    // whichever writer reaches a later one first.
+    const qint64 limit = pngSizes[30] - 1;
+    int firstFailing = 0;
+    while (pngSizes[static_cast<size_t>(firstFailing)] <= limit)
+        ++firstFailing;
+    const QString failing = QStringLiteral("subtitle-%1.png").arg(firstFailing + 1, 5, 10, QLatin1Char('0'));
+    for (const char* jobs : {"1", "4", "13"}) {
+        SCOPED_TRACE(jobs);
+        const CliRun run = korvelCli(args(one, {QStringLiteral("--jobs"), QString::fromLatin1(jobs)}), rlim_t(limit));
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.errors.contains(QDir(one).filePath(failing))) << failing.toStdString() << ": " << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(QStringLiteral("File too large"))) << run.errors.toStdString();
+        EXPECT_EQ(snapshot(one), expected);
+    }
+
+    for (const char* bad : {"0", "-2", "33", "many"}) {
+        const CliRun run = korvelCli(args(path(QStringLiteral("refused")), {QStringLiteral("--jobs"), QString::fromLatin1(bad)}));
+        EXPECT_EQ(run.exitCode, 2) << bad;
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("refused")))) << bad;
     }
 }
 

@@ -68,6 +68,19 @@ std::string wideBoxFile(submedia::MediaStreams* ids)
     return write("wide.mkv", plan, ids);
 }
 
+std::string manyFile(submedia::MediaStreams* ids)
+{
+    submedia::MediaPlan plan;
+    plan.codec = Codec::Dvd;
+    plan.durationMs = 25000;
+    for (int i = 0; i < 48; ++i) {
+        const int64_t start = 200 + 500 * i;
+        const Box box{40 + i, 420 - i, 100 + 10 * i, 20 + i, 0xffffffffu, 0xff000000u | (0x050301u * static_cast<uint32_t>(i))};
+        plan.cues.push_back({start, start + 400, {box}, false});
+    }
+    return write("many.mkv", plan, ids);
+}
+
 HostTrack::HostTrack(const std::string& path, int stream, int outW, int outH)
 {
     std::strncpy(source.path, path.c_str(), sizeof source.path - 1);

@@ -26,6 +26,10 @@ std::string textFile(submedia::MediaStreams* ids);
 // One DVD subtitle of a 600x60 box (white, a black centre) at 1000-2000.
 std::string wideBoxFile(submedia::MediaStreams* ids);
 
+// 48 DVD subtitles, one every 500 ms from 200 ms, each of one box that
+// grows with its number (a PNG's size grows with it), over 25 s of video.
+std::string manyFile(submedia::MediaStreams* ids);
+
 // A host's records for one track of type 9.
 struct HostTrack {
     CIInput source{};
