@@ -21,6 +21,14 @@ struct _tagFONT_PROPERTIES {
 
 // The one process-wide font catalogue. Made by getInstance, destroyed by
 // release; built on init or on the first lookup, once per instance.
+//
+// Safe from any thread: making the instance, building the catalogue and
+// filling the family list happen under one lock, once, whichever threads
+// ask first at the same time; the lookups on the built catalogue read it
+// under that lock shared, side by side. The list getFontList returns is
+// never changed once filled. Two things stay the host's: release only when
+// no thread uses the instance any more, and a log sink must not call into
+// the catalogue (the build logs with the lock held).
 class KORVEL_EXPORT CFontsPro {
 public:
     // Copies of the catalogue's maps and file list; use the instance from

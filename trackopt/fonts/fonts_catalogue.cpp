@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <shared_mutex>
 #include <string>
 #include <utility>
 
@@ -21,6 +23,16 @@
 CFontsPro* CFontsPro::m_pFontsPro = nullptr;
 
 namespace {
+
+// The one lock of the catalogue: held exclusively to make or destroy the
+// instance, to build a catalogue, to fill the family list and to assign one
+// catalogue to another; shared by the lookups, which only read a built
+// catalogue, so that lookups from many threads run side by side.
+std::shared_mutex& catalogueLock()
+{
+    static std::shared_mutex lock;
+    return lock;
+}
 
 // The family list handed out by getFontList: one per process, filled by the
 // first call and kept until the process ends.
@@ -66,12 +78,35 @@ CFontsPro::CFontsPro() : m_bInited(false) {}
 
 CFontsPro::~CFontsPro() = default;
 
-CFontsPro::CFontsPro(const CFontsPro& other) = default;
+CFontsPro::CFontsPro(const CFontsPro& other) : m_bInited(false)
+{
+    std::shared_lock<std::shared_mutex> lock(catalogueLock());
+    m_mapNameToFile = other.m_mapNameToFile;
+    m_mapFamilyToName = other.m_mapFamilyToName;
+    m_listFontFiles = other.m_listFontFiles;
+    m_bInited = other.m_bInited;
+}
 
-CFontsPro& CFontsPro::operator=(const CFontsPro& other) = default;
+CFontsPro& CFontsPro::operator=(const CFontsPro& other)
+{
+    if (this == &other)
+        return *this;
+    std::unique_lock<std::shared_mutex> lock(catalogueLock());
+    m_mapNameToFile = other.m_mapNameToFile;
+    m_mapFamilyToName = other.m_mapFamilyToName;
+    m_listFontFiles = other.m_listFontFiles;
+    m_bInited = other.m_bInited;
+    return *this;
+}
 
 CFontsPro* CFontsPro::getInstance()
 {
+    {
+        std::shared_lock<std::shared_mutex> lock(catalogueLock());
+        if (m_pFontsPro)
+            return m_pFontsPro;
+    }
+    std::unique_lock<std::shared_mutex> lock(catalogueLock());
     if (!m_pFontsPro)
         m_pFontsPro = new (std::nothrow) CFontsPro;
     return m_pFontsPro;
@@ -79,6 +114,7 @@ CFontsPro* CFontsPro::getInstance()
 
 void CFontsPro::release()
 {
+    std::unique_lock<std::shared_mutex> lock(catalogueLock());
     delete m_pFontsPro;
     m_pFontsPro = nullptr;
 }
@@ -88,8 +124,17 @@ void CFontsPro::init()
     buildIfNeeded();
 }
 
+// Built once per instance: the first thread to take the lock alone builds,
+// the others then find it built. The lookups read the built catalogue under
+// the shared lock.
 void CFontsPro::buildIfNeeded()
 {
+    {
+        std::shared_lock<std::shared_mutex> lock(catalogueLock());
+        if (m_bInited)
+            return;
+    }
+    std::unique_lock<std::shared_mutex> lock(catalogueLock());
     if (m_bInited)
         return;
     // What retrieveAllFontFiles and parseFontFiles do one after the other,
@@ -125,6 +170,7 @@ bool CFontsPro::parseFontFiles()
 QString CFontsPro::getFontName(const QString& text)
 {
     buildIfNeeded();
+    std::shared_lock<std::shared_mutex> lock(catalogueLock());
     if (text.isEmpty())
         return QString();
     for (auto it = m_mapNameToFile.cbegin(); it != m_mapNameToFile.cend(); ++it) {
@@ -137,6 +183,7 @@ QString CFontsPro::getFontName(const QString& text)
 QString CFontsPro::getFontFile(const QString& name)
 {
     buildIfNeeded();
+    std::shared_lock<std::shared_mutex> lock(catalogueLock());
     if (name.isEmpty())
         return m_mapNameToFile.isEmpty() ? QString() : m_mapNameToFile.cbegin().value();
 
@@ -162,7 +209,14 @@ QString CFontsPro::getFontFile(const QString& name)
 QStringList& CFontsPro::getFontList()
 {
     buildIfNeeded();
+    std::shared_lock<std::shared_mutex> lock(catalogueLock());
     ProcessFamilyList& list = processFamilyList();
+    if (list.filled)
+        return list.families;
+    // Filled once, under the lock held alone; never changed afterwards, so
+    // the reference handed out is read safely from any thread.
+    lock.unlock();
+    std::unique_lock<std::shared_mutex> fill(catalogueLock());
     if (!list.filled) {
         list.families = m_mapFamilyToName.keys();
         list.filled = true;
