@@ -33,7 +33,15 @@ int runList(cli::Context& ctx)
     Catalogue catalogue(ctx);
     if (!catalogue.get())
         return ctx.out.fail(QStringLiteral("the font catalogue cannot be made"));
+    cli::clearCause();
     const QStringList& families = catalogue.get()->getFontList();
+    // No font because folders or files could not be read is a failure
+    // naming them, not an empty catalogue.
+    if (families.isEmpty()) {
+        const QString cause = cli::takeCause();
+        if (!cause.isEmpty())
+            return ctx.out.fail(QStringLiteral("no font could be read"), cause);
+    }
     QJsonArray array;
     for (const QString& f : families)
         array.append(f);

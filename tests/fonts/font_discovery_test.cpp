@@ -7,10 +7,17 @@
 
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
 
 #include <dirent.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace fontfixture;
@@ -28,6 +35,61 @@ int openDescriptors()
         closedir(d);
     }
     return n;
+}
+
+// Runs work in a child process that cannot pass a folder's permissions (as
+// nobody when the tests run as root) and gives back what work returned;
+// "skip: ..." when no such child can be made here.
+std::string inUnprivilegedChild(const QString& root, const std::function<std::string()>& work)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return "skip: no pipe";
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return "skip: no fork";
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        std::string out;
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            out = "skip: cannot become an unprivileged user";
+        else if (::access(QFile::encodeName(root).constData(), R_OK | X_OK) != 0)
+            out = "skip: the test folder is not reachable as an unprivileged user";
+        else
+            out = work();
+        size_t at = 0;
+        while (at < out.size()) {
+            const ssize_t n = ::write(pipeFds[1], out.data() + at, out.size() - at);
+            if (n <= 0)
+                break;
+            at += static_cast<size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return out;
+}
+
+std::string describe(const std::vector<LogCapture::Line>& lines)
+{
+    std::string out;
+    for (const LogCapture::Line& l : lines)
+        out += std::to_string(l.level) + " " + l.text + "\n";
+    return out;
 }
 
 TEST_F(FontDiscoveryTest, ReadsTtfFilesInAnyCaseInEverySubfolder)
@@ -209,6 +271,92 @@ TEST_F(FontDiscoveryTest, ChangesAfterTheWalkKeepTheWalkRules)
 // More folders than the catalogue holds open: the files of the ones past
 // the bound are opened by their whole path; every file is read, in order,
 // and no folder is left open.
+// A folder that is there but cannot be opened loses its fonts: that is said
+// at level 2 with its cause, and the other folders are still read. A top
+// folder and a subfolder found by the walk alike.
+TEST_F(FontDiscoveryTest, AFolderThatCannotBeOpenedIsSaidWithItsCause)
+{
+    QTemporaryDir other, locked;
+    ASSERT_TRUE(other.isValid() && locked.isValid());
+    const QString otherRoot = QDir(other.path()).canonicalPath();
+    const QString lockedRoot = QDir(locked.path()).canonicalPath();
+    const QString kept = putFont(QStringLiteral("a/kept.ttf"), "Kept", "Kept");
+    putFont(QStringLiteral("b/inside.ttf"), "Inside", "Inside");
+    const QString also = otherRoot + QStringLiteral("/also.ttf");
+    writeFile(also, build(macFont("Also")));
+    writeFile(lockedRoot + QStringLiteral("/hidden.ttf"), build(macFont("Hidden")));
+    const QString notAFolder = put(QStringLiteral("plain-file"), QByteArray("x"));
+    const QByteArray inner = QFile::encodeName(root_ + QStringLiteral("/b"));
+    const QByteArray top = QFile::encodeName(lockedRoot);
+    for (const QString& path : {root_, root_ + QStringLiteral("/a"), otherRoot})
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(inner.constData(), 0), 0);
+    ASSERT_EQ(::chmod(top.constData(), 0), 0);
+
+    korvel_internal::setFontFolders({root_, lockedRoot, notAFolder, otherRoot});
+    const std::string seen = inUnprivilegedChild(root_, [&] {
+        LogCapture log;
+        CFontsPro* fonts = catalogue();
+        std::string out = describe(log.lines());
+        for (const char* name : {"kept", "also", "inside", "hidden"})
+            out += std::string("file ") + name + " " + fonts->getFontFile(QString::fromLatin1(name)).toStdString() + "\n";
+        return out;
+    });
+    ::chmod(inner.constData(), 0755);
+    ::chmod(top.constData(), 0755);
+    if (seen.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << seen;
+
+    const std::string denied = std::strerror(EACCES);
+    // The walk's lines, folder by folder, then the fonts read, by file name.
+    const std::string expected = "2 ERROR: cannot open the font folder '" + inner.toStdString() + "': " + denied + "\n" +
+                                 "2 ERROR: cannot open the font folder '" + top.toStdString() + "': " + denied + "\n" +
+                                 "2 ERROR: cannot open the font folder '" + notAFolder.toStdString() + "': " +
+                                 std::strerror(ENOTDIR) + "\n" +
+                                 "1 " + got(QStringLiteral("also"), also) + "\n" +
+                                 "1 " + got(QStringLiteral("kept"), kept) + "\n" +
+                                 "file kept " + kept.toStdString() + "\n" +
+                                 "file also " + also.toStdString() + "\n" +
+                                 "file inside \n" +
+                                 "file hidden \n";
+    EXPECT_EQ(seen, expected);
+}
+
+// With no descriptor left every folder fails alike: each is said with the
+// cause, and the catalogue is empty rather than wrong.
+TEST_F(FontDiscoveryTest, NoDescriptorLeftIsSaidForEachFolder)
+{
+    putFont(QStringLiteral("one.ttf"), "One", "One");
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    const QString otherRoot = QDir(other.path()).canonicalPath();
+    korvel_internal::setFontFolders({root_, otherRoot});
+    CFontsPro* fonts = CFontsPro::getInstance();
+    ASSERT_NE(fonts, nullptr);
+
+    LogCapture log;
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // Every descriptor below the lowest free one is in use, so with that as
+    // the limit the next open fails.
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    struct rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    fonts->init();
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+    const std::string cause = std::strerror(EMFILE);
+    const std::vector<LogCapture::Line> expected = {
+        {2, "ERROR: cannot open the font folder '" + root_.toStdString() + "': " + cause},
+        {2, "ERROR: cannot open the font folder '" + otherRoot.toStdString() + "': " + cause},
+    };
+    EXPECT_EQ(log.lines(), expected);
+    EXPECT_EQ(fonts->getFontFile(QStringLiteral("one")), QString());
+}
+
 TEST_F(FontDiscoveryTest, FilesOfManyFoldersAreAllRead)
 {
     std::vector<LogCapture::Line> expected;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -163,6 +164,26 @@ TEST(CliContract, AFailedWriteToStandardOutputFails)
         EXPECT_EQ(p.exitCode(), 1);
         EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("cannot write to standard output")));
     }
+}
+
+// No font because the font folders could not be read is a failure naming
+// the cause, not an empty list: with one descriptor free, no folder opens.
+TEST(CliContract, FontsListWithNoFontBecauseOfAnErrorFails)
+{
+    const QString prlimit = QStringLiteral("/usr/bin/prlimit");
+    if (!QFile::exists(prlimit))
+        GTEST_SKIP() << "no prlimit";
+    QProcess p;
+    p.start(prlimit, {QStringLiteral("--nofile=4"), testpaths::binaryDir() + QStringLiteral("/bin/") + kKorvel,
+                      QStringLiteral("--json"), QStringLiteral("fonts"), QStringLiteral("list")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 1);
+    const QJsonObject error =
+        QJsonDocument::fromJson(p.readAllStandardOutput()).object().value(QStringLiteral("error")).toObject();
+    EXPECT_EQ(error.value(QStringLiteral("message")).toString(), QStringLiteral("no font could be read"));
+    const QString cause = error.value(QStringLiteral("cause")).toString();
+    EXPECT_TRUE(cause.contains(QStringLiteral("cannot open the font folder '/usr/share/fonts': Too many open files")))
+        << cause.toStdString();
 }
 
 TEST(CliContract, SubRipOnStandardOutputKeepsTheStatusApart)

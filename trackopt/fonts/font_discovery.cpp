@@ -6,12 +6,14 @@
 #include "fonts/font_folders.h"
 
 #include "korvel/fonts.h"
+#include "log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -52,6 +54,23 @@ bool isAscii(const char* s, size_t n)
         if (static_cast<unsigned char>(s[i]) >= 0x80)
             return false;
     return true;
+}
+
+// The text of an errno value, from any thread.
+const char* errorText(int err, char* buffer, size_t size)
+{
+    // The GNU strerror_r returns the text (in buffer or a static one).
+    return ::strerror_r(err, buffer, size);
+}
+
+// A folder that is there but cannot be opened or listed (no permission, an
+// I/O error, no descriptor left) loses every font in it: it is said, with
+// its cause, and the walk goes on with the other folders.
+void logFolderError(const char* what, const std::string& folder, int err)
+{
+    char buffer[256];
+    Log(LOG_ERROR, "ERROR: cannot %s the font folder '%s': %s", what, folder.c_str(),
+        errorText(err, buffer, sizeof buffer));
 }
 
 } // namespace
@@ -177,18 +196,32 @@ void TrueTypeFiles::walk(const std::string& top, std::vector<char>& buffer)
         // are opened without following one, so a link put in a folder's
         // place between the listing and the open is not entered either.
         const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (first ? 0 : O_NOFOLLOW);
+        const bool top = first;
         first = false;
         const int dirFd = ::open(folder.c_str(), flags);
-        if (dirFd < 0)
+        if (dirFd < 0) {
+            // A missing folder adds nothing; a subfolder that has gone or
+            // been replaced by a link or a file since it was listed is no
+            // folder to enter. Anything else is a folder lost to an error.
+            const int err = errno;
+            const bool gone = err == ENOENT || (!top && (err == ELOOP || err == ENOTDIR));
+            if (!gone)
+                logFolderError("open", folder, err);
             continue;
+        }
         if (folder.empty() || folder.back() != '/')
             folder += '/';
         const uint32_t index = static_cast<uint32_t>(folders_.size());
         folders_.push_back({folder, dirFd, isAscii(folder.data(), folder.size())});
         const size_t filesBefore = files_.size();
         for (;;) {
-            // An error ends the folder's listing, as the end of it does.
+            // An error ends the folder's listing, said with its cause; the
+            // files listed before it are kept.
             const ssize_t got = ::getdents64(dirFd, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                logFolderError("list", folder, errno);
             if (got <= 0)
                 break;
             for (size_t at = 0; at < static_cast<size_t>(got);) {
