@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 namespace {
 
 const QString kKorvel = QStringLiteral("korvel-cli");
@@ -149,12 +151,17 @@ TEST(CliContract, AFailedWriteToStandardOutputFails)
 {
     if (!QFile::exists(QStringLiteral("/dev/full")))
         GTEST_SKIP() << "no /dev/full";
+    // The frame's words where it writes the result; the SubRip writer's own
+    // where the library writes the subtitles to standard output itself.
+    const QString frame = QStringLiteral("cannot write to standard output");
     const struct {
         QString program;
         QStringList args;
-    } cases[] = {{kKorvel, {QStringLiteral("fonts"), QStringLiteral("list")}},
-                 {kKorvel, {QStringLiteral("subtitle"), QStringLiteral("to-srt"), srt(), QStringLiteral("-")}},
-                 {kPyrelle, {QStringLiteral("--json"), QStringLiteral("drives"), QStringLiteral("--simulate")}}};
+        QString said;
+    } cases[] = {{kKorvel, {QStringLiteral("fonts"), QStringLiteral("list")}, frame},
+                 {kKorvel, {QStringLiteral("subtitle"), QStringLiteral("to-srt"), srt(), QStringLiteral("-")},
+                  QStringLiteral("cannot write /dev/stdout: No space left on device")},
+                 {kPyrelle, {QStringLiteral("--json"), QStringLiteral("drives"), QStringLiteral("--simulate")}, frame}};
     for (const auto& c : cases) {
         SCOPED_TRACE((c.program + QLatin1Char(' ') + c.args.join(QLatin1Char(' '))).toStdString());
         QProcess p;
@@ -162,7 +169,8 @@ TEST(CliContract, AFailedWriteToStandardOutputFails)
         p.start(testpaths::binaryDir() + QStringLiteral("/bin/") + c.program, c.args);
         ASSERT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(p.exitCode(), 1);
-        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("cannot write to standard output")));
+        const QString errors = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(errors.contains(c.said)) << errors.toStdString();
     }
 }
 
@@ -173,6 +181,13 @@ TEST(CliContract, FontsListWithNoFontBecauseOfAnErrorFails)
     const QString prlimit = QStringLiteral("/usr/bin/prlimit");
     if (!QFile::exists(prlimit))
         GTEST_SKIP() << "no prlimit";
+    // The program is to start with standard input, output and error alone,
+    // whatever descriptors the test runner left open to this process.
+    for (const QString& entry : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System)) {
+        const int fd = entry.toInt();
+        if (fd > 2)
+            ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
     QProcess p;
     p.start(prlimit, {QStringLiteral("--nofile=4"), testpaths::binaryDir() + QStringLiteral("/bin/") + kKorvel,
                       QStringLiteral("--json"), QStringLiteral("fonts"), QStringLiteral("list")});
