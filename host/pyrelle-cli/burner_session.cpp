@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -112,19 +113,37 @@ QString signalName(int sig)
                                                                      : QStringLiteral("signal %1").arg(sig);
 }
 
-// The simulated machine: two virtual writers, each with a blank disc.
-bool buildSimulatedMachine(const EngineControl& engine, const QString& root, QString& why)
+// The simulated machine: two virtual writers, each with a blank disc. A
+// root that another process holds is refused before anything in it is
+// touched (busy is then set): its discs may be in the middle of a burn.
+bool buildSimulatedMachine(const EngineControl& engine, const QString& root, QString& why, bool& busy)
 {
+    busy = false;
     const QByteArray r = QFile::encodeName(root);
+    errno = 0;
     if (engine.setRoot(r.constData()) != 0) {
-        why = QStringLiteral("cannot set up the simulated machine in %1").arg(root);
+        const int error = errno;
+        const int user = engine.getRootUser ? engine.getRootUser(r.constData()) : -1;
+        if (error == EBUSY || user > 0) {
+            busy = true;
+            why = user > 0 ? QStringLiteral("the simulated machine in %1 is held by process %2").arg(root).arg(user)
+                           : QStringLiteral("the simulated machine in %1 is held by another process").arg(root);
+        } else {
+            why = QStringLiteral("cannot set up the simulated machine in %1: %2")
+                      .arg(root, error ? QString::fromLocal8Bit(std::strerror(error))
+                                       : QStringLiteral("the engine refused the folder"));
+        }
         return false;
     }
+    errno = 0;
     if (engine.addWriter(0, "PYRELLE", "VIRTUAL DVD-RW") != 0 ||
         engine.insertDisc(0, HWESIM_DISC_REWRITABLE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS) != 0 ||
         engine.addWriter(1, "PYRELLE", "VIRTUAL DVD-R") != 0 ||
         engine.insertDisc(1, HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS) != 0) {
-        why = QStringLiteral("cannot add the virtual writers in %1").arg(root);
+        const int error = errno;
+        why = QStringLiteral("cannot add the virtual writers in %1: %2")
+                  .arg(root, error ? QString::fromLocal8Bit(std::strerror(error))
+                                   : QStringLiteral("the engine refused them"));
         return false;
     }
     return true;
@@ -157,7 +176,7 @@ BurnerSession::~BurnerSession()
         engine_->reset();
 }
 
-bool BurnerSession::open()
+bool BurnerSession::open(int writer)
 {
     installInterruptHandlers();
     if (interruptPipe[0] >= 0 && !interruptNotifier_) {
@@ -186,8 +205,17 @@ bool BurnerSession::open()
             simRootPath_ = root = QFileInfo(root).absoluteFilePath();
         }
         QString why;
-        if (!buildSimulatedMachine(*engine_, root, why)) {
-            ctx_.out.fail(why);
+        bool busy = false;
+        if (!buildSimulatedMachine(*engine_, root, why, busy)) {
+            if (busy)
+                ctx_.out.fail(writer >= 0 ? QStringLiteral("writer %1 is in use by another job").arg(writer)
+                                          : QStringLiteral("the simulated machine is in use by another job"),
+                              why);
+            else
+                ctx_.out.fail(why);
+            // Nothing of this run is in a machine it could not set up.
+            engine_->reset();
+            engine_ = nullptr;
             return false;
         }
         if (simRoot_)

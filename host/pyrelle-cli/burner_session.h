@@ -42,8 +42,9 @@ public:
 
     // Sets up the simulated machine when asked, then init. False (with the
     // failure told) when the simulation cannot be set up; an engine that
-    // does not start is a warning here (the command decides).
-    bool open();
+    // does not start is a warning here (the command decides). writer is the
+    // writer the command means, for the words of a machine in use.
+    bool open(int writer = -1);
     Pyrelle& burner() { return *burner_; }
     bool engineStarted() const { return engineStarted_; }
     // Why the engine did not start (the burner's own words), when it did not.

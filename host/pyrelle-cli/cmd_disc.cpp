@@ -12,7 +12,7 @@ int runBlank(cli::Context& ctx)
         throw cli::UsageError(QStringLiteral("blank takes only --writer N"));
     const int writer = writerOption(ctx);
     BurnerSession session(ctx);
-    if (!session.open() || !session.requireWriter(writer))
+    if (!session.open(writer) || !session.requireWriter(writer))
         return cli::EXIT_REFUSED;
     Pyrelle& burner = session.burner();
     burner.setWriter(writer);
@@ -48,7 +48,7 @@ int runTray(cli::Context& ctx)
     const bool open = p[0] == QLatin1String("open");
     const int writer = writerOption(ctx);
     BurnerSession session(ctx);
-    if (!session.open() || !session.requireWriter(writer))
+    if (!session.open(writer) || !session.requireWriter(writer))
         return cli::EXIT_REFUSED;
     const dvd_device drive = *session.writer(writer);
     Pyrelle& burner = session.burner();

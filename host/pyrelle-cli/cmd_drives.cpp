@@ -42,7 +42,7 @@ int runSpeeds(cli::Context& ctx)
         ? static_cast<int>(cli::Args::toInt32(ctx.args.positional[0], QStringLiteral("WRITER")))
         : writerOption(ctx);
     BurnerSession session(ctx);
-    if (!session.open() || !session.requireWriter(index))
+    if (!session.open(index) || !session.requireWriter(index))
         return cli::EXIT_REFUSED;
     // The selection empties the list; the disc event that follows brings
     // the writer's speeds.

@@ -155,7 +155,7 @@ int runBurn(cli::Context& ctx)
     p.strictMedia = true;
 
     BurnerSession session(ctx);
-    if (!session.open() || !session.requireWriter(writer))
+    if (!session.open(writer) || !session.requireWriter(writer))
         return cli::EXIT_REFUSED;
     const dvd_device drive = *session.writer(writer);
     // Selecting the writer makes the engine look at its disc; a host burns
@@ -218,7 +218,7 @@ int runSize(cli::Context& ctx)
                        .arg(size / 2048);
     if (withWriter) {
         BurnerSession session(ctx);
-        if (!session.open() || !session.requireWriter(writer))
+        if (!session.open(writer) || !session.requireWriter(writer))
             return cli::EXIT_REFUSED;
         const dvd_device drive = *session.writer(writer);
         session.burner().setWriter(writer);

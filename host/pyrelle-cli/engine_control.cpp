@@ -43,6 +43,7 @@ void load()
     const runtime::Entry optional[] = {
         {"Hwe_ComputeImageSize", reinterpret_cast<void**>(&control.computeImageSize)},
         {"Hwe_RemovePendingFiles", reinterpret_cast<void**>(&control.removePendingFiles)},
+        {"HweSim_GetRootUser", reinterpret_cast<void**>(&control.getRootUser)},
     };
     runtime::bindAvailable(module, optional, sizeof optional / sizeof optional[0]);
     engineRemovePending.store(control.removePendingFiles);

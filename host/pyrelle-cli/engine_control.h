@@ -20,6 +20,8 @@ struct EngineControl {
     void (*reset)() = nullptr;
     // Present in newer engines only.
     long long (*computeImageSize)(const char* videoTsParent, char* error, int errorSize) = nullptr;
+    // Which process holds a simulation root (0 none, -1 unknown).
+    int (*getRootUser)(const char* root) = nullptr;
     // Removes the engine's temporary files (async-signal-safe).
     void (*removePendingFiles)() = nullptr;
 };

@@ -36,7 +36,7 @@ std::string statusProblem(int status, const std::string& writer, bool rewritable
                           : "the disc in " + writer + " is not blank and cannot be blanked; insert a blank disc";
     case HWE_MEDIA_NOT_READY: return "there is no disc in " + writer;
     case HWE_MEDIA_UNUSABLE_2: return "the disc in " + writer + " is closed";
-    case HWE_MEDIA_UNUSABLE_4: return writer + " is busy";
+    case HWE_MEDIA_UNUSABLE_4: return writer + " is in use by another job";
     default: return "the disc in " + writer + " cannot be used";
     }
 }
@@ -470,7 +470,7 @@ void Engine::runBlankJob(Report& report, bool quick, bool eject)
         if (status == HWE_MEDIA_NOT_READY)
             why = "there is no disc in " + name;
         else if (status == HWE_MEDIA_UNUSABLE_4)
-            why = name + " is busy";
+            why = name + " is in use by another job";
         else if (writer->beginJob(why)) {
             post(HWE_EVENT_ERASE_START, 0);
             const FailPoint fail = writer->takeFailPoint();

@@ -17,6 +17,7 @@ using namespace burn;
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -111,10 +112,17 @@ public:
     }
     uint32_t freeBlocks() override
     {
-        if (busy_)
-            return 0;
-        std::string why;
-        auto d = BurnDrive::grab(address_, false, why);
+        // The job's own thread asks through the drive the job holds; any
+        // other caller gets nothing while a job runs.
+        std::unique_ptr<BurnDrive> own;
+        BurnDrive* d = jobDrive();
+        if (!d) {
+            if (busy_)
+                return 0;
+            std::string why;
+            own = BurnDrive::grab(address_, false, why);
+            d = own.get();
+        }
         if (!d)
             return 0;
         const int status = d->discStatus();
@@ -149,7 +157,7 @@ public:
     bool setTray(bool open, std::string& why) override
     {
         if (busy_) {
-            why = name() + " is busy";
+            why = name() + " is in use by another job";
             return false;
         }
         const int fd = ::open(address_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -170,34 +178,54 @@ public:
         return d && isDvdProfile(d->profile());
     }
 
+    // The drive is taken (libburn opens it exclusively) for the whole job,
+    // from before the image is built to after the read-back: no other job,
+    // of this process or another, can start on it meanwhile.
     bool beginJob(std::string& why) override
     {
         bool expected = false;
         if (!busy_.compare_exchange_strong(expected, true)) {
-            why = name() + " is busy";
+            why = name() + " is in use by another job";
             return false;
         }
+        std::string grabWhy;
+        held_ = BurnDrive::grab(address_, true, grabWhy);
+        if (!held_) {
+            busy_ = false;
+            why = name() + " is in use by another job or program, or cannot be opened: " + grabWhy;
+            return false;
+        }
+        jobThread_ = std::this_thread::get_id();
         return true;
     }
-    void endJob() override { busy_ = false; }
+    void endJob() override
+    {
+        jobThread_ = std::thread::id();
+        held_.reset();
+        busy_ = false;
+    }
     FailPoint takeFailPoint() override { return FailPoint::None; }
     bool gone() const override { return access(address_.c_str(), F_OK) != 0; }
     std::string workFolder() const override { return temporaryFolder(); }
 
     bool blank(bool quick, FailPoint, JobReport& report, std::string& why) override
     {
-        auto d = BurnDrive::grab(address_, true, why);
-        if (!d)
+        BurnDrive* d = jobDrive();
+        if (!d) {
+            why = "the job does not hold " + name();
             return false;
+        }
         report.progress(HWE_EVENT_FORMAT_PROGRESS, 0);
         return d->erase(quick, report, {HWE_EVENT_FORMAT_PROGRESS, 0, HWE_PROGRESS_MAX}, why);
     }
     bool burn(const std::string& imagePath, uint64_t blocks, FailPoint, JobReport& report,
               ProgressRange data, std::string& why) override
     {
-        auto d = BurnDrive::grab(address_, true, why);
-        if (!d)
+        BurnDrive* d = jobDrive();
+        if (!d) {
+            why = "the job does not hold " + name();
             return false;
+        }
         d->setWriteSpeed(speed_);
         if (!d->writeImage(imagePath, blocks, report, data,
                            {HWE_EVENT_FINAL_PROGRESS, 0, 32767}, nullptr, why))
@@ -212,12 +240,20 @@ public:
     }
 
 private:
+    // The drive the running job holds, on the job's own thread only.
+    BurnDrive* jobDrive() const
+    {
+        return jobThread_.load() == std::this_thread::get_id() ? held_.get() : nullptr;
+    }
+
     const int sr_;
     const std::string vendor_;
     const std::string model_;
     const std::string address_;
     std::atomic<bool> busy_{false};
     std::atomic<int> speed_{0};
+    std::unique_ptr<BurnDrive> held_;   // set and reset by the job's thread
+    std::atomic<std::thread::id> jobThread_{}; // the job's thread while it holds held_
 };
 
 std::mutex realMutex;

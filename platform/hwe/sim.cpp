@@ -8,11 +8,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +36,7 @@ struct SimState {
     std::string root;
     std::map<int, std::shared_ptr<VirtualWriter>> writers;
     FailPoint imageFail = FailPoint::None;
+    int lockFd = -1; // ROOT/machine.lock, flock'ed while the root is set
 };
 
 SimState& sim()
@@ -106,6 +109,45 @@ bool writeTextFile(const std::string& path, const std::string& text)
     bool ok = ftruncate(fd, 0) == 0 &&
               write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     return close(fd) == 0 && ok;
+}
+
+std::string lockFile(const std::string& root)
+{
+    return root + "/machine.lock";
+}
+
+// The machine is this process's while the root is set: an exclusive flock
+// on ROOT/machine.lock, which also names the process. A second process on
+// the same root would otherwise re-create its writers and empty the disc
+// file another process is burning. False with errno (EBUSY: another
+// process holds it).
+bool lockRootLocked(const std::string& root)
+{
+    const int fd = openOwnFile(lockFile(root), O_RDWR, true);
+    if (fd < 0)
+        return false;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno == EWOULDBLOCK ? EBUSY : errno;
+        close(fd);
+        errno = e;
+        return false;
+    }
+    const std::string pid = std::to_string(getpid()) + "\n";
+    if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+        const int e = errno;
+        close(fd);
+        errno = e;
+        return false;
+    }
+    sim().lockFd = fd;
+    return true;
+}
+
+void unlockRootLocked()
+{
+    if (sim().lockFd >= 0)
+        close(sim().lockFd); // ends the flock
+    sim().lockFd = -1;
 }
 
 std::string sysfsFolder(const std::string& root, int sr)
@@ -273,7 +315,7 @@ public:
             return false;
         }
         if (busy_) {
-            why = name() + " is busy";
+            why = name() + " is in use by another job";
             return false;
         }
         if (trayOpen_ == open)
@@ -295,7 +337,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(sim().m);
         if (busy_) {
-            why = name() + " is busy";
+            why = name() + " is in use by another job";
             return false;
         }
         busy_ = true;
@@ -565,6 +607,7 @@ int HweSim_SetRoot(const char* root)
     if (!sim().writers.empty())
         return -1;
     if (!root) {
+        unlockRootLocked();
         sim().root.clear();
         simActive = false;
         return 0;
@@ -574,9 +617,44 @@ int HweSim_SetRoot(const char* root)
         r.pop_back();
     if (r.empty() || r == "/" || !makeFolders(r))
         return -1;
+    if (r != sim().root || sim().lockFd < 0) {
+        unlockRootLocked();
+        sim().root.clear();
+        simActive = false;
+        if (!lockRootLocked(r))
+            return -1;
+    }
     sim().root = r;
     simActive = true;
     return 0;
+}
+
+int HweSim_GetRootUser(const char* root)
+{
+    if (!root || !*root)
+        return -1;
+    std::string r = root;
+    while (r.size() > 1 && r.back() == '/')
+        r.pop_back();
+    {
+        std::lock_guard<std::mutex> lock(sim().m);
+        if (sim().lockFd >= 0 && r == sim().root)
+            return static_cast<int>(getpid());
+    }
+    const int fd = open(lockFile(r).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? 0 : -1;
+    int user = 0;
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        // Held: the holder wrote its number once it had the lock.
+        char text[32] = {};
+        const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+        user = n > 0 ? std::atoi(text) : 0;
+        if (user <= 0)
+            user = -1;
+    }
+    close(fd);
+    return user;
 }
 
 int HweSim_GetRoot(char* buffer, int size)
@@ -710,6 +788,7 @@ void HweSim_Reset(void)
     const bool had = !sim().writers.empty();
     sim().writers.clear();
     sim().root.clear();
+    unlockRootLocked();
     sim().imageFail = FailPoint::None;
     simActive = false;
     if (had)

@@ -89,8 +89,19 @@ enum {
 
 /* Sets the simulation root (created when missing). Refused while virtual
  * writers exist, and for "/" or an empty text. NULL ends the simulation
- * (also refused while writers exist). */
+ * (also refused while writers exist).
+ *
+ * A root belongs to one process at a time: the process that sets it holds
+ * an exclusive lock on ROOT/machine.lock (which names its process number)
+ * until the simulation ends (NULL or HweSim_Reset) or the process does.
+ * A root held by another process is refused with errno EBUSY, and nothing
+ * in it is touched: a machine's writers and discs are never shared by two
+ * processes, as a real drive is held by one. */
 HWE_EXPORT int HweSim_SetRoot(const char* root);
+/* The process number of the process that holds root (this one's when it
+ * is this process's root), 0 when none holds it, -1 when that cannot be
+ * told. */
+HWE_EXPORT int HweSim_GetRootUser(const char* root);
 /* The root into buffer (NUL-terminated, at most size - 1 bytes); 0 when
  * set and fitting, else -1 (buffer then holds an empty text if size > 0). */
 HWE_EXPORT int HweSim_GetRoot(char* buffer, int size);

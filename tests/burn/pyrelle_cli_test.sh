@@ -87,6 +87,31 @@ grep -q 'interrupted by SIGINT' "$work/int.err" || fail "interruption not told: 
 grep -q 'not blank' "$work/int.err" || fail "the disc's state is not told: $(cat "$work/int.err")"
 grep -q '"error":{' "$work/int.out" || fail "no error object: $(cat "$work/int.out")"
 
+# Two commands on one machine folder: the second, started while the first
+# writes its disc, is refused naming the writer, touches nothing, and the
+# first's disc comes out whole. (The first is held stopped meanwhile.)
+fifo2="$work/progress2"
+mkfifo "$fifo2"
+"$cli" --json burn "$work/long" --writer 0 --simulate --sim-root "$work/shared" --speed 5540 \
+  >"$fifo2" 2>"$work/first.err" &
+pid=$!
+exec 4<"$fifo2"
+while IFS= read -r line <&4; do
+  if [[ $line == *'"stage":"write"'* ]]; then kill -STOP "$pid"; break; fi
+done
+"$cli" burn "$work/dvd" --writer 0 --simulate --sim-root "$work/shared" 2>"$work/second.err"; rc2=$?
+"$cli" blank --writer 1 --simulate --sim-root "$work/shared" 2>>"$work/second.err"; rc3=$?
+kill -CONT "$pid"
+cat <&4 >"$work/first.out"
+exec 4<&-
+wait "$pid"; rc1=$?
+[ "$rc2" -eq 1 ] && [ "$rc3" -eq 1 ] || fail "a second job on a machine in use: exit $rc2, $rc3"
+grep -q "writer 0 is in use by another job: the simulated machine in $work/shared is held by process $pid" \
+  "$work/second.err" || fail "the second job's cause: $(cat "$work/second.err")"
+grep -q "writer 1 is in use by another job" "$work/second.err" || fail "blank on a machine in use: $(cat "$work/second.err")"
+[ "$rc1" -eq 0 ] || fail "the first job after a refused second: exit $rc1, $(cat "$work/first.err")"
+tail -n 1 "$work/first.out" | grep -q '"verified":true' || fail "the first job's disc: $(tail -n 1 "$work/first.out")"
+
 "$cli" burn "$work/dvd" --writer 7 --simulate 2>/dev/null; [ $? -eq 1 ] || fail "unknown writer"
 "$cli" burn "$work/dvd" --simulate 2>/dev/null; [ $? -eq 2 ] || fail "burn without --writer"
 "$cli" tray sideways --writer 0 2>/dev/null; [ $? -eq 2 ] || fail "tray sideways"

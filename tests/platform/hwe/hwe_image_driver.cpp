@@ -1,9 +1,13 @@
 // Writes one image through the engine and prints its events, one a line:
 //   hwe_image_driver VIDEO_TS IMAGE [LABEL]
+//   hwe_image_driver --hold-root ROOT
 // "EVENT code value" or "LOG text"; at the end "FILES name..." (what the
 // image's folder holds). Exit status 0 when the job says it is done, 1 when
 // it failed, 2 on bad usage. For tests that run the engine in a changed
 // environment (another user, a small file system) and for the benchmark.
+// --hold-root sets up a simulated machine in ROOT (writer 0 with an
+// appendable DVD-RW, keeping what its disc file holds), prints "held" and
+// keeps it until standard input ends: another process on the machine.
 #include "hwe_sim.h"
 #include "vso_hwe.h"
 
@@ -43,6 +47,19 @@ void onEvent(HweHandle, int code, intptr_t value, void*)
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--hold-root") == 0) {
+        if (HweSim_SetRoot(argv[2]) != 0 || HweSim_AddWriter(0, "HOLDER", "DVD-RW") != 0 ||
+            HweSim_InsertDisc(0, HWESIM_DISC_REWRITABLE, HWESIM_STATE_APPENDABLE, HWESIM_DVD5_BLOCKS) != 0) {
+            std::printf("refused\n");
+            return 1;
+        }
+        std::printf("held\n");
+        std::fflush(stdout);
+        while (std::fgetc(stdin) != EOF) {
+        }
+        HweSim_Reset();
+        return 0;
+    }
     int first = 1;
     if (argc > 1 && std::strcmp(argv[1], "--quiet") == 0) {
         quiet = true;

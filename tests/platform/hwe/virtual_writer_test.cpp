@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cerrno>
+#include <cstdio>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace hwetest;
 
@@ -552,6 +556,106 @@ TEST_F(VirtualWriter, RemovingTheWriterStopsItsBurn)
     const auto job = events.waitForJob();
     EXPECT_EQ(lastLog(job), "Failed: the writer was removed");
     EXPECT_EQ(Hwe_GetDvdWritersCount(handle), 1);
+}
+
+// A writer is held for the whole job: a second job on it, from another
+// engine of this process, is refused with the reason and changes nothing
+// of the running one, whose disc comes out whole.
+TEST_F(VirtualWriter, ASecondJobOnABusyWriterIsRefusedAndTouchesNothing)
+{
+    ASSERT_EQ(HweSim_InsertDisc(0, HWESIM_DISC_REWRITABLE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS), 0);
+    const int slow[] = {2770};
+    ASSERT_EQ(HweSim_SetSpeeds(0, slow, nullptr, 1), 0);
+    selectFirst();
+    HweHandle other = nullptr;
+    ASSERT_EQ(Hwe_Init(0, 0, &other), 0);
+    EventRecorder otherEvents;
+    Hwe_RegisterCallback(other, &EventRecorder::callback, &otherEvents);
+    ASSERT_EQ(Hwe_SetWriter(other, 0), 0);
+    const std::string videoTs = mediumVideoTs();
+    events.clear();
+    ASSERT_EQ(Hwe_StartWriting(handle, videoTs.c_str(), "FIRST"), 0);
+    const auto writingDisc = [&] {
+        const auto p = progressOf(events.events(), HWE_EVENT_BURN_PROGRESS);
+        return !p.empty() && p.back() > HWE_STAGE_CHECK_END;
+    };
+    for (int i = 0; i < 600 && !writingDisc(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(writingDisc());
+    for (const char* what : {"burn", "blank"}) {
+        SCOPED_TRACE(what);
+        otherEvents.clear();
+        if (std::strcmp(what, "burn") == 0)
+            ASSERT_EQ(Hwe_StartWriting(other, smallVideoTs().c_str(), "SECOND"), 0);
+        else
+            ASSERT_EQ(Hwe_Blank(other, 1, 0), 0);
+        const auto refused = otherEvents.waitForJob();
+        EXPECT_EQ(lastLog(refused), "Failed: [D:] HWE Virtual DVD-RW is in use by another job");
+        EXPECT_TRUE(progressOf(refused, HWE_EVENT_BURN_PROGRESS).empty());
+        EXPECT_TRUE(progressOf(refused, HWE_EVENT_FORMAT_PROGRESS).empty());
+    }
+    const auto job = events.waitForJob();
+    EXPECT_EQ(lastLog(job), "Done: disc written in [D:] HWE Virtual DVD-RW");
+    EXPECT_EQ(compareWithLibdvdread(discPath(0), videoTs), "");
+    EXPECT_EQ(isoVolumeId(discPath(0)), "FIRST");
+    EXPECT_EQ(Hwe_Free(other), 0);
+}
+
+// A simulated machine belongs to the process that set it up: another
+// process on the same folder is refused before anything in it is touched
+// (the disc file another process may be burning stays as it is), and is
+// told who holds it. Once the holder ends, the folder can be taken.
+TEST(VirtualMachine, AMachineFolderIsHeldByOneProcess)
+{
+    TempDir root;
+    ASSERT_EQ(HweSim_GetRootUser(root.path().c_str()), 0) << "nobody holds a new folder";
+    int toChild[2], fromChild[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(fromChild), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(toChild[0], 0);
+        dup2(fromChild[1], 1);
+        close(toChild[1]);
+        close(fromChild[0]);
+        execl(HWE_IMAGE_DRIVER, HWE_IMAGE_DRIVER, "--hold-root", root.path().c_str(), nullptr);
+        _exit(127);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    char said[16] = {};
+    ASSERT_GT(read(fromChild[0], said, sizeof said - 1), 0);
+    ASSERT_STREQ(said, "held\n");
+    // What the other process's disc holds now.
+    const std::string disc = root / "discs/sr0.iso";
+    {
+        FILE* f = std::fopen(disc.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fputs("the other process's disc", f);
+        std::fclose(f);
+    }
+    const std::string before = readFile(disc);
+    const auto sysfsBefore = listFolder(root / "sys/class/block");
+
+    errno = 0;
+    EXPECT_EQ(HweSim_SetRoot(root.path().c_str()), -1);
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_EQ(HweSim_GetRootUser(root.path().c_str()), child);
+    EXPECT_EQ(HweSim_AddWriter(0, "SECOND", "PROCESS"), -1) << "no root was set";
+    EXPECT_EQ(readFile(disc), before);
+    EXPECT_EQ(listFolder(root / "sys/class/block"), sysfsBefore);
+
+    close(toChild[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(fromChild[0]);
+    EXPECT_EQ(HweSim_GetRootUser(root.path().c_str()), 0) << "the holder is gone";
+    ASSERT_EQ(HweSim_SetRoot(root.path().c_str()), 0);
+    EXPECT_EQ(HweSim_GetRootUser(root.path().c_str()), getpid());
+    HweSim_Reset();
+    EXPECT_EQ(HweSim_GetRootUser(root.path().c_str()), 0);
 }
 
 } // namespace
