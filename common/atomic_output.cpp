@@ -343,6 +343,35 @@ bool lockAsOwn(int fd, const std::string& path)
         && own.st_dev == atPath.st_dev && own.st_ino == atPath.st_ino;
 }
 
+int makeOwnFolder(std::string& pattern)
+{
+    const std::string templ = pattern;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::vector<char> name(templ.begin(), templ.end());
+        name.push_back('\0');
+        char* made = nullptr;
+        do {
+            made = mkdtemp(name.data());
+        } while (!made && errno == EINTR);
+        if (!made)
+            return -1;
+        const int fd = retryInterrupted([&] { return ::open(made, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+        if (fd < 0) {
+            const int err = errno;
+            ::rmdir(made);
+            errno = err;
+            return -1;
+        }
+        if (lockAsOwn(fd, made)) {
+            pattern = made;
+            return fd;
+        }
+        ::close(fd); // removed as a leftover before the lock was taken
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 namespace {
 
 // Removes the folder `name` in `parent` with what it holds (no link is

@@ -111,6 +111,11 @@ bool isStreamPath(const std::string& path);
 // lock was taken: the caller then makes another). True when it does, or
 // when the file system has no locks.
 bool lockAsOwn(int fd, const std::string& path);
+// Makes a new folder from `pattern` (its name ending in "XXXXXX", as for
+// mkdtemp, replaced in place) and locks it as its writer's own. Returns the
+// descriptor that holds the lock (the caller closes it once the folder is
+// removed or renamed), or -1 with errno set.
+int makeOwnFolder(std::string& pattern);
 // Removes the temporary files that writers killed while writing `path`
 // left beside it (`path` + ".XXXXXX.part", as AtomicOutput names them) and
 // no live writer holds. Returns how many were removed.

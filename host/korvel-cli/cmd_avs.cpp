@@ -139,7 +139,13 @@ int runAvs(cli::Context& ctx)
     QString text = script;
     if (args.flag(QStringLiteral("print"))) {
         QFile file(script);
-        const QString body = file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+        QByteArray bytes;
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return ctx.out.fail(QStringLiteral("the script %1 was written but cannot be read back").arg(script),
+                                file.errorString());
+        const QString body = QString::fromLocal8Bit(bytes);
         json.insert(QStringLiteral("text"), body);
         text += QStringLiteral("\n\n") + body;
     }

@@ -2,6 +2,7 @@
 
 #include "atomic_output.h"
 #include "child_process.h"
+#include "eintr.h"
 #include "dvd_check.h"
 #include "genisoimage_output.h"
 #include "runtime_library.h"
@@ -93,9 +94,9 @@ bool checkTree(const std::string& folder, std::string& why)
             why = path + " is not a regular file";
             ok = false;
         } else {
-            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            const int fd = fileout::retryInterrupted([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); });
             char byte;
-            if (fd < 0 || (st.st_size > 0 && pread(fd, &byte, 1, 0) != 1)) {
+            if (fd < 0 || (st.st_size > 0 && fileout::retryInterrupted([&] { return pread(fd, &byte, 1, 0); }) != 1)) {
                 why = "cannot read " + path + ": " + errnoText(errno);
                 ok = false;
             }
@@ -247,7 +248,7 @@ struct Extent {
 bool listExtents(int fd, uint64_t imageBlocks, std::vector<Extent>& files, std::vector<Extent>& dirs)
 {
     unsigned char pvd[kBlockSize];
-    if (pread(fd, pvd, sizeof pvd, 16 * kBlockSize) != static_cast<ssize_t>(sizeof pvd) ||
+    if (fileout::retryInterrupted([&] { return pread(fd, pvd, sizeof pvd, 16 * kBlockSize); }) != static_cast<ssize_t>(sizeof pvd) ||
         pvd[0] != 1 || std::memcmp(pvd + 1, "CD001", 5) != 0)
         return false;
     std::vector<Extent> pending = {{le32(pvd + 156 + 2), le32(pvd + 156 + 10)}};
@@ -260,7 +261,7 @@ bool listExtents(int fd, uint64_t imageBlocks, std::vector<Extent>& files, std::
             continue;
         dirs.push_back(dir);
         std::vector<unsigned char> data(dir.bytes);
-        if (pread(fd, data.data(), data.size(), static_cast<off_t>(dir.start * kBlockSize)) !=
+        if (fileout::retryInterrupted([&] { return pread(fd, data.data(), data.size(), static_cast<off_t>(dir.start * kBlockSize)); }) !=
             static_cast<ssize_t>(data.size()))
             return false;
         size_t at = 0;
@@ -293,7 +294,7 @@ bool listExtents(int fd, uint64_t imageBlocks, std::vector<Extent>& files, std::
 bool zeroPadding(int readFd, int writeFd, std::string& why)
 {
     struct stat st;
-    if (fstat(readFd, &st) != 0) {
+    if (fileout::retryInterrupted([&] { return fstat(readFd, &st); }) != 0) {
         why = "cannot read the image: " + errnoText(errno);
         return false;
     }
@@ -326,7 +327,7 @@ bool zeroPadding(int readFd, int writeFd, std::string& why)
     auto zeroTo = [&](uint64_t to) {
         while (at < to) {
             const size_t n = static_cast<size_t>(std::min<uint64_t>(zeros.size(), to - at));
-            if (pwrite(writeFd, zeros.data(), n, static_cast<off_t>(at)) != static_cast<ssize_t>(n)) {
+            if (fileout::retryInterrupted([&] { return pwrite(writeFd, zeros.data(), n, static_cast<off_t>(at)); }) != static_cast<ssize_t>(n)) {
                 why = "cannot write the image: " + errnoText(errno ? errno : EIO);
                 return false;
             }
@@ -354,14 +355,16 @@ std::string temporaryFolder()
 
 bool PrivateFolder::make(const std::string& in, const char* prefix, std::string& why)
 {
-    std::string templ = stripTrailingSlashes(in) + "/" + prefix + "-XXXXXX";
-    std::vector<char> name(templ.begin(), templ.end());
-    name.push_back('\0');
-    if (!mkdtemp(name.data())) {
+    const std::string folder = stripTrailingSlashes(in);
+    // What runs killed outright left there (no live job holds it locked).
+    fileout::removeStaleEntries(folder, std::string(prefix) + "-");
+    std::string name = folder + "/" + prefix + "-XXXXXX";
+    lock_ = fileout::makeOwnFolder(name);
+    if (lock_ < 0) {
         why = "cannot make a work folder in " + in + ": " + errnoText(errno);
         return false;
     }
-    path_ = name.data();
+    path_ = name;
     pending_ = fileout::rememberPending(path_, true);
     return true;
 }
@@ -372,6 +375,7 @@ PrivateFolder::~PrivateFolder()
         return;
     rmdir(path_.c_str());
     fileout::forgetPending(pending_);
+    close(lock_);
 }
 
 bool checkFolderReadable(const std::string& videoTs, std::string& why)
@@ -546,13 +550,13 @@ bool buildDvdVideoImage(const ImagePlan& plan, const ImageRequest& request,
 
     report.progress(request.checking.code, request.checking.lo);
     const std::string& image = out.temporaryPath();
-    const int readFd = open(image.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int readFd = fileout::retryInterrupted([&] { return open(image.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); });
     if (readFd < 0) {
         why = "cannot read the image " + image + ": " + errnoText(errno);
         return false;
     }
     struct stat st;
-    const bool sized = fstat(readFd, &st) == 0;
+    const bool sized = fileout::retryInterrupted([&] { return fstat(readFd, &st); }) == 0;
     const uint64_t blocks = sized ? static_cast<uint64_t>(st.st_size) / kBlockSize : 0;
     bool ok = zeroPadding(readFd, fd, why);
     close(readFd);
@@ -596,11 +600,15 @@ bool writeDvdVideoImage(const ImageRequest& request, JobReport& report, std::str
             return false;
         }
     }
+    // What runs killed while writing this image left beside it.
+    fileout::removeStaleTemporaries(request.imagePath);
     fileout::AtomicOutput out;
     if (!out.open(request.imagePath, fileout::AtomicOutput::RegularOnly)) {
         why = "cannot write the image " + request.imagePath + ": " + out.error();
         return false;
     }
+    if (!out.notice().empty())
+        report.log(out.notice());
     if (!folderHasRoom(fileout::folderOfPath(request.imagePath), plan.blocks * kBlockSize, why))
         return false;
     if (!buildDvdVideoImage(plan, request, out, report, why))

@@ -72,6 +72,7 @@ public:
 private:
     std::string path_;
     int pending_ = -1;
+    int lock_ = -1; // held while the folder exists: a later run leaves it alone
 };
 
 // The folder check alone: every entry below VIDEO_TS is a regular file that

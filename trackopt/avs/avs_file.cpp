@@ -9,8 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "eintr.h"
+
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,50 +64,81 @@ QString Korvel::createAvsFile(QString mediaPath, AudioTrackInfo* audio, const QS
     // The temporary folder is shared: create the file exclusively so that a
     // file or link planted under this name since the removal is never
     // written through.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = fileout::retryInterrupted(
+        [&] { return ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
+    if (fd < 0) {
+        const int err = errno;
         // Between the removal and the creation another writer of the same
         // script (a second conversion at once) may have made it.
-        if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
+        if (err == EEXIST)
             refuseScript(QStringLiteral("'%1' cannot be created: another script writer made it at the same time")
                              .arg(path));
         else
-            refuseScript(QStringLiteral("'%1' cannot be created: %2").arg(path, file.errorString()));
+            refuseScript(QStringLiteral("'%1' cannot be created: %2").arg(path, QString::fromLocal8Bit(std::strerror(err))));
         return QString();
     }
-    // The script at the path is this writer's only while the path names the
-    // file it opened: another writer may remove it and make its own.
-    const QByteArray name = QFile::encodeName(path);
-    const auto stillOurs = [&file, &name]() {
-        struct stat own {}, atPath {};
-        return fstat(file.handle(), &own) == 0 && lstat(name.constData(), &atPath) == 0
-            && own.st_dev == atPath.st_dev && own.st_ino == atPath.st_ino;
+    // The file as it was made: the script at the path is this writer's only
+    // while the path still names it (another writer may remove it and make
+    // its own). Taken at once, so that the check at the end needs no call
+    // on the descriptor that could fail.
+    struct stat own {};
+    if (fileout::retryInterrupted([&] { return fstat(fd, &own); }) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(name.constData()); // made exclusively a moment ago: this writer's
+        refuseScript(QStringLiteral("'%1' cannot be written: %2").arg(path, QString::fromLocal8Bit(std::strerror(err))));
+        return QString();
+    }
+    // 1: the path names this writer's file, 0: another's (or none), -1: it
+    // cannot be told (errno).
+    const auto atPath = [&own, &name]() {
+        struct stat now {};
+        if (lstat(name.constData(), &now) != 0)
+            return errno == ENOENT ? 0 : -1;
+        return now.st_dev == own.st_dev && now.st_ino == own.st_ino ? 1 : 0;
     };
 
     // writeAvsScript logs its own refusals and a failed write; the flush,
-    // the sync to the disk and the close are checked here.
-    bool ok = writeAvsScript(mediaPath, audio, file, workDir);
-    if (ok && !file.flush()) {
-        refuseScript(QStringLiteral("'%1' cannot be written: %2").arg(path, file.errorString()));
-        ok = false;
+    // the sync to the disk and the close are checked here. The descriptor
+    // is closed here, once: an interrupted close is never retried.
+    bool ok;
+    {
+        QFile script;
+        if (!script.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+            refuseScript(QStringLiteral("'%1' cannot be written: %2").arg(path, script.errorString()));
+            ok = false;
+        } else {
+            ok = writeAvsScript(mediaPath, audio, script, workDir);
+            if (ok && !script.flush()) {
+                refuseScript(QStringLiteral("'%1' cannot be written: %2").arg(path, script.errorString()));
+                ok = false;
+            }
+        }
     }
-    if (ok && fsync(file.handle()) != 0) {
+    if (ok && fileout::retryInterrupted([&] { return fsync(fd); }) != 0) {
         refuseScript(QStringLiteral("'%1' cannot be written: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         ok = false;
     }
-    const bool ours = stillOurs();
-    if (ok && !ours) {
-        refuseScript(QStringLiteral("'%1' was replaced by another script writer while it was written").arg(path));
+    if (::close(fd) != 0 && errno != EINTR && ok) {
+        refuseScript(QStringLiteral("'%1' cannot be written: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         ok = false;
     }
-    file.close();
-    if (ok && file.error() != QFileDevice::NoError) {
-        refuseScript(QStringLiteral("'%1' cannot be written: %2").arg(path, file.errorString()));
+    const int ours = atPath();
+    if (ok && ours == 0) {
+        refuseScript(QStringLiteral("'%1' was replaced by another script writer while it was written").arg(path));
+        ok = false;
+    } else if (ok && ours < 0) {
+        refuseScript(QStringLiteral("'%1' cannot be checked: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         ok = false;
     }
 
     if (!ok) {
-        if (ours)
-            QFile::remove(path);
+        // Never another writer's script; this writer's own does not stay
+        // behind a refusal (when the path cannot be looked at, neither can
+        // it be removed).
+        if (ours == 1)
+            ::unlink(name.constData());
         return QString();
     }
     return path;

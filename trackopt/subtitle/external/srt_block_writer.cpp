@@ -64,8 +64,11 @@ bool SrtBlockWriter::open()
     hadTarget_ = lstat(path_.c_str(), &st) == 0;
     targetDevice_ = hadTarget_ ? static_cast<uint64_t>(st.st_dev) : 0;
     targetInode_ = hadTarget_ ? static_cast<uint64_t>(st.st_ino) : 0;
-    if (out_.open(path_, fileout::AtomicOutput::AllowStreams))
+    if (out_.open(path_, fileout::AtomicOutput::AllowStreams)) {
+        if (!out_.notice().empty())
+            Log(LOG_ERROR, "%s", out_.notice().c_str());
         return true;
+    }
     Log(LOG_ERROR, "No SubRip file is written: %s", out_.error().c_str());
     return false;
 }
