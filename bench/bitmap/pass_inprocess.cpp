@@ -211,6 +211,8 @@ int main(int argc, char** argv)
         const int inH = static_cast<int>(static_cast<long long>(delivered.height) * media.height / outH);
         floor.push_back(interfaceFloor(inW, inH, delivered.width, delivered.height, delivered.count));
     }
+    if (passOnly)
+        return delivered.count > 0 ? 0 : 1;
     if (delivered.count <= 0 || packets <= 0) {
         std::fprintf(stderr, "bitmap-pass-inprocess: no subtitles were delivered\n");
         return 1;

@@ -160,6 +160,20 @@ for size in 720x576 1280x720 360x288; do
 done
 echo "korvel-us: the pass less FFmpeg's demux, a subtitle; floors-us: decoding + the interface's moves, the least"
 echo "any pass over this interface spends above the demux; over-floors: korvel's own work above that least"
+# Passes back to back in one process, nothing between them: each must cost
+# what the first costs (the images' memory is recycled by the library, not
+# trimmed from the heap and faulted in again around every image).
+for size in 720x576 360x288; do
+  bitmap-pass-inprocess dense.mkv 1 "$size" 6 pass | awk -v size="$size" '
+    { t[NR] = $(NF - 1) }
+    END {
+      n = 0; for (i = 2; i <= NR; ++i) later[++n] = t[i]
+      for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j) if (later[j] < later[i]) { x = later[i]; later[i] = later[j]; later[j] = x }
+      m = later[int((n + 1) / 2)]
+      printf "passes back to back, %s: first %.3f s, later %.3f s (median of %d, %.3f-%.3f): %.2f x the first (goal <= 1.2)\n",
+        size, t[1], m, n, later[1], later[n], m / t[1]
+    }'
+done
 # The one step of korvel's own that touches every pixel: the new image with
 # the transparency rule (alpha 0 gives 0; alpha 1 goes to the painter),
 # against a plain copy of the same rectangle.

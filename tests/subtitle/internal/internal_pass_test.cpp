@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 using namespace tracktest;
 using submedia::Codec;
@@ -305,3 +306,87 @@ TEST(InternalSingle, subtitleNumberIIsSavedWithItsPlaceAndTimes)
 }
 
 } // namespace
+
+namespace {
+
+// Keeps every image of a pass as it was handed over (a deep copy), and
+// either the image itself too or, scribbled over first, deletes it.
+struct Keeper {
+    bool keep = true;
+    std::vector<QImage*> kept;
+    std::vector<QImage> copies;
+    static int receive(INTERNALSUBINFO* info, int, void* user)
+    {
+        Keeper* k = static_cast<Keeper*>(user);
+        EXPECT_NE(info->image, nullptr);
+        if (!info->image)
+            return 0;
+        k->copies.push_back(info->image->copy());
+        if (k->keep) {
+            k->kept.push_back(info->image);
+        } else {
+            info->image->fill(0x5a5a5a5au); // the receiver's to change
+            delete info->image;
+        }
+        return 1;
+    }
+};
+
+std::vector<QImage> passImages(const std::string& path, int stream, int w, int h, Keeper* k)
+{
+    HostTrack host(path, stream, w, h);
+    host.source.duration = 25.0;
+    TestTrack t;
+    t.setTrackInfo(&host.info);
+    t.startSubtitleConvert(&Keeper::receive, k);
+    return k->copies;
+}
+
+} // namespace
+
+// The images a pass hands out are the receiver's: each keeps its pixels as
+// long as the receiver keeps it, whatever the library makes after it, may
+// be changed and deleted on any thread, and the memory the library takes
+// again for later images never shows what was in it before.
+TEST(InternalPassImages, eachImageIsTheReceiversWhateverTheLibraryMakesAfterIt)
+{
+    submedia::MediaStreams ids;
+    const std::string path = manyFile(&ids);
+    Keeper first;
+    const std::vector<QImage> reference = passImages(path, ids.bitmap, 540, 432, &first);
+    ASSERT_EQ(reference.size(), 48u);
+
+    // Passes at a larger and at the same size while the first pass's
+    // images live, their images scribbled over and deleted at once.
+    for (const QSize size : {QSize(720, 576), QSize(540, 432)}) {
+        Keeper scribbled;
+        scribbled.keep = false;
+        EXPECT_EQ(passImages(path, ids.bitmap, size.width(), size.height(), &scribbled).size(), 48u);
+    }
+    for (size_t i = 0; i < first.kept.size(); ++i)
+        EXPECT_EQ(*first.kept[i], reference[i]) << "image " << i;
+
+    // A pass whose images all live at once, on memory given back before.
+    Keeper second;
+    EXPECT_EQ(passImages(path, ids.bitmap, 540, 432, &second), reference);
+    for (size_t i = 0; i < second.kept.size(); ++i)
+        EXPECT_EQ(*second.kept[i], reference[i]) << "image " << i;
+
+    // The kept images deleted on four threads while another pass runs.
+    std::vector<std::thread> deleters;
+    for (Keeper* k : {&first, &second})
+        for (size_t part = 0; part < 4; ++part)
+            deleters.emplace_back([k, part] {
+                for (size_t i = part; i < k->kept.size(); i += 4)
+                    delete k->kept[i];
+            });
+    Keeper again;
+    again.keep = false;
+    const std::vector<QImage> later = passImages(path, ids.bitmap, 540, 432, &again);
+    for (std::thread& t : deleters)
+        t.join();
+    Keeper last;
+    last.keep = false;
+    EXPECT_EQ(later, reference);
+    EXPECT_EQ(passImages(path, ids.bitmap, 540, 432, &last), reference);
+}

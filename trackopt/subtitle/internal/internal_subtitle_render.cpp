@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 #include <vector>
 
 #include "vector_clones.h"
@@ -206,6 +209,98 @@ void scaledSize(const FFAVSubtitleRect& rect, int frameW, int frameH, int source
     *scaledH = scaleSide(frameH, rect.height, sourceH);
 }
 
+namespace {
+
+// The memory of the images a pass hands out, recycled: a receiver deletes
+// each image as it always has, and its pixels go back here instead of to
+// the heap, so that a long pass or the next pass in the same process takes
+// them again instead of growing the heap and giving it back (a trim and a
+// page fault a page, a subtitle) around every image. A few buffers are kept
+// (by count and by bytes); the others are freed. Images may be deleted on
+// any thread, and after the library's statics are gone: the pool itself
+// is never destroyed.
+class ImageBuffers {
+public:
+    static ImageBuffers& instance()
+    {
+        static ImageBuffers* pool = new ImageBuffers; // never destroyed: see above
+        return *pool;
+    }
+
+    // A new ARGB32 image of w x h over a recycled buffer (its pixels
+    // unset), or null when it cannot be allocated.
+    QImage* take(int w, int h)
+    {
+        if (w <= 0 || h <= 0 || static_cast<size_t>(w) > (SIZE_MAX / 4 - sizeof(Block)) / static_cast<size_t>(h))
+            return nullptr;
+        const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+        if (bytes > static_cast<size_t>(INT_MAX))
+            return nullptr; // larger than an image takes: as QImage refuses it
+        Block* block = reuse(bytes);
+        if (!block) {
+            void* memory = std::malloc(sizeof(Block) + bytes);
+            if (!memory)
+                return nullptr;
+            block = new (memory) Block{bytes};
+        }
+        QImage* image = new (std::nothrow) QImage(reinterpret_cast<uchar*>(block + 1), w, h, w * 4,
+                                                  QImage::Format_ARGB32, &ImageBuffers::giveBack, block);
+        if (!image || image->isNull()) {
+            delete image; // a null image does not call the clean-up
+            giveBack(block);
+            return nullptr;
+        }
+        return image;
+    }
+
+private:
+    struct alignas(16) Block {
+        size_t capacity; // bytes of pixels after the block
+    };
+    static constexpr size_t kKeptBuffers = 16;
+    static constexpr size_t kKeptBytes = 16u << 20;
+
+    // A kept buffer of at least `bytes` and not much more (a small image
+    // must not hold a large buffer), or null.
+    Block* reuse(size_t bytes)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t i = kept_.size(); i-- > 0;) {
+            Block* b = kept_[i];
+            if (b->capacity >= bytes && b->capacity / 4 <= bytes) {
+                kept_[i] = kept_.back();
+                kept_.pop_back();
+                keptBytes_ -= b->capacity;
+                return b;
+            }
+        }
+        return nullptr;
+    }
+
+    static void giveBack(void* info)
+    {
+        Block* block = static_cast<Block*>(info);
+        ImageBuffers& pool = instance();
+        {
+            std::lock_guard<std::mutex> lock(pool.mutex_);
+            if (pool.kept_.size() < kKeptBuffers && pool.keptBytes_ + block->capacity <= kKeptBytes) {
+                pool.kept_.push_back(block);
+                pool.keptBytes_ += block->capacity;
+                return;
+            }
+        }
+        std::free(block);
+    }
+
+    ImageBuffers() { kept_.reserve(kKeptBuffers); }
+
+    std::mutex mutex_;
+    std::vector<Block*> kept_;
+    size_t keptBytes_ = 0;
+};
+
+} // namespace
+
 QImage* renderRect(const FFAVSubtitleRect& rect, int frameW, int frameH, int sourceW, int sourceH)
 {
     if (!rect.pixels || rect.width <= 0 || rect.height <= 0)
@@ -216,11 +311,9 @@ QImage* renderRect(const FFAVSubtitleRect& rect, int frameW, int frameH, int sou
         return nullptr;
     const QImage wrapped(reinterpret_cast<const uchar*>(rect.pixels), rect.width, rect.height,
                          rect.width * 4, QImage::Format_ARGB32);
-    QImage* image = new QImage(w, h, QImage::Format_ARGB32);
-    if (image->isNull()) {
-        delete image;
+    QImage* image = ImageBuffers::instance().take(w, h);
+    if (!image)
         return nullptr;
-    }
     // Drawn at its own size over transparency, a pixel comes out of the
     // painter as it went in (a transparent one as 0); the copy gives the
     // same values without the painter's per-line conversions.
