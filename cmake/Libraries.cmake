@@ -1,18 +1,29 @@
 # The project's shared libraries: one version, one rule for what they export.
 #
-# project_shared_library(target [MAP file] [SOVERSION]) gives an installed
-# shared library its RUNPATH ($ORIGIN: the libraries sit together), an
-# optional version script (only what the script names leaves the library;
-# with hidden visibility as the default) and, with SOVERSION, the name
-# libNAME.so.MAJOR with the usual links. project_check_exports(target list)
-# adds a test that compares the library's dynamic table with the list kept
-# beside its sources, so that a new export is a deliberate change.
+# project_shared_library(target [MAP file] [SOVERSION] [PUBLIC]) gives a
+# shared library its RUNPATH, an optional version script (only what the
+# script names leaves the library; with hidden visibility as the default)
+# and, with SOVERSION, the name libNAME.so.MAJOR with the usual links.
+# PUBLIC marks a library a host links by name (libkorvel, libpyrelle): its
+# file name carries the build's name suffix (libkorvel-qt6.so.0 for Qt 6),
+# and it finds the libraries it needs beside itself or in the private folder
+# below its folder (loaded through the public link, the loader's $ORIGIN is
+# the public folder). The others (the engines, the logging library) live in
+# the private folder and find each other beside themselves.
+# project_check_exports(target list) adds a test that compares the
+# library's dynamic table with the list kept beside its sources, so that a
+# new export is a deliberate change.
 function(project_shared_library target)
-  cmake_parse_arguments(L "SOVERSION" "MAP" "" ${ARGN})
+  cmake_parse_arguments(L "SOVERSION;PUBLIC" "MAP" "" ${ARGN})
+  set(runpath "$ORIGIN")
+  if(L_PUBLIC)
+    set(runpath "$ORIGIN:$ORIGIN/${KORVEL_PRIVATE_NAME}")
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME ${target}${KORVEL_NAME_SUFFIX})
+  endif()
   # The same in the build tree (build/lib holds them together too): CMake
   # would otherwise pad the build run path with empty entries to rewrite it
   # at install, and the loader reads an empty entry as the current folder.
-  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "${runpath}" BUILD_WITH_INSTALL_RPATH ON)
   if(L_SOVERSION)
     set_target_properties(${target} PROPERTIES
       VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})

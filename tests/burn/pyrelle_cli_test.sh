@@ -133,7 +133,7 @@ fi
 # burner's own reason is what the user is told.
 mkdir -p "$work/noengine/bin" "$work/noengine/lib"
 cp "$cli" "$work/noengine/bin/"
-cp "$lib"/libpyrelle.so* "$lib"/libUtility.so* "$work/noengine/lib/"
+cp "$lib"/libpyrelle*.so* "$lib"/libUtility.so* "$work/noengine/lib/"
 "$work/noengine/bin/pyrelle-cli" drives 2>"$work/err" || fail "drives without the engine: $(cat "$work/err")"
 grep -q 'burning engine' "$work/err" || fail "drives without the engine: $(cat "$work/err")"
 "$work/noengine/bin/pyrelle-cli" --json iso "$work/dvd" "$work/n.iso" >"$work/out" 2>"$work/err"

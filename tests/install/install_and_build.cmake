@@ -1,7 +1,10 @@
-# cmake -P: install BUILD_DIR into WORK_DIR/prefix, then build the hosts in
-# HOST_SOURCE against it twice, through the CMake packages and through one
+# cmake -P: install BUILD_DIR into WORK_DIR/prefix, check the layout and the
+# run paths (NAME_SUFFIX: the build's name suffix, "" or -qt6; PRIVATE_NAME:
+# the private library folder; VERSION: the project's), then build the hosts
+# in HOST_SOURCE against it twice, through the CMake packages and through one
 # pkg-config line each (g++ -fPIC SOURCE $(pkg-config --cflags --libs PKG)),
 # and run them.
+cmake_policy(SET CMP0057 NEW)
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 
@@ -15,10 +18,8 @@ endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 # What the packages promise beside the hosts below: pyrelle asks only for
-# Qt Core; the conversion engine is a file beside libkorvel, not a target;
-# installed libraries find each other beside themselves, installed programs
-# find the installed libraries.
-file(GLOB_RECURSE pyrelle_config ${prefix}/*/pyrelleConfig.cmake)
+# Qt Core; the conversion engine is a file beside libkorvel, not a target.
+file(GLOB_RECURSE pyrelle_config ${prefix}/*/pyrelle${NAME_SUFFIX}Config.cmake)
 file(READ "${pyrelle_config}" text)
 if(NOT text MATCHES "COMPONENTS Core\\)" OR text MATCHES "Gui")
   message(FATAL_ERROR "${pyrelle_config} asks for more than Qt Core")
@@ -30,27 +31,89 @@ foreach(f ${korvel_targets})
     message(FATAL_ERROR "${f} exports the conversion engine as a target")
   endif()
 endforeach()
-file(GLOB_RECURSE installed_libs ${prefix}/lib*/lib*.so)
+# The layout: the public library folder holds the libraries' links only
+# (the loader's SONAME link and the linker's name link, each leading into the
+# private folder below it); the private folder holds the libraries' real
+# files, the engines beside them and the logging library.
+file(GLOB public_soname ${prefix}/lib*/libkorvel${NAME_SUFFIX}.so.0 ${prefix}/lib*/*-linux-gnu*/libkorvel${NAME_SUFFIX}.so.0)
+list(LENGTH public_soname n)
+if(NOT n EQUAL 1)
+  message(FATAL_ERROR "expected one libkorvel${NAME_SUFFIX}.so.0 below ${prefix}, found '${public_soname}'")
+endif()
+get_filename_component(lib_dir ${public_soname} DIRECTORY)
+set(private_dir ${lib_dir}/${PRIVATE_NAME})
+foreach(lib korvel pyrelle)
+  foreach(link lib${lib}${NAME_SUFFIX}.so.0 lib${lib}${NAME_SUFFIX}.so)
+    file(REAL_PATH ${lib_dir}/${link} real)
+    if(NOT IS_SYMLINK ${lib_dir}/${link} OR NOT real STREQUAL "${private_dir}/lib${lib}${NAME_SUFFIX}.so.${VERSION}")
+      message(FATAL_ERROR "${lib_dir}/${link} does not lead to the real file in ${private_dir}")
+    endif()
+  endforeach()
+endforeach()
+foreach(f libconvert.so libvso_hwe.so libvso_hwe_clock.so libUtility.so.0 libUtility.so)
+  if(EXISTS ${lib_dir}/${f} OR NOT EXISTS ${private_dir}/${f})
+    message(FATAL_ERROR "${f} belongs in ${private_dir}, not in the public library folder")
+  endif()
+endforeach()
+file(GLOB public_files RELATIVE ${lib_dir} ${lib_dir}/*)
+list(REMOVE_ITEM public_files cmake pkgconfig ${PRIVATE_NAME}
+  libkorvel${NAME_SUFFIX}.so.0 libkorvel${NAME_SUFFIX}.so libpyrelle${NAME_SUFFIX}.so.0 libpyrelle${NAME_SUFFIX}.so)
+if(public_files)
+  message(FATAL_ERROR "unexpected in the public library folder ${lib_dir}: ${public_files}")
+endif()
+if(EXISTS ${prefix}/include/utility.h)
+  message(FATAL_ERROR "the logging library's header is in the public include folder")
+endif()
+
+# Installed libraries find each other beside themselves, and the public ones
+# also in the private folder when the loader reaches them through their
+# public link; installed programs find the public libraries and the logging
+# library they link.
+file(GLOB installed_libs ${private_dir}/lib*.so*)
 file(GLOB installed_programs ${prefix}/bin/*)
-list(GET installed_libs 0 first_lib)
-get_filename_component(lib_dir ${first_lib} DIRECTORY)
-get_filename_component(lib_dir ${lib_dir} REALPATH)
-foreach(f ${installed_libs} ${installed_programs})
+# The folders the run path of f names when the loader reached f in `origin`.
+function(runpath_dirs f origin out)
   execute_process(COMMAND readelf -d ${f} OUTPUT_VARIABLE dyn)
   string(REGEX MATCH "RUNPATH\\)[^[]*\\[([^]]*)\\]" _ "${dyn}")
   set(runpath "${CMAKE_MATCH_1}")
-  get_filename_component(dir ${f} DIRECTORY)
-  string(REPLACE "$ORIGIN" "${dir}" resolved "${runpath}")
-  get_filename_component(resolved "${resolved}" REALPATH)
-  # Libraries: beside themselves; programs: the library folder.
-  set(expected ${lib_dir})
-  if(NOT runpath MATCHES "^\\$ORIGIN" OR NOT resolved STREQUAL expected)
-    message(FATAL_ERROR "${f}: RUNPATH '${runpath}' does not lead to ${expected}")
+  string(REPLACE ":" ";" entries "${runpath}")
+  set(dirs "")
+  foreach(e ${entries})
+    if(NOT e MATCHES "^\\$ORIGIN")
+      message(FATAL_ERROR "${f}: RUNPATH '${runpath}' has an entry not relative to the file")
+    endif()
+    string(REPLACE "$ORIGIN" "${origin}" resolved "${e}")
+    get_filename_component(resolved "${resolved}" ABSOLUTE)
+    list(APPEND dirs ${resolved})
+  endforeach()
+  set(${out} "${dirs}" PARENT_SCOPE)
+endfunction()
+foreach(f ${installed_libs})
+  if(IS_SYMLINK ${f})
+    continue()
+  endif()
+  runpath_dirs(${f} ${private_dir} dirs)
+  list(GET dirs 0 first)
+  if(NOT first STREQUAL private_dir)
+    message(FATAL_ERROR "${f}: run path '${dirs}' does not start beside the file")
+  endif()
+  get_filename_component(name ${f} NAME)
+  if(name MATCHES "^lib(korvel|pyrelle)")
+    runpath_dirs(${f} ${lib_dir} dirs)
+    if(NOT "${private_dir}" IN_LIST dirs)
+      message(FATAL_ERROR "${f}: run path '${dirs}' does not reach ${private_dir} through the public link")
+    endif()
+  endif()
+endforeach()
+foreach(f ${installed_programs})
+  runpath_dirs(${f} ${prefix}/bin dirs)
+  if(NOT dirs STREQUAL "${lib_dir};${private_dir}")
+    message(FATAL_ERROR "${f}: run path '${dirs}' does not lead to ${lib_dir} and ${private_dir}")
   endif()
 endforeach()
 
 run(${CMAKE_COMMAND} -S ${HOST_SOURCE} -B ${WORK_DIR}/host
-    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release -DNAME_SUFFIX=${NAME_SUFFIX}
     "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/host)
 foreach(h korvel_host pyrelle_host)
@@ -65,7 +128,7 @@ list(JOIN lib_dirs ":" lib_path)
 set(ENV{PKG_CONFIG_PATH} "${pc_path}")
 set(ENV{LD_LIBRARY_PATH} "${lib_path}")
 file(MAKE_DIRECTORY ${WORK_DIR}/pkg-config)
-foreach(pair korvel_host:korvel pyrelle_host:pyrelle)
+foreach(pair korvel_host:korvel${NAME_SUFFIX} pyrelle_host:pyrelle${NAME_SUFFIX})
   string(REPLACE ":" ";" pair ${pair})
   list(GET pair 0 h)
   list(GET pair 1 pkg)
