@@ -17,6 +17,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The process's list of signal-time clean-ups (utility.h), bound weakly:
+// null where no loaded library defines it.
+extern "C" {
+__attribute__((weak)) int UtilityAddPendingFilesCleanup(void (*cleanup)(void));
+__attribute__((weak)) void UtilityRemovePendingFilesCleanup(void (*cleanup)(void));
+__attribute__((weak)) void UtilityRemovePendingFiles(void);
+}
+
 namespace fileout {
 
 namespace {
@@ -32,6 +40,8 @@ struct PendingSlot {
     char path[PATH_MAX];
 };
 PendingSlot pending[kSlots];
+// Whether this copy's clean-up is on the process's one list (below).
+volatile bool registeredCleanup = false;
 
 int claimSlot(const std::string& path, bool folder = false)
 {
@@ -504,6 +514,45 @@ int removeStaleEntries(const std::string& folder, const std::string& prefix)
     return removeStaleMatching(folder, matchesPrefix, prefix);
 }
 
+namespace {
+
+// This copy's list: the files first, then the folders, once empty.
+void removeOwnPendingForSignal()
+{
+    for (auto& slot : pending) {
+        if (slot.state.load() == 2 && !slot.folder)
+            ::unlink(slot.path);
+    }
+    for (auto& slot : pending) {
+        if (slot.state.load() == 2 && slot.folder)
+            ::rmdir(slot.path);
+    }
+}
+
+// Each shared library and program that links these helpers has its own copy
+// of them, and of the list above. Each copy adds its clean-up to the
+// process's one list in the logging library when the code is loaded (and
+// takes it off when it is unloaded), so that any one clean-up call reaches
+// every copy's files. The logging library is referred to weakly: a library
+// that does not link it (an engine) still finds it when the process has
+// loaded it, and keeps to its own list when not.
+struct SignalCleanupRegistration {
+    SignalCleanupRegistration()
+    {
+        if (UtilityAddPendingFilesCleanup)
+            registeredCleanup = UtilityAddPendingFilesCleanup(&removeOwnPendingForSignal) == 0;
+    }
+    ~SignalCleanupRegistration()
+    {
+        if (registeredCleanup && UtilityRemovePendingFilesCleanup)
+            UtilityRemovePendingFilesCleanup(&removeOwnPendingForSignal);
+        registeredCleanup = false;
+    }
+};
+SignalCleanupRegistration signalCleanupRegistration;
+
+} // namespace
+
 int rememberPending(const std::string& path, bool folder)
 {
     return claimSlot(path, folder);
@@ -516,14 +565,12 @@ void forgetPending(int handle)
 
 void removePendingForSignal()
 {
-    for (auto& slot : pending) {
-        if (slot.state.load() == 2 && !slot.folder)
-            ::unlink(slot.path);
-    }
-    for (auto& slot : pending) {
-        if (slot.state.load() == 2 && slot.folder)
-            ::rmdir(slot.path);
-    }
+    // Every list of the process when the logging library is there (this
+    // one's included), else this copy's own.
+    if (UtilityRemovePendingFiles && registeredCleanup)
+        UtilityRemovePendingFiles();
+    else
+        removeOwnPendingForSignal();
 }
 
 namespace {

@@ -126,8 +126,11 @@ int removeStaleTemporaries(const std::string& path);
 int removeStaleEntries(const std::string& folder, const std::string& prefix);
 
 // Removes every temporary file still being written by this process, and the
-// other temporary paths remembered below. Only async-signal-safe calls: for
-// a signal handler that exits right after.
+// other temporary paths remembered below: those of this copy of the helpers
+// and, where the logging library is loaded, of every other copy in the
+// process (each shared library and program has one, and each puts its
+// clean-up on the logging library's one list when it is loaded). Only
+// async-signal-safe calls: for a signal handler that exits right after.
 void removePendingForSignal();
 
 // Adds a temporary path of the caller's to what removePendingForSignal
@@ -141,8 +144,8 @@ void forgetPending(int handle);
 // temporary files and exit with 128 + the signal number at once. For
 // programs with no cancellation of their own; a program that cancels its
 // job on the first signal calls removePendingForSignal from its own handler.
-// `also` (async-signal-safe) runs first: a library's own clean-up, for the
-// files a shared library writes keep a list of their own.
+// `also` (async-signal-safe) runs first: a clean-up of a library that does
+// not put its own on the logging library's list.
 void removePendingOnSignal(void (*also)() = nullptr);
 
 } // namespace fileout

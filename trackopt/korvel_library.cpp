@@ -7,7 +7,7 @@
 
 void Korvel_RemovePendingFiles(void)
 {
-    // The library's own list of files being written (the host's, if it
-    // uses the same helpers, is a list of its own).
+    // The library's own list of files being written and, through the
+    // logging library's list of clean-ups, every other list of the process.
     fileout::removePendingForSignal();
 }

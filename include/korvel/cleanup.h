@@ -8,9 +8,12 @@
 #include "korvel/export.h"
 
 extern "C" {
-// Removes every temporary file libkorvel is still writing. Only
-// async-signal-safe calls: for a SIGINT/SIGTERM handler that exits right
-// after.
+// Removes every temporary file libkorvel is still writing, and those of
+// every other library and program of the process that keeps its list in
+// libUtility's one list of clean-ups (utility.h: the burn engine libvso_hwe,
+// the project's programs, a host that uses the same helpers), so that this
+// one call is enough. Only async-signal-safe calls: for a SIGINT/SIGTERM
+// handler that exits right after.
 KORVEL_EXPORT void Korvel_RemovePendingFiles(void);
 }
 

@@ -108,8 +108,10 @@ HWE_EXPORT long long Hwe_ComputeImageSize(const char* videoTsParent, char* error
 /* Removes the temporary files of every running job of this process (the
  * image being written, a burn's work image) at once: only
  * async-signal-safe calls, for a host's signal handler that exits right
- * after. A host that can wait cancels with Hwe_Free instead, which also
- * removes them. */
+ * after. Where the process has loaded libUtility, the engine's list is on
+ * its one list of clean-ups (utility.h) and this call runs that whole list:
+ * the host's and the other libraries' pending files go too. A host that can
+ * wait cancels with Hwe_Free instead, which also removes them. */
 HWE_EXPORT void Hwe_RemovePendingFiles(void);
 
 /* Stages of a job on the progress events, for hosts that show them apart:
