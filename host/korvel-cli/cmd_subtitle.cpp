@@ -28,31 +28,54 @@ public:
     int type() const { return fileType; }
 };
 
+// The formats by file type code: a readable name, and whether the library
+// reads the format's cues or only recognises it.
+struct FormatName {
+    int code;
+    const char* name;
+    bool read;
+};
+
+const FormatName kFormatNames[] = {
+    {SUBFILE_MICRODVD, "MicroDVD", true},
+    {SUBFILE_SUBRIP, "SubRip", true},
+    {SUBFILE_SUBRIP_DOT, "SubRip with dotted fractions", true},
+    {SUBFILE_SSA1, "Sub Station Alpha v1", true},
+    {SUBFILE_SSA4, "Sub Station Alpha v4", true},
+    {SUBFILE_ASS, "Advanced SubStation Alpha (v4+)", true},
+    {SUBFILE_TMPLAYER, "TMPlayer (h:m:s: timed lines)", true},
+    {SUBFILE_SAMI, "SAMI", false},
+    {SUBFILE_SUBVIEWER2, "SubViewer 2", true},
+    {SUBFILE_BRACE_T, "{T h:m:s:f} timed lines", false},
+    {SUBFILE_MPL2, "MPL2 ([start][end] lines)", true},
+    {SUBFILE_AQTITLE, "AQTitle", false},
+    {SUBFILE_PJS, "PJS", false},
+    {SUBFILE_MPSUB, "MPSub", false},
+    {SUBFILE_JACOSUB, "JACOSub", false},
+    {SUBFILE_BRACE_CLOCK, "{h:m:s} lines", false},
+    {SUBFILE_REALTEXT, "RealText", false},
+    {SUBFILE_SUBVIEWER1, "SubViewer 1", true},
+    {SUBFILE_START_SCRIPT, "SubViewer 1 (*** START SCRIPT header)", true},
+    {SUBFILE_WEBVTT, "WebVTT", true},
+};
+
+const FormatName* formatName(int code)
+{
+    for (const FormatName& f : kFormatNames) {
+        if (f.code == code)
+            return &f;
+    }
+    return nullptr;
+}
+
 QString typeName(int code)
 {
-    switch (code) {
-    case SUBFILE_NONE: return QStringLiteral("not recognised");
-    case SUBFILE_MICRODVD: return QStringLiteral("MicroDVD");
-    case SUBFILE_SUBRIP: return QStringLiteral("SubRip");
-    case SUBFILE_SUBRIP_DOT: return QStringLiteral("SubRip with dotted fractions");
-    case SUBFILE_SSA1: return QStringLiteral("Sub Station Alpha v1");
-    case SUBFILE_SSA4: return QStringLiteral("Sub Station Alpha v4");
-    case SUBFILE_ASS: return QStringLiteral("Advanced SubStation Alpha (v4+)");
-    case SUBFILE_TMPLAYER: return QStringLiteral("h:m:s: timed lines (recognised, not read)");
-    case SUBFILE_SAMI: return QStringLiteral("SAMI (recognised, not read)");
-    case SUBFILE_SUBVIEWER2: return QStringLiteral("[INFORMATION] header format (recognised, not read)");
-    case SUBFILE_BRACE_T: return QStringLiteral("{T h:m:s:f} timed lines (recognised, not read)");
-    case SUBFILE_MPL2: return QStringLiteral("[start][end] lines (recognised, not read)");
-    case SUBFILE_AQTITLE: return QStringLiteral("AQTitle (recognised, not read)");
-    case SUBFILE_PJS: return QStringLiteral("start,end, lines (recognised, not read)");
-    case SUBFILE_MPSUB: return QStringLiteral("FORMAT= header format (recognised, not read)");
-    case SUBFILE_JACOSUB: return QStringLiteral("JACOSub (recognised, not read)");
-    case SUBFILE_BRACE_CLOCK: return QStringLiteral("{h:m:s} lines (recognised, not read)");
-    case SUBFILE_REALTEXT: return QStringLiteral("RealText (recognised, not read)");
-    case SUBFILE_SUBVIEWER1: return QStringLiteral("[h:m:s] lines (recognised, not read)");
-    case SUBFILE_START_SCRIPT: return QStringLiteral("*** START SCRIPT format (recognised, not read)");
-    default: return QStringLiteral("unknown");
-    }
+    if (code == SUBFILE_NONE)
+        return QStringLiteral("not recognised");
+    const FormatName* f = formatName(code);
+    if (!f)
+        return QStringLiteral("unknown");
+    return f->read ? QString::fromLatin1(f->name) : QStringLiteral("%1 (recognised, not read)").arg(QLatin1String(f->name));
 }
 
 QString clock(int64_t ms)
@@ -84,6 +107,7 @@ QString acceptedExtensions()
         if (e)
             list << QString::fromLatin1(e);
     }
+    list << QString::fromLatin1(ExternalSubtitleTrackOpt::webVttExtension);
     return list.join(QStringLiteral(", "));
 }
 
@@ -106,6 +130,8 @@ QString fileFault(const QString& file)
         if (!ext.isEmpty() && (ext == suffix || ext == QLatin1Char('.') + suffix))
             known = true;
     }
+    if (QLatin1Char('.') + suffix == QLatin1String(ExternalSubtitleTrackOpt::webVttExtension))
+        known = true;
     if (!known)
         return QStringLiteral("the extension is not one of a subtitle file (%1)").arg(acceptedExtensions());
     return QString();
@@ -121,7 +147,7 @@ int refuseFile(const cli::Context& ctx, const QString& file, int type)
         return ctx.out.fail(QStringLiteral("cannot read %1").arg(file), cause);
     if (cause.isEmpty())
         cause = cli::takeCause();
-    if (cause.isEmpty() && type > SUBFILE_ASS)
+    if (cause.isEmpty() && formatName(type) && !formatName(type)->read)
         cause = QStringLiteral("its format (%1) is recognised but not read").arg(typeName(type));
     if (cause.isEmpty())
         cause = QStringLiteral("its format is not recognised");

@@ -1,9 +1,8 @@
 // An external subtitle file attached to a title (track type 16): read into
 // memory once, recognised, queried by time and written out as SubRip.
 //
-// Formats read: MicroDVD, SubRip (comma or dot before the fraction), Sub
-// Station Alpha v1, v4 and v4+ (ASS). Thirteen further formats are only
-// recognised (codes 6 to 18); lookups and conversions answer false for them.
+// Formats read: the codes below; the README's format table says which of
+// them are only recognised (lookups and conversions answer false for those).
 #ifndef KORVEL_EXTERNAL_SUBTITLE_H
 #define KORVEL_EXTERNAL_SUBTITLE_H
 
@@ -44,7 +43,8 @@ enum {
     SUBFILE_BRACE_CLOCK = 15,  // {h:m:s} lines
     SUBFILE_REALTEXT = 16,     // RealText <time> tags
     SUBFILE_SUBVIEWER1 = 17,   // SubViewer 1: [h:m:s]text lines
-    SUBFILE_START_SCRIPT = 18  // a *** START SCRIPT line
+    SUBFILE_START_SCRIPT = 18, // a *** START SCRIPT line (SubViewer 1's header)
+    SUBFILE_WEBVTT = 19        // WebVTT: a first line WEBVTT
 };
 
 // The host's record for getSingleSubtitleInfo.
@@ -103,8 +103,10 @@ private:
 
 class KORVEL_EXPORT ExternalSubtitleTrackOpt : public SubtitleTrackOpt {
 public:
-    // Extensions accepted by setTrackInfo, compared in this order.
+    // Extensions accepted by setTrackInfo, compared in this order, and the
+    // WebVTT extension accepted after them.
     static const char* const supportedExtensions[10];
+    static constexpr const char* webVttExtension = ".vtt";
 
     // No track, nothing loaded.
     ExternalSubtitleTrackOpt();

@@ -24,7 +24,8 @@ TEST(ExternalAccept, ExtensionsAreComparedCaseBlindOnTheLastSuffix)
         {"Film.SRT", true},     {"film.srt.bak", false}, {"film", false},    {"film.", false},
         {"x.ass", true},        {"x.sub", true},         {"x.ssa", true},    {"x.smi", true},
         {"x.rt", true},         {"x.txt", true},         {"x.aqt", true},    {"x.jss", true},
-        {"x.js", true},         {"dir.srt/x.vtt", false}, {"x.ASS", true},
+        {"x.js", true},         {"dir.srt/x.idx", false}, {"x.ASS", true},
+        {"x.vtt", true},        {"X.VTT", true},         {"x.vtt.txt", true}, {"x.vtt.bak", false},
     };
     for (const auto& row : rows) {
         QString path = QString::fromLatin1(row.name);
@@ -36,7 +37,7 @@ TEST(ExternalAccept, RefusedTracksLoadNothingAndLogTheirCause)
 {
     SubtitleFiles files;
     const QString srt = files.write("a.srt", "1\n00:00:01,000 --> 00:00:04,000\nHi\n\n");
-    const QString vtt = files.write("a.vtt", "1\n00:00:01,000 --> 00:00:04,000\nHi\n\n");
+    const QString vtt = files.write("a.idx", "1\n00:00:01,000 --> 00:00:04,000\nHi\n\n");
 
     TrackInfo wrongType = externalTrack(srt);
     wrongType.type = TRACK_INTERNAL_SUBTITLE;

@@ -147,7 +147,7 @@ bool ExternalSubtitleTrackOpt::isSupportFile(QString& path)
         if (suffix == QLatin1String(extension))
             return true;
     }
-    return false;
+    return suffix == QLatin1String(webVttExtension);
 }
 
 void ExternalSubtitleTrackOpt::Unload()

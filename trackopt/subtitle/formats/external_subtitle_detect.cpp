@@ -83,7 +83,17 @@ int ExternalSubtitleTrackOpt::getSubtileFileType()
     if (!lines)
         return SUBFILE_NONE;
     // Detection reads on from the cursor and leaves it after the line that
-    // decided.
+    // decided. A first line "WEBVTT" (alone or followed by a blank and a
+    // title) makes a WebVTT file before any of the line tests.
+    if (lines->cursor < lines->count) {
+        const char* first = lines->at(lines->cursor);
+        if (std::strncmp(first, "\xEF\xBB\xBF", 3) == 0)
+            first += 3;
+        if (std::strncmp(first, "WEBVTT", 6) == 0 && (first[6] == 0 || first[6] == ' ' || first[6] == '\t')) {
+            ++lines->cursor;
+            return SUBFILE_WEBVTT;
+        }
+    }
     while (const char* line = lines->next()) {
         const int code = detectLine(line);
         if (code != SUBFILE_NONE)

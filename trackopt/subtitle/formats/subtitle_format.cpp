@@ -22,6 +22,17 @@ const Format* formatFor(int fileType)
     case SUBFILE_SSA4:
     case SUBFILE_ASS:
         return &subStationAlpha();
+    case SUBFILE_TMPLAYER:
+        return &tmPlayer();
+    case SUBFILE_SUBVIEWER2:
+        return &subViewer2();
+    case SUBFILE_MPL2:
+        return &mpl2();
+    case SUBFILE_SUBVIEWER1:
+    case SUBFILE_START_SCRIPT:
+        return &subViewer1();
+    case SUBFILE_WEBVTT:
+        return &webVtt();
     default:
         return nullptr;
     }

@@ -111,6 +111,18 @@ const Format* formatFor(int fileType);
 // The readers themselves, for the track's per-format members.
 const Format& microDvd();
 const Format& subStationAlpha();
+// The cue-walk readers (cue_walk_format.h), one file each.
+const Format& tmPlayer();   // h:m:s:text lines
+const Format& sami();
+const Format& subViewer2();
+const Format& mpl2();       // [start][end] lines, or SubViewer 1 laid out so
+const Format& aqTitle();
+const Format& pjs();
+const Format& mpSub();
+const Format& jacoSub();
+const Format& realText();
+const Format& subViewer1();
+const Format& webVtt();
 // SubRip with a timing-line pattern (the comma and the dot forms are the
 // file types' own; any other pattern is read the same way).
 class SubRipFormat final : public Format {

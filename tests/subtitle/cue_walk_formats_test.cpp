@@ -1,0 +1,259 @@
+// The readers of the formats whose cues a walk over the whole file finds
+// (TMPlayer, SAMI, SubViewer 1 and 2, MPL2, AQTitle, PJS, MPSub, JACOSub,
+// RealText, WebVTT): for each grammar, a table of small files and the cues
+// they hold, checked through the public calls: the SubRip conversion of the
+// whole file, the end time, and a lookup at each cue's middle (forward,
+// then backward) answering that cue with its plain text.
+#include "subtitle_test_support.h"
+
+#include <climits>
+#include <vector>
+
+namespace {
+
+struct Expected {
+    int start, end;
+    const char* srt;   // the block's text
+    const char* plain; // what a lookup shows; null: the same as srt
+};
+
+struct GrammarRow {
+    const char* what;
+    const char* name;
+    QByteArray content;
+    int code;
+    std::vector<Expected> cues;
+};
+
+struct Block {
+    int number;
+    int start, end;
+    std::string text;
+};
+
+int clockMs(const QByteArray& t)
+{
+    int h, m, s, ms;
+    return std::sscanf(t.constData(), "%d:%d:%d,%d", &h, &m, &s, &ms) == 4 ? ((h * 60 + m) * 60 + s) * 1000 + ms
+                                                                           : -1;
+}
+
+std::vector<Block> blocksOf(const QByteArray& srt)
+{
+    std::vector<Block> blocks;
+    const QList<QByteArray> lines = srt.split('\n');
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        const int arrow = lines[i + 1].indexOf(" --> ");
+        if (arrow < 0 || lines[i].isEmpty())
+            continue;
+        Block b;
+        b.number = lines[i].toInt();
+        b.start = clockMs(lines[i + 1].left(arrow));
+        b.end = clockMs(lines[i + 1].mid(arrow + 5));
+        QByteArrayList text;
+        i += 2;
+        while (i < lines.size() && !lines[i].isEmpty())
+            text << lines[i++];
+        b.text = text.join('\n').toStdString();
+        blocks.push_back(b);
+    }
+    return blocks;
+}
+
+void checkRow(const GrammarRow& row)
+{
+    SCOPED_TRACE(row.what);
+    SubtitleFiles files;
+    TrackInfo track = externalTrack(files.write(QString::fromLatin1(row.name), row.content));
+    ProbedSubtitle s;
+    ASSERT_TRUE(s.setTrackInfo(&track));
+    ASSERT_EQ(s.type(), row.code);
+
+    int latest = 0;
+    for (const Expected& e : row.cues)
+        latest = std::max(latest, e.end);
+    EXPECT_EQ(s.retriveEndTime(), latest);
+
+    QString out = files.path("out.srt");
+    EXPECT_EQ(s.ConvertToSrtFile(0, ULONG_MAX / 2, out), !row.cues.empty());
+    const std::vector<Block> blocks = blocksOf(readAll(out));
+    ASSERT_EQ(blocks.size(), row.cues.size()) << readAll(out).constData();
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(blocks[i].number, static_cast<int>(i + 1));
+        EXPECT_EQ(blocks[i].start, row.cues[i].start);
+        EXPECT_EQ(blocks[i].end, row.cues[i].end);
+        EXPECT_EQ(blocks[i].text, row.cues[i].srt);
+    }
+
+    // Forward through the middles, then backward (a lookup inside the cue
+    // answered last is the caller's, so the last one is not asked twice):
+    // each answers its cue, on this source and on a fresh one.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < row.cues.size(); ++i)
+        order.push_back(i);
+    for (size_t i = row.cues.size() - (row.cues.empty() ? 0 : 1); i-- > 0;)
+        order.push_back(i);
+    for (size_t i : order) {
+        const Expected& e = row.cues[i];
+        ProbedSubtitle fresh;
+        ASSERT_TRUE(fresh.setTrackInfo(&track));
+        for (ProbedSubtitle* source : {&s, &fresh}) {
+            const Answer a = lookup(*source, (e.start + e.end) / 2);
+            SCOPED_TRACE(e.srt);
+            EXPECT_TRUE(a.result);
+            EXPECT_EQ(a.text, e.plain ? e.plain : e.srt);
+            EXPECT_EQ(a.start, static_cast<uint32_t>(e.start));
+            EXPECT_EQ(a.end, static_cast<uint32_t>(e.end));
+        }
+    }
+}
+
+} // namespace
+
+TEST(CueWalkFormats, TmPlayerLinesEndWhereTheNextBegins)
+{
+    const GrammarRow rows[] = {
+        {"colon, blank, equals and fraction forms; | breaks; a line without text clears", "a.txt",
+         "00:00:01:First|second\n00:00:03 Blank form\n0:00:05=Equals\n00:00:07:\n00:00:08.50:Fraction\n"
+         "00:00:10:Last\n",
+         SUBFILE_TMPLAYER,
+         {{1000, 3000, "First\nsecond", nullptr},
+          {3000, 5000, "Blank form", nullptr},
+          {5000, 7000, "Equals", nullptr},
+          {8500, 10000, "Fraction", nullptr},
+          {10000, 15000, "Last", nullptr}}},
+        {"other lines are not read", "b.txt", "title line\n0:00:02:Two\nnote\n0:01:00:Minute\n", SUBFILE_TMPLAYER,
+         {{2000, 60000, "Two", nullptr}, {60000, 65000, "Minute", nullptr}}},
+    };
+    for (const GrammarRow& row : rows)
+        checkRow(row);
+}
+
+TEST(CueWalkFormats, SubViewer2TimingLinesAndTextLines)
+{
+    const GrammarRow rows[] = {
+        {"header, styles, [br] and lines joined", "a.sub",
+         "[INFORMATION]\n[TITLE]Film\n[AUTHOR]x\n[END INFORMATION]\n[SUBTITLE]\n"
+         "[COLF]&HFFFFFF,[STYLE]bd,[SIZE]18,[FONT]Arial\n"
+         "00:00:01.50,00:00:03.25\nFirst line[br]second\nthird line\n\n"
+         "00:00:04.00,00:00:05.00\nOne\n\n00:00:06.00,00:00:07.00\n\n00:01:08.5,01:00:09.05\nLater\n",
+         SUBFILE_SUBVIEWER2,
+         {{1500, 3250, "First line\nsecond\nthird line", nullptr},
+          {4000, 5000, "One", nullptr},
+          {68500, 3609050, "Later", nullptr}}},
+    };
+    for (const GrammarRow& row : rows)
+        checkRow(row);
+}
+
+TEST(CueWalkFormats, Mpl2TenthsStylesAndOpenEnds)
+{
+    const GrammarRow rows[] = {
+        {"styles per line, an open end, an empty cue clears", "a.txt",
+         "[10][25]/Italic line|plain\n[30][]Open\n[40][50]\\Bold|_Under\n[60][70]\n[75][]Open again\n"
+         "[80][95]/\\Both\n[100][]Last\n",
+         SUBFILE_MPL2,
+         {{1000, 2500, "<i>Italic line</i>\nplain", "Italic line\nplain"},
+          {3000, 4000, "Open", nullptr},
+          {4000, 5000, "<b>Bold</b>\n<u>Under</u>", "Bold\nUnder"},
+          {7500, 8000, "Open again", nullptr},
+          {8000, 9500, "<i><b>Both</b></i>", "Both"},
+          {10000, 15000, "Last", nullptr}}},
+        {"cues out of order are written in order of start", "b.txt", "[50][60]Late\n[10][20]Early\n",
+         SUBFILE_MPL2, {}},
+    };
+    checkRow(rows[0]);
+    // The conversion sorts; lookups find either.
+    SubtitleFiles files;
+    TrackInfo track = externalTrack(files.write("b.txt", rows[1].content));
+    ExternalSubtitleTrackOpt s;
+    ASSERT_TRUE(s.setTrackInfo(&track));
+    QString out = files.path("out.srt");
+    ASSERT_TRUE(s.ConvertToSrtFile(0, 10000, out));
+    EXPECT_EQ(readAll(out), "1\n00:00:01,000 --> 00:00:02,000\nEarly\n\n2\n00:00:05,000 --> 00:00:06,000\nLate\n\n");
+}
+
+TEST(CueWalkFormats, SubViewer1TimeLinesInEachLayout)
+{
+    const GrammarRow rows[] = {
+        {"lone time lines (the [start][end] test)", "a.sub",
+         "[00:00:01]\nFirst|second\n[00:00:03]\n\n[00:00:04]\nThird\n[00:00:06]\n\n[00:00:08]\nOpen\n"
+         "[00:00:09]\nNext\n",
+         SUBFILE_MPL2,
+         {{1000, 3000, "First\nsecond", nullptr},
+          {4000, 6000, "Third", nullptr},
+          {8000, 9000, "Open", nullptr},
+          {9000, 14000, "Next", nullptr}}},
+        {"text on the time line", "b.sub", "[00:00:01]First|line\n[00:00:03]\n[00:00:04]Third\n", SUBFILE_SUBVIEWER1,
+         {{1000, 3000, "First\nline", nullptr}, {4000, 9000, "Third", nullptr}}},
+        {"the START SCRIPT header and a delay", "c.sub",
+         "******** START SCRIPT ********\n[DELAY]\n2\n[00:00:01]\nShifted\n[00:00:03]\n\n", SUBFILE_START_SCRIPT,
+         {{3000, 5000, "Shifted", nullptr}}},
+    };
+    for (const GrammarRow& row : rows)
+        checkRow(row);
+}
+
+TEST(CueWalkFormats, WebVttBlocksTagsAndEntities)
+{
+    const GrammarRow rows[] = {
+        {"header, NOTE, STYLE and REGION skipped; identifiers and settings", "a.vtt",
+         "WEBVTT - a title\nKind: captions\n\nSTYLE\n::cue { color: red }\n\nNOTE a note\n"
+         "00:00:00.000 --> 00:00:09.000\n\nREGION\nid:r\n\n1\n"
+         "00:00:01.000 --> 00:00:03.500 align:start position:10%\n"
+         "<v Bob>Hello</v> <i>ital</i> <c.red>c</c> &amp; &lt;x&gt;\nsecond line\n\n"
+         "cue-id\n00:04.000 --> 00:05.250\n<b.loud>Bold</b> <u>u</u> <00:00:04.500>late\n\n"
+         "01:00:06.000 --> 01:00:07.000\nHour\n",
+         SUBFILE_WEBVTT,
+         {{1000, 3500, "Hello <i>ital</i> c & <x>\nsecond line", "Hello ital c & <x>\nsecond line"},
+          {4000, 5250, "<b>Bold</b> <u>u</u> late", "Bold u late"},
+          {3606000, 3607000, "Hour", nullptr}}},
+        {"a SubRip-like timing line does not make it SubRip", "b.vtt",
+         "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nOne\n", SUBFILE_WEBVTT, {{1000, 2000, "One", nullptr}}},
+    };
+    for (const GrammarRow& row : rows)
+        checkRow(row);
+}
+
+TEST(CueWalkFormats, WebVttIsAcceptedByItsFirstLineAndExtension)
+{
+    struct Row {
+        const char* name;
+        QByteArray content;
+        bool accepted;
+        int code;
+    } rows[] = {
+        {"a.vtt", "WEBVTT\n\n00:01.000 --> 00:02.000\nx\n", true, SUBFILE_WEBVTT},
+        {"a.VTT", "\xEF\xBB\xBFWEBVTT\n\n00:01.000 --> 00:02.000\nx\n", true, SUBFILE_WEBVTT},
+        {"b.vtt", "WEBVTTX\n00:00:01.000 --> 00:00:02.000\nx\n", true, SUBFILE_SUBRIP_DOT},
+        {"c.srt", "1\nWEBVTT\n", false, SUBFILE_NONE},
+        {"a.vtt.bak", "WEBVTT\n", false, SUBFILE_NONE},
+    };
+    SubtitleFiles files;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TrackInfo track = externalTrack(files.write(QString::fromLatin1(row.name), row.content));
+        ProbedSubtitle s;
+        EXPECT_EQ(s.setTrackInfo(&track), row.accepted);
+        EXPECT_EQ(s.type(), row.code);
+    }
+}
+
+TEST(CueWalkFormats, ConversionsKeepTheDelayAndTheWindow)
+{
+    // Cues at 1-3 s, 4-5 s and 20-21 s; a delay of 1.5 s and the window
+    // from 3 s to 6 s: the first is cut at the window's start, the second
+    // at its end, the third is outside.
+    const QByteArray vtt = "WEBVTT\n\n00:01.000 --> 00:03.000\nOne\n\n00:04.000 --> 00:05.000\nTwo\n\n"
+                           "00:20.000 --> 00:21.000\nThree\n";
+    SubtitleFiles files;
+    TrackInfo track = externalTrack(files.write("a.vtt", vtt), 1.5);
+    ExternalSubtitleTrackOpt s;
+    ASSERT_TRUE(s.setTrackInfo(&track));
+    QString out = files.path("out.srt");
+    ASSERT_TRUE(s.ConvertToSrtFile(3000, 6000, out));
+    EXPECT_EQ(readAll(out), "1\n00:00:00,000 --> 00:00:01,500\nOne\n\n2\n00:00:02,500 --> 00:00:03,000\nTwo\n\n");
+    EXPECT_FALSE(s.ConvertToSrtFile(30000, 40000, out));
+    EXPECT_FALSE(QFile::exists(out));
+}
