@@ -2,8 +2,12 @@
 // a command's words into options, flags and positional arguments.
 #include "frame_internal.h"
 
+#include "file_name.h"
+
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <getopt.h>
 
 namespace cli {
 
@@ -11,45 +15,118 @@ using namespace detail;
 
 namespace detail {
 
-Args parseArgs(const QStringList& words, const Command& command)
+namespace {
+
+// Short options, all global: -q, -v, -h (bundled as -qv).
+const char* const kShortGlobals = "qvh";
+
+QString shown(const char* word)
 {
-    Args args;
-    bool onlyPositional = false;
-    for (int i = 0; i < words.size(); ++i) {
-        const QString& w = words[i];
-        if (onlyPositional || !w.startsWith(QStringLiteral("--")) || w == QStringLiteral("--")) {
-            if (w == QStringLiteral("--") && !onlyPositional) {
-                onlyPositional = true;
-                continue;
-            }
-            args.positional << w;
-            continue;
-        }
-        QString name = w.mid(2);
-        QString inlineValue;
-        const int eq = name.indexOf(QLatin1Char('='));
-        bool hasInline = false;
-        if (eq >= 0) {
-            inlineValue = name.mid(eq + 1);
-            name = name.left(eq);
-            hasInline = true;
-        }
-        if (command.valueOptions.contains(name)) {
-            if (hasInline) {
-                args.options[name] << inlineValue;
-            } else {
-                if (i + 1 >= words.size())
-                    throw UsageError(QStringLiteral("option --%1 needs a value").arg(name));
-                args.options[name] << words[++i];
-            }
-        } else if (!hasInline && command.flagOptions.contains(name)) {
-            args.flags << name;
+    return filename::display(filename::decode(word));
+}
+
+// A word that is a negative number ("-1.5") is an argument, not an option:
+// getopt would take "-1" for an unknown short option.
+bool negativeNumber(const QByteArray& word)
+{
+    return word.size() >= 2 && word[0] == '-' && ((word[1] >= '0' && word[1] <= '9') || word[1] == '.');
+}
+
+const QByteArray kNumberMark("\x01number:");
+
+} // namespace
+
+const std::vector<OptionSpec>& globalOptions()
+{
+    static const std::vector<OptionSpec> globals = {
+        {QStringLiteral("json"), false},    {QStringLiteral("quiet"), false}, {QStringLiteral("verbose"), false},
+        {QStringLiteral("log"), false},     {QStringLiteral("help"), false},  {QStringLiteral("help-man"), false},
+        {QStringLiteral("version"), false},
+    };
+    return globals;
+}
+
+ParsedWords parseWords(const std::vector<QByteArray>& words, const std::vector<OptionSpec>& specs,
+                       bool stopAtFirstArgument, const QString& helpCommand)
+{
+    // getopt_long works on a writable argv of its own; negative numbers
+    // are hidden from it behind a mark and restored afterwards.
+    std::vector<QByteArray> storage;
+    storage.reserve(words.size() + 1);
+    storage.push_back(QByteArray("program"));
+    for (const QByteArray& w : words)
+        storage.push_back(!stopAtFirstArgument && negativeNumber(w) ? kNumberMark + w : w);
+    std::vector<char*> argv;
+    for (QByteArray& w : storage)
+        argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(storage.size());
+    auto restore = [](const char* word) {
+        const QByteArray w(word);
+        return w.startsWith(kNumberMark) ? w.mid(kNumberMark.size()) : w;
+    };
+
+    std::vector<QByteArray> names;
+    names.reserve(specs.size());
+    std::vector<option> table;
+    for (size_t i = 0; i < specs.size(); ++i) {
+        names.push_back(specs[i].name.toLatin1());
+        table.push_back({names.back().constData(), specs[i].value ? required_argument : no_argument, nullptr,
+                         static_cast<int>(1000 + i)});
+    }
+    table.push_back({nullptr, 0, nullptr, 0});
+
+    const QString where = helpCommand.isEmpty() ? programName() : programName() + QLatin1Char(' ') + helpCommand;
+    auto unknown = [&](const QString& option) {
+        return UnknownOption(QStringLiteral("unknown option %1; %2 --help lists them").arg(option, where));
+    };
+
+    // '+': stop at the first argument (the command's name); ':': a missing
+    // value is told apart from an unknown option.
+    const QByteArray optstring = QByteArray(stopAtFirstArgument ? "+:" : ":") + kShortGlobals;
+    ParsedWords parsed;
+    optind = 0; // a fresh scan (GNU)
+    opterr = 0;
+    int c;
+    while ((c = getopt_long(argc, argv.data(), optstring.constData(), table.data(), nullptr)) != -1) {
+        if (c >= 1000) {
+            const OptionSpec& spec = specs[static_cast<size_t>(c - 1000)];
+            parsed.options.push_back({spec.name, spec.value ? filename::decode(restore(optarg)) : QString()});
+        } else if (c == 'q') {
+            parsed.options.push_back({QStringLiteral("quiet"), QString()});
+        } else if (c == 'v') {
+            parsed.options.push_back({QStringLiteral("verbose"), QString()});
+        } else if (c == 'h') {
+            parsed.options.push_back({QStringLiteral("help"), QString()});
+        } else if (c == ':') {
+            const QString name = optopt >= 1000 ? QStringLiteral("--") + specs[static_cast<size_t>(optopt - 1000)].name
+                                                : QStringLiteral("-") + QChar(optopt);
+            throw UsageError(QStringLiteral("option %1 needs a value").arg(name));
         } else {
-            throw UsageError(QStringLiteral("unknown option --%1 (%2 %3 --help lists the options)")
-                                 .arg(name, programName(), command.name));
+            // '?': an unknown short option, a flag given a value, or a long
+            // option that is unknown or an ambiguous abbreviation.
+            if (optopt >= 1000)
+                throw UsageError(QStringLiteral("option --%1 takes no value")
+                                     .arg(specs[static_cast<size_t>(optopt - 1000)].name));
+            if (optopt > 0)
+                throw unknown(QStringLiteral("-") + shown(QByteArray(1, static_cast<char>(optopt)).constData()));
+            const QByteArray word = restore(argv[optind - 1]);
+            const QByteArray name = word.mid(2).split('=').value(0);
+            QStringList matches;
+            for (const OptionSpec& spec : specs) {
+                if (!name.isEmpty() && spec.name.toLatin1().startsWith(name))
+                    matches << QStringLiteral("--") + spec.name;
+            }
+            if (matches.size() > 1)
+                throw UsageError(QStringLiteral("option --%1 is ambiguous (%2)")
+                                     .arg(shown(name.constData()), matches.join(QStringLiteral(", "))));
+            throw unknown(QStringLiteral("--") + shown(name.constData()));
         }
     }
-    return args;
+    parsed.endedByDashes = optind > 1 && std::strcmp(argv[static_cast<size_t>(optind - 1)], "--") == 0;
+    for (int i = optind; i < argc; ++i)
+        parsed.arguments.push_back(restore(argv[static_cast<size_t>(i)]));
+    return parsed;
 }
 
 } // namespace detail

@@ -60,6 +60,16 @@ struct Args {
     static int32_t checkedInt32(long long value, const QString& what);
 };
 
+// What kind of failure a command met, for a script to act on; each kind
+// has its exit status: usage 2, interrupted 128 + the signal, every other 1.
+enum class ErrorKind { Usage, Input, NotFound, Io, NoSpace, Busy, Interrupted, Engine };
+// "usage", "input", "notFound", "io", "noSpace", "busy", "interrupted",
+// "engine": the error object's "kind".
+QString kindName(ErrorKind kind);
+// The kind an errno value stands for (ENOENT notFound, ENOSPC noSpace, ...;
+// io for the rest).
+ErrorKind kindOfErrno(int err);
+
 class Output {
 public:
     bool json = false;
@@ -79,13 +89,21 @@ public:
     // A warning on standard error unless -q.
     void warning(const QString& text) const;
     // The request failed: the message (and its cause) on standard error and,
-    // with --json, the one object {"error": {"message", "cause"}}. An empty
-    // cause takes the library's level-2 lines logged since the last
-    // clearCause() (null when there were none). Returns `code`.
+    // with --json, the one object {"error": {"message", "cause", "kind"}}. An
+    // empty cause takes the library's level-2 lines logged since the last
+    // clearCause() (null when there were none). Returns `code`. The kind
+    // follows the code (2 usage, 128 + N interrupted); for a refusal (1) it
+    // is read from the message and cause (a missing file is notFound, a
+    // full disk noSpace, a failed read or write io, else engine): name it
+    // with the other form where the command knows it.
     int fail(const QString& message, const QString& cause = QString(), int code = EXIT_REFUSED) const;
+    // The same with the kind named; the code is the kind's (usage 2, else
+    // 1) unless given (an interruption's 128 + N).
+    int fail(ErrorKind kind, const QString& message, const QString& cause = QString(), int code = -1) const;
     bool failed() const { return failed_; }
 
 private:
+    int report(ErrorKind kind, bool inferKind, const QString& message, const QString& cause, int code) const;
     mutable bool failed_ = false;
 };
 
@@ -172,9 +190,23 @@ struct Registration {
     explicit Registration(Command command);
 };
 
+// What a program's manual page adds to the help texts: examples (one
+// command a line), environment variables with what they change, and the
+// pages to see also.
+struct ProgramText {
+    QString examples;
+    QString environment; // "NAME\n    what it does\n" per variable
+    QString seeAlso;     // "pyrelle-cli(1)"
+};
+// Called before runMain.
+void setProgramText(const ProgramText& text);
+
 // The whole program: parses argv, finds the command, runs it, checks that
-// standard output took everything.
-int runMain(int argc, char** argv, const QString& program, const QString& description);
+// standard output took everything. The words are kept as the bytes given:
+// a positional argument or an option's value is decoded losslessly
+// (common/file_name.h), so a file name that is not UTF-8 opens through
+// filename::encode. `version` answers --version.
+int runMain(int argc, char** argv, const QString& program, const QString& description, const char* version);
 
 // `--version` alone: "PROGRAM VERSION" on standard output, with the same
 // check of standard output as every command (exit 1 when it is full).

@@ -2,6 +2,8 @@
 // from argv to exit status, and small services commands share.
 #include "frame_internal.h"
 
+#include "file_name.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,7 +26,13 @@ std::vector<Command>& registry()
     return commands;
 }
 
+
 } // namespace detail
+
+void setProgramText(const ProgramText& text)
+{
+    programText() = text;
+}
 
 QString programName()
 {
@@ -69,43 +77,90 @@ int printVersion(const char* program, const char* version)
 
 namespace {
 
-// The global options, taken out of the words before a lone "--".
+QString& versionRef()
+{
+    static QString version;
+    return version;
+}
+
+} // namespace
+
+QString detail::programVersion()
+{
+    return versionRef();
+}
+
+namespace {
+
+// What the global options asked for.
 struct GlobalOptions {
     bool help = false;
     bool man = false;
+    bool version = false;
+    bool quiet = false;
+    bool verbose = false;
 };
 
-// Takes every global option out of `words` (they may stand anywhere before
-// a lone "--") into `out` and the returned flags; -q with -v is a
-// UsageError.
-GlobalOptions takeGlobalOptions(QStringList& words, Output& out)
+// Takes the global options out of a parse into `g` and `out`; the others
+// are left for the command (in order).
+std::vector<std::pair<QString, QString>> takeGlobals(const ParsedWords& parsed, GlobalOptions& g, Output& out)
 {
-    auto takeGlobal = [&](const QString& flag) {
-        const int dashes = words.indexOf(QStringLiteral("--"));
-        const int at = words.indexOf(flag);
-        if (at >= 0 && (dashes < 0 || at < dashes)) {
-            words.removeAt(at);
-            return true;
+    std::vector<std::pair<QString, QString>> rest;
+    for (const auto& o : parsed.options) {
+        const QString& name = o.first;
+        if (name == QLatin1String("json"))
+            out.json = true;
+        else if (name == QLatin1String("quiet"))
+            g.quiet = true;
+        else if (name == QLatin1String("verbose") || name == QLatin1String("log"))
+            g.verbose = true;
+        else if (name == QLatin1String("help"))
+            g.help = true;
+        else if (name == QLatin1String("help-man"))
+            g.man = true;
+        else if (name == QLatin1String("version"))
+            g.version = true;
+        else
+            rest.push_back(o);
+    }
+    return rest;
+}
+
+// Every option some command takes, for the words before the command's
+// name (pyrelle-cli --simulate drives). A name that takes a value in one
+// command and none in another is left out: it must follow its command.
+std::vector<OptionSpec> leadingOptions()
+{
+    std::vector<OptionSpec> specs = globalOptions();
+    QMap<QString, bool> seen;
+    QStringList conflicting;
+    for (const Command& c : registry()) {
+        for (const QString& v : c.valueOptions) {
+            if (seen.contains(v) && !seen.value(v))
+                conflicting << v;
+            seen.insert(v, true);
         }
-        return false;
-    };
-    auto takeAll = [&](const QString& flag) {
-        bool any = false;
-        while (takeGlobal(flag))
-            any = true;
-        return any;
-    };
-    GlobalOptions g;
-    out.json = takeAll(QStringLiteral("--json"));
-    const bool quiet = takeAll(QStringLiteral("-q")) | takeAll(QStringLiteral("--quiet"));
-    const bool verbose =
-        takeAll(QStringLiteral("-v")) | takeAll(QStringLiteral("--verbose")) | takeAll(QStringLiteral("--log"));
-    g.help = takeAll(QStringLiteral("--help")) | takeAll(QStringLiteral("-h"));
-    g.man = takeAll(QStringLiteral("--help-man"));
-    if (quiet && verbose && !g.man)
-        throw UsageError(QStringLiteral("-q and -v exclude each other"));
-    out.verbosity = quiet ? Verbosity::Quiet : verbose ? Verbosity::Verbose : Verbosity::Normal;
-    return g;
+        for (const QString& f : c.flagOptions) {
+            if (seen.contains(f) && seen.value(f))
+                conflicting << f;
+            seen.insert(f, false);
+        }
+    }
+    for (auto it = seen.constBegin(); it != seen.constEnd(); ++it) {
+        if (!conflicting.contains(it.key()))
+            specs.push_back({it.key(), it.value()});
+    }
+    return specs;
+}
+
+std::vector<OptionSpec> commandOptions(const Command& c)
+{
+    std::vector<OptionSpec> specs = globalOptions();
+    for (const QString& v : c.valueOptions)
+        specs.push_back({v, true});
+    for (const QString& f : c.flagOptions)
+        specs.push_back({f, false});
+    return specs;
 }
 
 // The longest registered command name the words begin with; null when none.
@@ -140,38 +195,107 @@ int helpOrUsage(const Output& out, bool help, const QString& text, const QString
     return EXIT_USAGE;
 }
 
+int printVersionLine(const Output& out, const QString& program)
+{
+    if (out.json)
+        writeOut(toJsonLine(QJsonObject{{QStringLiteral("program"), program},
+                                        {QStringLiteral("version"), versionRef()}}) +
+                 QLatin1Char('\n'));
+    else
+        writeOut(program + QLatin1Char(' ') + versionRef() + QLatin1Char('\n'));
+    return EXIT_OK;
+}
+
+// --json among the words before a lone "--", for a parse that failed before
+// it reached the option.
+bool jsonAsked(const std::vector<QByteArray>& words)
+{
+    for (const QByteArray& w : words) {
+        if (w == "--")
+            return false;
+        if (w == "--json")
+            return true;
+    }
+    return false;
+}
+
 // Everything runMain does up to the check of standard output.
-int dispatch(QStringList words, const QString& program, const QString& description)
+int dispatch(const std::vector<QByteArray>& words, const QString& program, const QString& description)
 {
     Context ctx;
     Output& out = ctx.out;
     GlobalOptions global;
+    const Command* found = nullptr;
+    QStringList positional;
     try {
-        global = takeGlobalOptions(words, out);
-    } catch (const UsageError& e) {
+        // The options before the command's name, then its name, then the
+        // command's words (options anywhere up to a lone "--").
+        const ParsedWords leading = parseWords(words, leadingOptions(), true, QString());
+        std::vector<std::pair<QString, QString>> options = takeGlobals(leading, global, out);
+        QStringList names;
+        for (const QByteArray& w : leading.arguments)
+            names << filename::decode(w);
+        int used = 0;
+        found = leading.endedByDashes ? nullptr : findCommand(names, &used);
+        if (found) {
+            const std::vector<QByteArray> rest(leading.arguments.begin() + used, leading.arguments.end());
+            const ParsedWords own = parseWords(rest, commandOptions(*found), false, found->name);
+            for (const auto& o : takeGlobals(own, global, out))
+                options.push_back(o);
+            for (const auto& o : options) {
+                if (!found->valueOptions.contains(o.first) && !found->flagOptions.contains(o.first))
+                    throw UnknownOption(QStringLiteral("unknown option --%1; %2 %3 --help lists them")
+                                         .arg(o.first, program, found->name));
+                if (found->valueOptions.contains(o.first))
+                    ctx.args.options[o.first] << o.second;
+                else
+                    ctx.args.flags << o.first;
+            }
+            for (const QByteArray& w : own.arguments)
+                ctx.args.positional << filename::decode(w);
+        } else {
+            positional = names;
+            if (!options.empty() && !global.version && !global.man && !global.help)
+                throw UsageError(QStringLiteral("option --%1 belongs to a command; %2 --help lists them")
+                                     .arg(options.front().first, program));
+        }
+        if (global.quiet && global.verbose && !global.man && !global.version)
+            throw UnknownOption(QStringLiteral("-q and -v exclude each other"));
+    } catch (const UnknownOption& e) {
+        // One line: the option and where the known ones are listed; as the
+        // error object when --json stood before the parse stopped.
+        out.json = out.json || jsonAsked(words);
         return out.fail(QString::fromStdString(e.what()), QString(), EXIT_USAGE);
+    } catch (const UsageError& e) {
+        out.json = out.json || jsonAsked(words);
+        out.fail(QString::fromStdString(e.what()), QString(), EXIT_USAGE);
+        if (found)
+            out.error(QStringLiteral("usage: %1 %2 %3").arg(program, found->name, found->usage));
+        return EXIT_USAGE;
     }
+    out.verbosity = global.quiet ? Verbosity::Quiet : global.verbose ? Verbosity::Verbose : Verbosity::Normal;
     if (global.man) {
         writeOut(manPage(program, description));
         return EXIT_OK;
     }
-    if (words.isEmpty())
-        return helpOrUsage(out, global.help, helpText(program, description), QString());
+    if (global.version)
+        return printVersionLine(out, program);
 
-    int used = 0;
-    const Command* found = findCommand(words, &used);
     if (!found) {
-        const QString unknown = QStringLiteral("unknown command '%1'").arg(words.join(QLatin1Char(' ')));
+        if (positional.isEmpty())
+            return helpOrUsage(out, global.help, helpText(program, description), QString());
+        const QString unknown =
+            QStringLiteral("unknown command '%1'").arg(positional.join(QLatin1Char(' ')));
         // A group's name alone ("subtitle"): its subcommands.
-        const std::vector<Command> group = visibleSorted(words[0]);
+        const std::vector<Command> group = visibleSorted(positional[0]);
         if (group.empty())
             return helpOrUsage(out, global.help, helpText(program, description), unknown);
         const QString list =
-            QStringLiteral("%1 %2 subcommands:\n%3").arg(program, words[0], commandList(group));
-        if (global.help || words.size() > 1)
+            QStringLiteral("%1 %2 subcommands:\n%3").arg(program, positional[0], commandList(group));
+        if (global.help || positional.size() > 1)
             return helpOrUsage(out, global.help, list, unknown);
         return helpOrUsage(out, false, list,
-                           out.json ? QStringLiteral("%1 needs a subcommand").arg(words[0]) : QString());
+                           out.json ? QStringLiteral("%1 needs a subcommand").arg(positional[0]) : QString());
     }
     if (global.help) {
         writeOut(commandHelp(program, *found));
@@ -180,7 +304,6 @@ int dispatch(QStringList words, const QString& program, const QString& descripti
     installLogSink(out.verbosity);
     int code = EXIT_OK;
     try {
-        ctx.args = parseArgs(words.mid(used), *found);
         code = found->run(ctx);
     } catch (const UsageError& e) {
         code = out.fail(QString::fromStdString(e.what()), QString(), EXIT_USAGE);
@@ -195,12 +318,14 @@ int dispatch(QStringList words, const QString& program, const QString& descripti
 
 } // namespace
 
-int runMain(int argc, char** argv, const QString& program, const QString& description)
+int runMain(int argc, char** argv, const QString& program, const QString& description, const char* version)
 {
     programRef() = program;
-    QStringList words;
+    versionRef() = QString::fromUtf8(version ? version : "");
+    // The words as the bytes given: a file name need not be UTF-8.
+    std::vector<QByteArray> words;
     for (int i = 1; i < argc; ++i)
-        words << QString::fromLocal8Bit(argv[i]);
+        words.emplace_back(argv[i]);
     return checkStandardOutput(dispatch(words, program, description));
 }
 

@@ -2,6 +2,8 @@
 // made from the same texts.
 #include "frame_internal.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 
 namespace cli {
@@ -9,17 +11,22 @@ namespace cli {
 namespace {
 
 const char* const kGlobalOptions =
-    "  --json          one JSON object per result on standard output; a failure is\n"
-    "                  one {\"error\": {\"message\", \"cause\"}} object\n"
+    "  --json          one JSON object per line on standard output: events and\n"
+    "                  progress on the way, the result last; a failure is one\n"
+    "                  {\"error\": {\"message\", \"cause\", \"kind\"}} object\n"
     "  -q, --quiet     errors only\n"
     "  -v, --verbose   also the library's progress lines (level 1) on standard\n"
     "                  error; --log is the same\n"
-    "  --help          this text; COMMAND --help: the command and its options\n";
+    "  -h, --help      this text; COMMAND --help: the command and its options\n"
+    "  --version       the program's name and version (with --json an object)\n"
+    "These stand anywhere before a lone --, before or after the command, and\n"
+    "short ones go together (-qv is -q -v). After --, every word is an argument:\n"
+    "PROGRAM fonts name -- -v looks for \"-v\".\n";
 
 const char* const kExitCodes =
-    "Exit codes: 0 success, 1 refused, 2 bad usage, 130 (143) interrupted by\n"
-    "SIGINT (SIGTERM).\n";
-
+    "Exit codes: 0 success; 1 refused (error kinds input, notFound, io,\n"
+    "noSpace, busy, engine); 2 bad usage (kind usage); 128 + N interrupted by\n"
+    "signal N (kind interrupted): 130 SIGINT, 143 SIGTERM.\n";
 
 // troff escapes: a backslash, and a leading dot or quote.
 QString roff(QString text)
@@ -37,6 +44,22 @@ QString roff(QString text)
 } // namespace
 
 namespace detail {
+
+ProgramText& programText()
+{
+    static ProgramText text;
+    return text;
+}
+
+// The page's date: SOURCE_DATE_EPOCH when the build sets it (a
+// reproducible page), else today.
+QString manualDate()
+{
+    bool ok = false;
+    const qint64 epoch = qEnvironmentVariable("SOURCE_DATE_EPOCH").toLongLong(&ok);
+    const QDateTime when = ok ? QDateTime::fromSecsSinceEpoch(epoch, Qt::UTC) : QDateTime::currentDateTimeUtc();
+    return when.date().toString(Qt::ISODate);
+}
 
 std::vector<Command> visibleSorted(const QString& prefix)
 {
@@ -87,9 +110,8 @@ QString commandHelp(const QString& program, const Command& c)
 // The manual page, made from the same texts as --help.
 QString manPage(const QString& program, const QString& description)
 {
-    // The date of the build's sources does not matter; a fixed one keeps
-    // the page reproducible.
-    QString t = QStringLiteral(".TH %1 1 \"\" \"%1\" \"User Commands\"\n").arg(program.toUpper());
+    QString t = QStringLiteral(".TH %1 1 \"%2\" \"%3 %4\" \"User Commands\"\n")
+                    .arg(program.toUpper(), manualDate(), program, programVersion());
     t += QStringLiteral(".SH NAME\n%1 \\- %2\n").arg(program, roff(description.section(QStringLiteral(": "), 1).section(QStringLiteral(". "), 0, 0)));
     t += QStringLiteral(".SH SYNOPSIS\n.B %1\n[\\-\\-json] [\\-q|\\-v]\n.I COMMAND ARGS...\n").arg(program);
     t += QStringLiteral(".SH DESCRIPTION\n%1\n").arg(roff(description));
@@ -101,6 +123,15 @@ QString manPage(const QString& program, const QString& description)
     }
     t += QStringLiteral(".SH OPTIONS\n.nf\n%1.fi\n").arg(roff(QLatin1String(kGlobalOptions)));
     t += QStringLiteral(".SH EXIT STATUS\n%1").arg(roff(QLatin1String(kExitCodes)));
+    const ProgramText& extra = programText();
+    if (!extra.examples.isEmpty())
+        t += QStringLiteral(".SH EXAMPLES\n.nf\n%1\n.fi\n").arg(roff(extra.examples.trimmed()));
+    QString environment = QStringLiteral(
+        "TERM\n    dumb or unset: plain progress lines, as without a terminal\n");
+    environment += extra.environment;
+    t += QStringLiteral(".SH ENVIRONMENT\n.nf\n%1.fi\n").arg(roff(environment));
+    if (!extra.seeAlso.isEmpty())
+        t += QStringLiteral(".SH SEE ALSO\n%1\n").arg(roff(extra.seeAlso));
     return t;
 }
 

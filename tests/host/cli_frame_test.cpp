@@ -4,6 +4,7 @@
 // the level-2 lines instead of being shown beside it.
 #include "cli.h"
 
+#include "file_name.h"
 #include "utility.h"
 
 #include <QFile>
@@ -49,6 +50,23 @@ int runRefuse(cli::Context& ctx)
     return ctx.out.fail(QStringLiteral("refused"));
 }
 
+// Prints what the parser made of its words: each argument as the bytes
+// given, then the options.
+int runEcho(cli::Context& ctx)
+{
+    QByteArray text;
+    for (const QString& p : ctx.args.positional)
+        text += "arg " + filename::encode(p) + '\n';
+    for (const QString& v : ctx.args.options.value(QStringLiteral("value")))
+        text += "value " + filename::encode(v) + '\n';
+    for (const QString& f : ctx.args.flags)
+        text += "flag " + f.toUtf8() + '\n';
+    cli::writeStandardOutput(text);
+    return cli::EXIT_OK;
+}
+
+cli::Registration echoReg({QStringLiteral("echo"), QStringLiteral("[--value V] [--flag] ARG..."), QStringLiteral("echoes"),
+                           {QStringLiteral("value")}, {QStringLiteral("flag")}, runEcho, {}});
 cli::Registration warnReg({QStringLiteral("warn"), QString(), QStringLiteral("warns"), {}, {}, runWarn, {}});
 cli::Registration refuseReg({QStringLiteral("refuse"), QString(), QStringLiteral("refuses"), {}, {}, runRefuse, {}});
 
@@ -56,10 +74,11 @@ struct FrameRun {
     int code;
     QString out;
     QString err;
+    QByteArray raw; // standard output as bytes
 };
 
 // runMain in a child process (it closes standard output at its end).
-FrameRun runFrame(const QStringList& args)
+FrameRun runFrameBytes(const std::vector<QByteArray>& args)
 {
     QTemporaryDir dir;
     const QByteArray outPath = QFile::encodeName(dir.filePath(QStringLiteral("out")));
@@ -71,21 +90,90 @@ FrameRun runFrame(const QStringList& args)
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
         std::vector<QByteArray> words{QByteArrayLiteral("frame")};
-        for (const QString& a : args)
-            words.push_back(a.toUtf8());
+        words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (QByteArray& w : words)
             argv.push_back(w.data());
         argv.push_back(nullptr);
-        _exit(cli::runMain(static_cast<int>(words.size()), argv.data(), QStringLiteral("frame"), QStringLiteral("frame: test")));
+        _exit(cli::runMain(static_cast<int>(words.size()), argv.data(), QStringLiteral("frame"), QStringLiteral("frame: test"), "1.2.3"));
     }
     int status = 0;
     waitpid(pid, &status, 0);
     auto read = [](const QByteArray& path) {
         QFile f(QFile::decodeName(path));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     };
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(outPath), read(errPath)};
+    const QByteArray out = read(outPath);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, QString::fromUtf8(out), QString::fromUtf8(read(errPath)), out};
+}
+
+FrameRun runFrame(const QStringList& args)
+{
+    std::vector<QByteArray> words;
+    for (const QString& a : args)
+        words.push_back(a.toUtf8());
+    return runFrameBytes(words);
+}
+
+TEST(CliFrame, OptionsStandAnywhereBeforeTheDashesAndBundle)
+{
+    const struct {
+        QStringList args;
+        int code;
+        const char* out;
+        const char* err;
+    } cases[] = {
+        // Global options before or after the command, bundled, and a
+        // command's own option before its name.
+        {{QStringLiteral("-qv"), QStringLiteral("echo")}, 2, "", "frame: -q and -v exclude each other\n"},
+        {{QStringLiteral("echo"), QStringLiteral("a"), QStringLiteral("-q")}, 0, "arg a\n", ""},
+        {{QStringLiteral("--flag"), QStringLiteral("echo"), QStringLiteral("a")}, 0, "arg a\nflag flag\n", ""},
+        {{QStringLiteral("echo"), QStringLiteral("--value=x"), QStringLiteral("b"), QStringLiteral("--value"), QStringLiteral("y")}, 0,
+         "arg b\nvalue x\nvalue y\n", ""},
+        // After "--" every word is an argument; a negative number always is.
+        {{QStringLiteral("echo"), QStringLiteral("--"), QStringLiteral("-v"), QStringLiteral("--flag")}, 0, "arg -v\narg --flag\n", ""},
+        {{QStringLiteral("echo"), QStringLiteral("-1.5"), QStringLiteral("--value"), QStringLiteral("-2")}, 0, "arg -1.5\nvalue -2\n", ""},
+        // Each unknown option named in one line, pointing to the right help.
+        {{QStringLiteral("--frob"), QStringLiteral("echo")}, 2, "", "frame: unknown option --frob; frame --help lists them\n"},
+        {{QStringLiteral("echo"), QStringLiteral("--frob")}, 2, "", "frame: unknown option --frob; frame echo --help lists them\n"},
+        {{QStringLiteral("echo"), QStringLiteral("-x")}, 2, "", "frame: unknown option -x; frame echo --help lists them\n"},
+        {{QStringLiteral("warn"), QStringLiteral("--flag")}, 2, "", "frame: unknown option --flag; frame warn --help lists them\n"},
+        {{QStringLiteral("echo"), QStringLiteral("--flag=1")}, 2, "", "frame: option --flag takes no value\nusage: frame echo [--value V] [--flag] ARG...\n"},
+        {{QStringLiteral("echo"), QStringLiteral("--value")}, 2, "", "frame: option --value needs a value\nusage: frame echo [--value V] [--flag] ARG...\n"},
+        // --version with any other option.
+        {{QStringLiteral("--version")}, 0, "frame 1.2.3\n", ""},
+        {{QStringLiteral("-q"), QStringLiteral("--version")}, 0, "frame 1.2.3\n", ""},
+        {{QStringLiteral("--json"), QStringLiteral("--version")}, 0, "{\"program\":\"frame\",\"version\":\"1.2.3\"}\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const FrameRun run = runFrame(c.args);
+        EXPECT_EQ(run.code, c.code);
+        EXPECT_EQ(run.out.toStdString(), std::string(c.out));
+        EXPECT_EQ(run.err.toStdString(), std::string(c.err));
+    }
+    const FrameRun json = runFrame({QStringLiteral("echo"), QStringLiteral("--json"), QStringLiteral("--frob")});
+    EXPECT_EQ(json.code, 2);
+    EXPECT_TRUE(json.out.contains(QStringLiteral("\"kind\":\"usage\""))) << json.out.toStdString();
+}
+
+TEST(CliFrame, ArgumentsKeepTheBytesGiven)
+{
+    // Not UTF-8, a lone continuation byte, an encoded surrogate, and valid
+    // text beside them: each comes back as given.
+    const std::vector<QByteArray> names = {QByteArray("\xe9\xff.srt"), QByteArray("a\x80b"), QByteArray("\xed\xb3\xa9"),
+                                           QByteArray("caf\xc3\xa9")};
+    std::vector<QByteArray> args{QByteArray("echo")};
+    QByteArray expected;
+    for (const QByteArray& n : names) {
+        args.push_back(n);
+        expected += "arg " + n + '\n';
+    }
+    args.push_back(QByteArray("--value=\xfe"));
+    expected += "value \xfe\n";
+    const FrameRun run = runFrameBytes(args);
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_EQ(run.raw.toStdString(), expected.toStdString());
 }
 
 TEST(CliFrame, EachVerbosityShowsItsLogLinesOnce)
@@ -113,7 +201,7 @@ TEST(CliFrame, EachVerbosityShowsItsLogLinesOnce)
         }
     }
     const FrameRun json = runFrame({QStringLiteral("--json"), QStringLiteral("refuse")});
-    EXPECT_EQ(json.out.toStdString(), std::string("{\"error\":{\"cause\":\"the reason\",\"message\":\"refused\"}}\n"));
+    EXPECT_EQ(json.out.toStdString(), std::string("{\"error\":{\"cause\":\"the reason\",\"kind\":\"engine\",\"message\":\"refused\"}}\n"));
 }
 
 } // namespace
