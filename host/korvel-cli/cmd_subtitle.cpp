@@ -215,6 +215,7 @@ int runShow(cli::Context& ctx)
     cli::clearCause();
     if (!facade.setTrackInfo(&track)) {
         InspectedSubtitle probe;
+        cli::clearCause(); // the probe says it again
         TrackInfo again = externalTrack(p[0], delay);
         probe.setTrackInfo(&again);
         return refuseFile(ctx, p[0], probe.type());
@@ -313,6 +314,7 @@ int runToSrt(cli::Context& ctx)
     cli::clearCause();
     if (!source.setTrackInfo(&track)) {
         InspectedSubtitle probe;
+        cli::clearCause(); // the probe says it again
         TrackInfo again = externalTrack(p[0], delay);
         probe.setTrackInfo(&again);
         return refuseFile(ctx, p[0], probe.type());

@@ -449,6 +449,10 @@ int runExport(cli::Context& ctx)
         progress.setTotal(e.durationMs / 1000.0, QStringLiteral("seconds"));
         e.progress = &progress;
         accepted = source.startSubtitleConvert(&Export::receive, &e);
+        // A pass that ended on a read error did not see the whole stream.
+        const bool readFailed = e.error.isEmpty() && !logFilter.readError().isEmpty();
+        if (readFailed)
+            e.error = QStringLiteral("the subtitle stream of %1 could not be read to its end").arg(p[0]);
         if (StopOnSignal::stopSignal() || !e.error.isEmpty())
             writers.cancel();
         else if (!writers.finish(&error))
@@ -458,7 +462,7 @@ int runExport(cli::Context& ctx)
     if (const int signo = StopOnSignal::stopSignal())
         return interrupted(ctx, signo);
     if (!e.error.isEmpty())
-        return ctx.out.fail(e.error);
+        return ctx.out.fail(e.error, logFilter.readError().isEmpty() ? QString() : logFilter.readError());
     QJsonObject json{{QStringLiteral("delivered"), e.delivered},
                      {QStringLiteral("accepted"), accepted},
                      {QStringLiteral("dryRun"), dryRun}};
@@ -518,10 +522,15 @@ int runPreview(cli::Context& ctx)
     if (!facade.open(*track, logFilter))
         return ctx.out.fail(streamcli::streamNotOpenedError(p[0], stream, logFilter));
     const OutputSubtitle* sub = facade.getOutputSubtitle(at, w, h);
+    if (!logFilter.readError().isEmpty())
+        return ctx.out.fail(QStringLiteral("the subtitle stream of %1 cannot be read").arg(p[0]), logFilter.readError());
     QJsonObject json{{QStringLiteral("time"), at}, {QStringLiteral("output"), p[1]}};
     QString text = QStringLiteral("%1 s: ").arg(at);
     int x = 0, y = 0;
-    if (sub && sub->image && !facade.placementOf(*sub, *track, &x, &y))
+    const bool placed = !(sub && sub->image) || facade.placementOf(*sub, *track, &x, &y);
+    if (!logFilter.readError().isEmpty())
+        return ctx.out.fail(QStringLiteral("the subtitle stream of %1 cannot be read").arg(p[0]), logFilter.readError());
+    if (!placed)
         return ctx.out.fail(QStringLiteral("the conversion does not place the subtitle shown at %1 s").arg(at));
     if (sub && sub->image) {
         QPainter painter(&frame);

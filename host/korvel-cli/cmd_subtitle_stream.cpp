@@ -63,6 +63,8 @@ int runSubtitleShowStream(cli::Context& ctx)
     int saved = 0;
     for (double seconds : times) {
         const OutputSubtitle* sub = facade.getOutputSubtitle(seconds, width, height);
+        if (!logFilter.readError().isEmpty())
+            return ctx.out.fail(QStringLiteral("the subtitle stream of %1 cannot be read").arg(p[0]), logFilter.readError());
         QJsonObject json{{QStringLiteral("time"), seconds}};
         QString text = QStringLiteral("%1 s: ").arg(seconds);
         if (!sub) {

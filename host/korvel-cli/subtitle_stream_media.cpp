@@ -11,6 +11,8 @@
 #include "cli.h"
 #include "runtime_library.h"
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,13 @@ const char kEngineFileName[] = "libconvert.so";
 struct VideoEngine {
     decltype(&::convertProbeMedia) probe = nullptr;
     decltype(&::convertDecodeVideoFrame) decode = nullptr;
+    decltype(&::convertLastError) lastError = nullptr; // optional
+    // The engine's cause of the last failure, or `fallback`.
+    QString cause(const QString& fallback) const
+    {
+        const char* why = lastError ? lastError() : nullptr;
+        return why ? QString::fromUtf8(why) : fallback;
+    }
     QString error; // why the engine cannot be used
 };
 
@@ -51,6 +60,8 @@ const VideoEngine& videoEngine()
         };
         if (!module || !runtime::bindAll(module, entries, sizeof entries / sizeof entries[0], &why))
             e.error = QStringLiteral("the conversion engine could not be loaded: %1").arg(QString::fromLocal8Bit(why.c_str()));
+        else
+            e.lastError = reinterpret_cast<decltype(e.lastError)>(dlsym(module, "convertLastError"));
         return e;
     }();
     return bound;
@@ -68,7 +79,7 @@ bool probeMedia(const QString& path, MediaFacts* facts, QString* error)
     int32_t width = 0, height = 0;
     int64_t durationUs = 0;
     if (engine.probe(QFile::encodeName(path).constData(), &width, &height, &durationUs) != CONVERT_MEDIA_OK) {
-        *error = QStringLiteral("cannot open %1").arg(path);
+        *error = engine.cause(QStringLiteral("cannot open %1").arg(path));
         return false;
     }
     facts->width = width;
@@ -106,7 +117,7 @@ QImage decodeFrame(const QString& path, double seconds, QString* error)
     case CONVERT_MEDIA_OK:
         break;
     case CONVERT_MEDIA_CANNOT_OPEN:
-        *error = QStringLiteral("cannot open %1").arg(path);
+        *error = engine.cause(QStringLiteral("cannot open %1").arg(path));
         return QImage();
     case CONVERT_MEDIA_NO_VIDEO:
         *error = QStringLiteral("%1 has no video").arg(path);
@@ -118,7 +129,7 @@ QImage decodeFrame(const QString& path, double seconds, QString* error)
         break;
     }
     if (image.isNull())
-        *error = QStringLiteral("no video frame at %1 s").arg(seconds);
+        *error = engine.cause(QStringLiteral("no video frame at %1 s").arg(seconds));
     return image;
 }
 
@@ -169,8 +180,16 @@ void LogFilter::listen(int level, const char* line, void* user)
         // why") or not bind ("... FILE cannot be used: why").
         static const char kEngineMissing[] = "the conversion engine is missing: ";
         static const char kEngine[] = "the conversion engine ";
+        // The engine's causes of a stream that did not open and of a
+        // decode that ended on a read error.
+        static const char kOpenCause[] = "The subtitle stream cannot be opened: ";
+        static const char kReadError[] = "The subtitle stream ended on a read error: ";
         if (std::strncmp(line, kOpenFailed, sizeof kOpenFailed - 1) == 0)
             ++self->refusedOpens_;
+        else if (std::strncmp(line, kOpenCause, sizeof kOpenCause - 1) == 0)
+            self->openProblem_ = QString::fromUtf8(line + sizeof kOpenCause - 1);
+        else if (std::strncmp(line, kReadError, sizeof kReadError - 1) == 0 && self->readError_.isEmpty())
+            self->readError_ = QString::fromUtf8(line + sizeof kReadError - 1);
         else if (std::strncmp(line, kEngineMissing, sizeof kEngineMissing - 1) == 0)
             self->engineProblem_ = QString::fromUtf8(line + sizeof kEngineMissing - 1);
         else if (std::strncmp(line, kEngine, sizeof kEngine - 1) == 0)
@@ -182,6 +201,10 @@ QString streamNotOpenedError(const QString& path, int stream, const LogFilter& l
 {
     if (!log.engineProblem().isEmpty())
         return QStringLiteral("the conversion engine could not be loaded: %1").arg(log.engineProblem());
+    // A file that cannot be read is not said to hold no subtitle stream.
+    if (!log.openProblem().isEmpty() && !log.openProblem().contains(QStringLiteral("no subtitle stream"))
+        && !log.openProblem().contains(QStringLiteral(" has no stream ")))
+        return QStringLiteral("stream %1 of %2 cannot be opened: %3").arg(stream).arg(path, log.openProblem());
     return QStringLiteral("stream %1 of %2 cannot be opened as a subtitle stream").arg(stream).arg(path);
 }
 

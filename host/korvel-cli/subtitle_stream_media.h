@@ -61,11 +61,18 @@ public:
     int refusedOpens() const { return refusedOpens_; }
     // Why the library could not load the conversion engine; empty when it did.
     const QString& engineProblem() const { return engineProblem_; }
+    // Why the last stream that did not open did not (the engine's cause);
+    // empty when it was not said.
+    const QString& openProblem() const { return openProblem_; }
+    // The first read error a pass or a lookup ended on; empty when none did.
+    const QString& readError() const { return readError_; }
 
 private:
     static void listen(int level, const char* line, void* user);
     int refusedOpens_ = 0;
     QString engineProblem_;
+    QString openProblem_;
+    QString readError_;
 };
 
 // The reason to give when a track's stream does not open.

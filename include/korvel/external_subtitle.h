@@ -117,7 +117,10 @@ public:
     ~ExternalSubtitleTrackOpt() override;
 
     // Accepts, loads and recognises the track's subtitle file; true when a
-    // format was recognised. A second call starts from nothing again.
+    // format was recognised. A file larger than 1 GiB, one that is not a
+    // regular file (a FIFO, a device, a folder: never waited on) and one
+    // whose first 64 KiB are all zero bytes are refused before they are
+    // read, with the cause at level 2. A second call starts from nothing again.
     bool setTrackInfo(TrackInfo* info);
     // Drops the loaded lines and the lookup state; the track stays the
     // host's. True.

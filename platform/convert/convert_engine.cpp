@@ -35,11 +35,17 @@ extern "C" {
 
 void* openSubtitleStream(const CIInput* input, int32_t streamId)
 {
+    convert::clearError();
     if (!input)
         return nullptr;
     try {
-        return convert::SubtitleStream::open(sourcePath(input), streamId).release();
+        const std::string path = sourcePath(input);
+        void* handle = convert::SubtitleStream::open(path, streamId).release();
+        if (!handle && !convert::lastError())
+            convert::noteError("stream " + std::to_string(streamId) + " of " + path + " cannot be opened");
+        return handle;
     } catch (const std::bad_alloc&) {
+        convert::noteError("out of memory");
         return nullptr;
     }
 }
@@ -58,6 +64,7 @@ void releaseSubtitleStream(void* handle)
 int32_t decodeSubtitleRange(void* handle, int64_t startUs, int64_t endUs,
                             FFAVSubtitleCallback callback, void* user)
 {
+    convert::clearError();
     if (!handle)
         return 0;
     // No source is longer than 2^60 us; held there, the seek's arithmetic
@@ -68,8 +75,14 @@ int32_t decodeSubtitleRange(void* handle, int64_t startUs, int64_t endUs,
     try {
         return stream(handle)->decodeRange(startUs, endUs, callback, user);
     } catch (const std::bad_alloc&) {
+        convert::noteError("out of memory");
         return 0;
     }
+}
+
+const char* convertLastError(void)
+{
+    return convert::lastError();
 }
 
 FFAVSubtitle* getDecodedSubtitle(void* handle, int32_t index)

@@ -11,8 +11,13 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace convert {
 
@@ -28,7 +33,64 @@ void quietFfmpeg()
         av_log_set_level(AV_LOG_QUIET);
 }
 
+thread_local std::string t_lastError;
+
 } // namespace
+
+void noteError(const std::string& why)
+{
+    t_lastError = why;
+}
+
+void clearError()
+{
+    t_lastError.clear();
+}
+
+const char* lastError()
+{
+    return t_lastError.empty() ? nullptr : t_lastError.c_str();
+}
+
+std::string ffmpegError(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+bool isReadableMediaFile(const std::string& path, std::string* why)
+{
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        *why = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    int r;
+    do {
+        r = fstat(fd, &st);
+    } while (r != 0 && errno == EINTR);
+    const int err = errno;
+    ::close(fd);
+    if (r != 0) {
+        *why = "cannot open " + path + ": " + std::strerror(err);
+        return false;
+    }
+    if (S_ISREG(st.st_mode))
+        return true;
+    const char* kind = S_ISDIR(st.st_mode) ? "a folder"
+        : S_ISFIFO(st.st_mode)             ? "a FIFO (named pipe)"
+        : S_ISCHR(st.st_mode)              ? "a character device"
+        : S_ISBLK(st.st_mode)              ? "a block device"
+        : S_ISSOCK(st.st_mode)             ? "a socket"
+                                           : "not a regular file";
+    *why = path + " is " + kind + ", not a media file";
+    return false;
+}
 
 namespace {
 
@@ -65,11 +127,19 @@ std::unique_ptr<SubtitleStream> SubtitleStream::open(const std::string& path, in
     // afterwards are the other streams discarded. A failed probe leaves the
     // parameters of the header, which may still do.
     avformat_find_stream_info(s->fmt_, nullptr);
-    if (streamId >= static_cast<int>(s->fmt_->nb_streams))
+    if (s->fmt_->pb && s->fmt_->pb->error < 0 && s->fmt_->pb->error != AVERROR_EOF) {
+        noteError("cannot read " + path + ": " + ffmpegError(s->fmt_->pb->error));
         return nullptr;
+    }
+    if (streamId >= static_cast<int>(s->fmt_->nb_streams)) {
+        noteError(path + " has no stream " + std::to_string(streamId));
+        return nullptr;
+    }
     AVStream* st = s->fmt_->streams[streamId];
-    if (st->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE)
+    if (st->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE) {
+        noteError("stream " + std::to_string(streamId) + " of " + path + " is no subtitle stream");
         return nullptr;
+    }
 
     const AVCodecDescriptor* desc = avcodec_descriptor_get(st->codecpar->codec_id);
     if (desc && (desc->props & AV_CODEC_PROP_TEXT_SUB)) {
@@ -116,8 +186,15 @@ bool SubtitleStream::openFile()
 {
     if (fmt_)
         avformat_close_input(&fmt_);
-    if (avformat_open_input(&fmt_, path_.c_str(), nullptr, nullptr) < 0) {
+    std::string why;
+    if (!isReadableMediaFile(path_, &why)) {
+        noteError(why);
+        return false;
+    }
+    const int opened = avformat_open_input(&fmt_, path_.c_str(), nullptr, nullptr);
+    if (opened < 0) {
         fmt_ = nullptr;
+        noteError("cannot open " + path_ + " as media: " + ffmpegError(opened));
         return false;
     }
     const char* name = fmt_->iformat->name;
@@ -322,7 +399,8 @@ int SubtitleStream::decodeRange(int64_t startUs, int64_t endUs, FFAVSubtitleCall
     };
 
     atStart_ = false;
-    while (!stop && av_read_frame(fmt_, pkt) >= 0) {
+    int read = 0;
+    while (!stop && (read = av_read_frame(fmt_, pkt)) >= 0) {
         if (pkt->stream_index != index_) {
             // A stream the demuxer found only now.
             if (pkt->stream_index >= 0 && pkt->stream_index < static_cast<int>(fmt_->nb_streams))
@@ -350,7 +428,18 @@ int SubtitleStream::decodeRange(int64_t startUs, int64_t endUs, FFAVSubtitleCall
         if (!event.clear)
             pending = std::move(event);
     }
-    if (pending && !stop)
+    // The end of the stream, or a failed read (told apart: the demuxer may
+    // report a read error as the end, the file's reader keeps it). Damaged
+    // data ends the stream as before.
+    const int ioError = fmt_->pb && fmt_->pb->error < 0 && fmt_->pb->error != AVERROR_EOF ? fmt_->pb->error
+        : read < 0 && read != AVERROR_EOF && read > -4096 && read != AVERROR(EAGAIN) ? read
+                                                                                       : 0;
+    if (ioError) {
+        noteError("reading " + path_ + " failed: " + ffmpegError(ioError));
+        if (fmt_->pb)
+            fmt_->pb->error = 0; // a later range reads again
+    }
+    if (pending && !stop && !ioError)
         finish(std::nullopt, false);
     av_packet_free(&pkt);
     return callback ? delivered : static_cast<int>(held_.size());

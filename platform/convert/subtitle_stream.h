@@ -36,6 +36,17 @@ constexpr int64_t kSeekPrerollUs = kOpenSubtitleCapUs + 1'000'000;
 // Largest bitmap area a decoder may allocate for one region or object.
 constexpr int64_t kMaxDecoderPixels = 4096LL * 4096LL;
 
+// The cause of this thread's last failure in the engine (convertLastError).
+void noteError(const std::string& why);
+void clearError();
+const char* lastError();
+// Whether path names a regular file that can be opened for reading; false
+// with why (a FIFO, a device or a folder is never opened by the demuxer,
+// which would wait for a FIFO's writer or read a device without end).
+bool isReadableMediaFile(const std::string& path, std::string* why);
+// The sentence of an FFmpeg error code.
+std::string ffmpegError(int code);
+
 class SubtitleStream {
 public:
     // Null when the file cannot be opened or streamId is no subtitle stream.
@@ -45,6 +56,9 @@ public:
     SubtitleStream& operator=(const SubtitleStream&) = delete;
 
     void close();
+    // Ends on the end of the range or of the stream; when reading failed
+    // instead, the cause is noted (noteError) and what was decoded before
+    // is handed out all the same.
     int decodeRange(int64_t startUs, int64_t endUs, FFAVSubtitleCallback callback, void* user);
     FFAVSubtitle* decoded(int index);
 

@@ -1,6 +1,7 @@
 // The command-line host's video entries: the first video stream's size and
 // the file's length, and one decoded video frame as ARGB32 pixels.
 #include "convert_engine.h"
+#include "subtitle_stream.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -8,8 +9,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -23,11 +26,23 @@ struct Input {
     bool open(const char* path)
     {
         av_log_set_level(AV_LOG_QUIET);
-        if (!path || avformat_open_input(&fmt, path, nullptr, nullptr) < 0) {
+        convert::clearError();
+        std::string why;
+        if (!path || !convert::isReadableMediaFile(path, &why)) {
+            convert::noteError(path ? why : "no path");
+            return false;
+        }
+        const int opened = avformat_open_input(&fmt, path, nullptr, nullptr);
+        if (opened < 0) {
             fmt = nullptr;
+            convert::noteError(std::string("cannot open ") + path + " as media: " + convert::ffmpegError(opened));
             return false;
         }
         avformat_find_stream_info(fmt, nullptr);
+        if (fmt->pb && fmt->pb->error < 0 && fmt->pb->error != AVERROR_EOF) {
+            convert::noteError(std::string("cannot read ") + path + ": " + convert::ffmpegError(fmt->pb->error));
+            return false;
+        }
         return true;
     }
     int video() const
@@ -141,8 +156,9 @@ int32_t convertDecodeVideoFrame(const char* path, int64_t timeUs, uint32_t** pix
                 done = true;
         }
     };
+    int read = 0;
     if (pkt && frame && best) {
-        while (!done && av_read_frame(in.fmt, pkt) >= 0) {
+        while (!done && (read = av_read_frame(in.fmt, pkt)) >= 0) {
             if (pkt->stream_index == v)
                 avcodec_send_packet(dec, pkt);
             av_packet_unref(pkt);
@@ -154,6 +170,14 @@ int32_t convertDecodeVideoFrame(const char* path, int64_t timeUs, uint32_t** pix
         }
     }
     int32_t result = CONVERT_MEDIA_NO_FRAME;
+    const int ioError = in.fmt->pb && in.fmt->pb->error < 0 && in.fmt->pb->error != AVERROR_EOF ? in.fmt->pb->error
+        : read < 0 && read != AVERROR_EOF && read > -4096 && read != AVERROR(EAGAIN)             ? read
+                                                                                                  : 0;
+    if (ioError) {
+        // A frame read past a failed read is not the one asked for.
+        convert::noteError(std::string("reading ") + path + " failed: " + convert::ffmpegError(ioError));
+        have = false;
+    }
     if (have) {
         *pixels = toArgb(best);
         if (*pixels) {

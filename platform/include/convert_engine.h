@@ -78,6 +78,15 @@ CONVERT_API void releaseSubtitleStream(void* handle);
 CONVERT_API int32_t decodeSubtitleRange(void* handle, int64_t startUs, int64_t endUs,
                                         FFAVSubtitleCallback callback, void* user);
 
+/* Why this thread's last openSubtitleStream, decodeSubtitleRange,
+ * convertProbeMedia or convertDecodeVideoFrame failed, as a sentence naming
+ * the file; null when it did not. A decode that ended on a read error
+ * rather than at the end of the stream or range counts as failed (what it
+ * decoded before is handed out all the same). A path that is not a regular
+ * file (a FIFO, a device, a folder) is refused without being read. Valid
+ * until the thread's next call of the engine. */
+CONVERT_API const char* convertLastError(void);
+
 /* Subtitle index (from 0) of those held since the last decode call, or null.
  * The record and its pixels stay valid until the next call on the handle. */
 CONVERT_API FFAVSubtitle* getDecodedSubtitle(void* handle, int32_t index);

@@ -3,6 +3,7 @@
 #include "subtitle_test_support.h"
 
 #include "log_capture.h"
+#include "watchdog.h"
 
 #include <QDir>
 #include <QTextCodec>
@@ -11,6 +12,9 @@
 #include <cstdio>
 #include <memory>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -82,6 +86,51 @@ TEST(ExternalAccept, RefusedTracksLoadNothingAndLogTheirCause)
                 && line.text.rfind("Cannot read the subtitle file " + QFile::encodeName(files.path("folder.srt")).toStdString() + ": ", 0) == 0);
     }
     EXPECT_TRUE(named);
+}
+
+// Inputs that are no subtitle file under a subtitle file's name: refused
+// at once, without waiting for a FIFO's writer or reading a device or a
+// huge or zero-filled file, each named for what it is.
+TEST(ExternalAccept, OddInputsAreRefusedUpFrontNamingWhatTheyAre)
+{
+    SubtitleFiles files;
+    const QString fifo = files.path("pipe.srt");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString zero = files.path("zero.srt");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    const QString huge = files.write("huge.srt", "1\n00:00:01,000 --> 00:00:02,000\nHi\n\n");
+    ASSERT_EQ(truncate(QFile::encodeName(huge).constData(), (1LL << 30) + 1), 0);
+    const QString sparse = files.path("sparse.srt");
+    {
+        QFile f(sparse);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(200LL << 20)); // a hole, then one cue
+        ASSERT_TRUE(f.seek(200LL << 20));
+        f.write("1\n00:00:01,000 --> 00:00:02,000\nHi\n\n");
+    }
+    ASSERT_TRUE(QDir().mkpath(files.path("folder.srt")));
+    const struct {
+        QString path;
+        const char* named;
+    } cases[] = {{fifo, "FIFO"}, {zero, "character device"}, {huge, "larger (1073741825 bytes)"},
+                 {sparse, "only zero bytes"}, {files.path("folder.srt"), "folder"}};
+    Watchdog watchdog("a subtitle file that is no regular file", std::chrono::seconds(30));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        LogCapture log;
+        ProbedSubtitle s;
+        TrackInfo track = externalTrack(c.path);
+        EXPECT_FALSE(s.setTrackInfo(&track));
+        EXPECT_EQ(s.store(), nullptr);
+        std::vector<LogCapture::Line> lines;
+        for (const auto& line : log.lines())
+            if (line.level == LOG_ERROR)
+                lines.push_back(line);
+        ASSERT_EQ(lines.size(), 1u);
+        const std::string head = "Cannot read the subtitle file " + QFile::encodeName(c.path).toStdString() + ": ";
+        EXPECT_EQ(lines[0].text.rfind(head, 0), 0u) << lines[0].text;
+        EXPECT_NE(lines[0].text.find(c.named), std::string::npos) << lines[0].text;
+    }
 }
 
 struct DetectRow {

@@ -354,3 +354,42 @@ TEST_F(StreamOutputs, SeveralWritersGiveTheExportOfOne)
 }
 
 } // namespace
+
+namespace {
+
+// A media path that is no regular file: refused at once, named for what it
+// is, never waited on (a FIFO without a writer) or read without end (a
+// device), and nothing is written.
+TEST_F(StreamOutputs, OddMediaInputsAreRefusedNamingWhatTheyAre)
+{
+    const QString fifo = path(QStringLiteral("pipe.mkv"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString zero = path(QStringLiteral("zero.mkv"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    const QString folder = path(QStringLiteral("folder.mkv"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct {
+        QString media;
+        const char* named;
+    } inputs[] = {{fifo, "is a FIFO (named pipe)"}, {zero, "is a character device"}, {folder, "is a folder"}};
+    for (const auto& in : inputs) {
+        const QString out = path(QStringLiteral("out"));
+        const QStringList commands[] = {
+            {QStringLiteral("subtitle"), QStringLiteral("export"), in.media, QStringLiteral("--stream"), stream,
+             QStringLiteral("--output-size"), QStringLiteral("360x288"), out},
+            {QStringLiteral("subtitle"), QStringLiteral("preview"), in.media, QStringLiteral("--stream"), stream,
+             QStringLiteral("--at"), QStringLiteral("1.5"), out + QStringLiteral(".png")},
+            {QStringLiteral("subtitle"), QStringLiteral("show"), in.media, QStringLiteral("--stream"), stream,
+             QStringLiteral("1.5")}};
+        for (const QStringList& args : commands) {
+            SCOPED_TRACE((args[1] + QLatin1Char(' ') + in.media).toStdString());
+            const CliRun run = korvelCli(args);
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_TRUE(run.errors.contains(in.named)) << run.errors.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(out));
+            EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral(".png")));
+        }
+    }
+}
+
+} // namespace

@@ -43,11 +43,15 @@ TEST(InternalTrack, emptyAndUnopenedTracksAnswerNothing)
     InteralSubtitleInfo info{};
     EXPECT_FALSE(t.getSingleSubtitleInfo(&info, 0));
 
-    // The engine cannot open it: the path is logged without its marker.
+    // The engine cannot open it: the path is logged without its marker,
+    // then the engine's cause.
     HostTrack host("ufile:/nonexistent/ufile:film.mkv", 3);
     log.clear();
     EXPECT_TRUE(t.setTrackInfo(&host.info));
-    EXPECT_EQ(log.lines(), (std::vector<LogCapture::Line>{{2, "open file: /nonexistent/film.mkv, sid: 3"}}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<LogCapture::Line>{{2, "open file: /nonexistent/film.mkv, sid: 3"},
+                                             {2, "The subtitle stream cannot be opened: cannot open "
+                                                 "/nonexistent/ufile:film.mkv: No such file or directory"}}));
     EXPECT_EQ(t.sourceWidth, 720);
     EXPECT_EQ(t.sourceHeight, 576);
     EXPECT_FALSE(t.getOutputSubtitle(&p.out, 1000, 360, 288));

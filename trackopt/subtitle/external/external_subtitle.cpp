@@ -124,7 +124,8 @@ bool ExternalSubtitleTrackOpt::setTrackInfo(TrackInfo* info)
         Log(LOG_ERROR, "The subtitle file %s is not loaded: out of memory", name.constData());
         return false;
     }
-    if (fileType == SUBFILE_NONE)
+    // A file that could not be read has said why already.
+    if (fileType == SUBFILE_NONE && lines)
         Log(LOG_ERROR, "No subtitle format is recognised in %s", name.constData());
     return fileType != SUBFILE_NONE;
 }

@@ -6,11 +6,18 @@
 #include "subtitle/external/memory_advice.h"
 #include "subtitle/external/text_stream_codec.h"
 
+#include "eintr.h"
 #include "log.h"
 
 #include <QFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <vector>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -128,18 +135,111 @@ void adoptDecoded(SubtitleLines& lines, const QByteArray& utf8)
 
 } // namespace
 
+namespace {
+
+// The largest subtitle file that is read (the header says it).
+constexpr uint64_t kLargestSubtitleFile = 1ULL << 30;
+
+// What a file that is not a regular one is, for the refusal.
+const char* kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO (named pipe)";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
+
+// Opens the subtitle file without waiting for a writer (a FIFO) or a device,
+// and takes it only when it is a regular file of at most
+// kLargestSubtitleFile bytes whose start is not all zero bytes (a sparse
+// or zero-filled file is no text, and is refused before it is read whole).
+// Returns the descriptor, or -1 with the refusal logged.
+int openSubtitleFile(const QByteArray& name, char* head, size_t headRoom, size_t* headSize)
+{
+    const int fd = fileout::retryInterrupted(
+        [&] { return ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+    if (fd < 0) {
+        Log(LOG_ERROR, "Cannot read the subtitle file %s: %s", name.constData(), std::strerror(errno));
+        return -1;
+    }
+    struct stat st {};
+    const char* refusal = nullptr;
+    char why[160];
+    if (fileout::retryInterrupted([&] { return fstat(fd, &st); }) != 0) {
+        std::snprintf(why, sizeof why, "%s", std::strerror(errno));
+        refusal = why;
+    } else if (!S_ISREG(st.st_mode)) {
+        std::snprintf(why, sizeof why, "it is %s, not a file", kindOf(st.st_mode));
+        refusal = why;
+    } else if (static_cast<uint64_t>(st.st_size) > kLargestSubtitleFile) {
+        std::snprintf(why, sizeof why, "it is larger (%lld bytes) than the largest subtitle file read (%llu bytes)",
+                      static_cast<long long>(st.st_size),
+                      static_cast<unsigned long long>(kLargestSubtitleFile));
+        refusal = why;
+    } else {
+        const ssize_t got = fileout::retryInterrupted([&] { return ::pread(fd, head, headRoom, 0); });
+        if (got < 0) {
+            std::snprintf(why, sizeof why, "%s", std::strerror(errno));
+            refusal = why;
+        } else {
+            *headSize = static_cast<size_t>(got);
+            if (got > 0 && std::all_of(head, head + got, [](char c) { return c == 0; })) {
+                std::snprintf(why, sizeof why, "it holds only zero bytes at its start (%zd of them): no text", got);
+                refusal = why;
+            }
+        }
+    }
+    if (refusal) {
+        Log(LOG_ERROR, "Cannot read the subtitle file %s: %s", name.constData(), refusal);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The encoding a byte-order mark at the start names, or null.
+const char* markedEncoding(const char* head, size_t size)
+{
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(head);
+    if (size >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
+        return "UTF-8";
+    if (size >= 2 && b[0] == 0xFF && b[1] == 0xFE)
+        return "UTF-16LE";
+    if (size >= 2 && b[0] == 0xFE && b[1] == 0xFF)
+        return "UTF-16BE";
+    return nullptr;
+}
+
+} // namespace
+
 bool ExternalSubtitleTrackOpt::Load(QString& path)
 {
-    QFile file(path);
     const QByteArray name = QFile::encodeName(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    std::vector<char> head(64 * 1024);
+    size_t headSize = 0;
+    const int fd = openSubtitleFile(name, head.data(), head.size(), &headSize);
+    if (fd < 0)
+        return true; // nothing to read: no lines
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         Log(LOG_ERROR, "Cannot read the subtitle file %s: %s", name.constData(),
             file.errorString().toLocal8Bit().constData());
-        return true; // nothing to read: no lines
+        return true;
     }
 
     char codecName[10] = {0};
-    const bool marked = getTextCodecName(codecName, path);
+    const char* mark = markedEncoding(head.data(), headSize);
+    const bool marked = mark != nullptr;
+    if (mark)
+        std::memcpy(codecName, mark, std::strlen(mark));
 
     Unload();
     try {

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include <dlfcn.h>
+
 namespace {
 
 const char kEngineFileName[] = "libconvert.so";
@@ -20,6 +22,7 @@ struct EngineEntries {
     decltype(&::releaseSubtitleStream) releaseSubtitleStream = nullptr;
     decltype(&::decodeSubtitleRange) decodeSubtitleRange = nullptr;
     decltype(&::getDecodedSubtitle) getDecodedSubtitle = nullptr;
+    decltype(&::convertLastError) lastError = nullptr; // optional: an engine without it gives no causes
 };
 
 EngineEntries load()
@@ -45,9 +48,12 @@ EngineEntries load()
         {"decodeSubtitleRange", reinterpret_cast<void**>(&e.decodeSubtitleRange)},
         {"getDecodedSubtitle", reinterpret_cast<void**>(&e.getDecodedSubtitle)},
     };
-    if (!runtime::bindAll(module, entries, sizeof entries / sizeof entries[0], &error))
+    if (!runtime::bindAll(module, entries, sizeof entries / sizeof entries[0], &error)) {
         Log(LOG_ERROR, "the conversion engine %s%s cannot be used: %s", folder.c_str(), kEngineFileName,
             error.c_str());
+        return e;
+    }
+    e.lastError = reinterpret_cast<decltype(e.lastError)>(dlsym(module, "convertLastError"));
     return e;
 }
 
@@ -94,6 +100,12 @@ FFAVSubtitle* getDecodedSubtitle(void* handle, int32_t index)
 {
     const auto fn = entries().getDecodedSubtitle;
     return fn ? fn(handle, index) : nullptr;
+}
+
+const char* lastError()
+{
+    const auto fn = entries().lastError;
+    return fn ? fn() : nullptr;
 }
 
 } // namespace engine

@@ -88,8 +88,11 @@ bool InternalSubtitleTrackOpt::setTrackInfo(TrackInfo* info)
         cleaned = QString::fromUtf8(source->path, static_cast<int>(strnlen(source->path, sizeof source->path)))
                       .remove(QStringLiteral("ufile:"));
     avsub = source ? engine::openSubtitleStream(source, info->subtitleStreamId) : nullptr;
-    if (!avsub)
+    if (!avsub) {
         Log(LOG_ERROR, "open file: %s, sid: %d", cleaned.toUtf8().constData(), info->subtitleStreamId);
+        if (const char* why = source ? engine::lastError() : nullptr)
+            Log(LOG_ERROR, "The subtitle stream cannot be opened: %s", why);
+    }
     sourceWidth = source ? source->frameWidth : 0;
     sourceHeight = source ? source->frameHeight : 0;
     return true;

@@ -19,6 +19,14 @@ using namespace internalsub;
 
 namespace {
 
+// A decode of the engine that ended on a failed read instead of the end of
+// the stream: said at level 2, with the engine's cause.
+void sayReadError()
+{
+    if (const char* why = engine::lastError())
+        Log(LOG_ERROR, "The subtitle stream ended on a read error: %s", why);
+}
+
 int outputWidth(const TrackInfo& t)
 {
     return t.targetOutput ? t.targetOutput->frameWidth : 0;
@@ -47,6 +55,7 @@ int InternalSubtitleTrackOpt::startSubtitleConvert(InternalSubtitleReceiver rece
         static_cast<long long>(range.to));
     probeOnly = false;
     engine::decodeSubtitleRange(avsub, range.from * 1000, range.to * 1000, onEngineSubtitle, this);
+    sayReadError();
     return subtitleCount;
 }
 
@@ -103,6 +112,7 @@ int InternalSubtitleTrackOpt::getSubtitleConvertType()
         return 0;
     probeOnly = true;
     engine::decodeSubtitleRange(avsub, range.from * 1000, range.to * 1000, onEngineSubtitle, this);
+    sayReadError();
     return 0;
 }
 
@@ -113,7 +123,9 @@ int InternalSubtitleTrackOpt::getSubtitleCount()
     const RangeMs range = passRange(*track);
     if (range.to < 0)
         return 0;
-    return engine::decodeSubtitleRange(avsub, range.from * 1000, range.to * 1000, nullptr, nullptr);
+    const int count = engine::decodeSubtitleRange(avsub, range.from * 1000, range.to * 1000, nullptr, nullptr);
+    sayReadError();
+    return count;
 }
 
 bool InternalSubtitleTrackOpt::getSingleSubtitleInfo(InteralSubtitleInfo* info, int i)

@@ -35,6 +35,8 @@ bool InternalSubtitleTrackOpt::getOutputSubtitle(OutputSubtitle* out, unsigned l
     if (isReadSubtitleFromCache(out, static_cast<double>(ms)))
         return true;
     subtitleCount = engine::decodeSubtitleRange(avsub, (t - 500) * 1000, (t + 500) * 1000, nullptr, nullptr);
+    if (const char* why = engine::lastError())
+        Log(LOG_ERROR, "The subtitle stream ended on a read error: %s", why);
     for (int i = 0; i < subtitleCount; ++i) {
         FFAVSubtitle* subtitle = engine::getDecodedSubtitle(avsub, i);
         if (subtitle && shownAt(*subtitle, t)) {
