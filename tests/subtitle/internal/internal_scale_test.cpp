@@ -47,6 +47,9 @@ TEST(InternalScaling, scaledImagesAreThePaintersPixels)
         {"with alpha 1", 432, 72, 768, 90, true},
         {"repeated rows, widened", 432, 72, 768, 90, false, 5},
         {"repeated rows, narrowed", 432, 72, 216, 36, false, 3},
+        {"same size", 432, 72, 432, 72, false},
+        {"same size, with alpha 1", 431, 73, 431, 73, true},
+        {"same size, repeated rows", 432, 72, 432, 72, false, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -30,29 +30,25 @@ int scaleSide(int frame, int side, int source)
 
 // Fills a w x h ARGB32 image with the pixels as a painter drawing them at
 // their own size over a transparent image leaves them; false (the image
-// half filled) for pixels whose value the painter rounds.
+// filled all the same) for pixels whose value the painter rounds. One
+// branch-free loop over every pixel, which the compiler vectorises: faster
+// than telling repeated rows apart.
 VECTOR_CLONES bool copyAsPainted(const uint32_t* pixels, QImage* image, int w, int h)
 {
-    const size_t rowBytes = static_cast<size_t>(w) * sizeof(uint32_t);
+    uchar* bits = image->bits();
+    const size_t stride = static_cast<size_t>(image->bytesPerLine());
+    uint32_t alphaOne = 0;
     for (int y = 0; y < h; ++y) {
-        const uint32_t* src = pixels + static_cast<size_t>(y) * w;
-        QRgb* dst = reinterpret_cast<QRgb*>(image->scanLine(y));
-        // Most rows of a subtitle repeat the one above.
-        if (y > 0 && std::memcmp(src, src - w, rowBytes) == 0) {
-            std::memcpy(dst, image->constScanLine(y - 1), rowBytes);
-            continue;
-        }
-        uint32_t alphaOne = 0; // branch-free, so that the loop vectorises
+        const uint32_t* src = pixels + static_cast<size_t>(y) * static_cast<size_t>(w);
+        QRgb* dst = reinterpret_cast<QRgb*>(bits + static_cast<size_t>(y) * stride);
         for (int x = 0; x < w; ++x) {
             const uint32_t p = src[x];
             const uint32_t a = p >> 24;
             alphaOne |= static_cast<uint32_t>(a == 1);
             dst[x] = a ? p : 0u;
         }
-        if (alphaOne)
-            return false; // the painter's rounding differs there
     }
-    return true;
+    return alphaOne == 0; // the painter's rounding differs for alpha 1
 }
 
 } // namespace
