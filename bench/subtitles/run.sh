@@ -120,6 +120,22 @@ for kind in srt ssa; do
   row "$kind to-srt peak memory (KiB)" "$mc" "$mf" "$mcat" "$(ratio "$mc" "$mf")x" "<= 1x ffmpeg"
 done
 
+# The tail of loading a large file: 11 loads of a 2,000,000-cue SubRip
+# file one after the other, the slowest against the median (large pages
+# are asked for only while the system has them free, so that no load waits
+# for memory to be compacted).
+mkdir -p "$work/2m"
+subtitle_bench_gen "$work/2m" 2000000
+loads=()
+for i in $(seq 11); do
+  t0=$(date +%s.%N)
+  korvel-cli subtitle info "$work/2m/cues.srt" >/dev/null
+  loads+=("$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')")
+done
+read -r tail_median tail_max <<<"$(printf '%s\n' "${loads[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[6], v[11] }')"
+echo "2,000,000-cue SubRip, 11 loads (korvel-cli subtitle info): median ${tail_median}s, maximum ${tail_max}s"
+row "srt 2M cues: slowest of 11 loads vs their median (s)" "$tail_max" "-" "$tail_median" "$(ratio "$tail_max" "$tail_median")x" "<= 1.5x"
+
 echo
 echo "--- subtitles: korvel, its peer (FFmpeg; forward lookups for the shuffled ones) and the floor (cat; for lookups and memory, the floor rows below each)"
 printf '%s\n' "${table[@]}"

@@ -2,17 +2,102 @@
 // text, the line pointers): large pages where the system offers them on
 // request, so that a file of megabytes takes a few page faults and a lookup
 // at any place in it seldom misses the address cache; and, where asked, the
-// pages made present in one call instead of one fault each. Advice only:
+// pages made present in one call instead of one fault each. Large pages are
+// asked for only while the system has them free. Advice only:
 // where the system knows none of it, nothing changes.
 #ifndef KORVEL_SUBTITLE_MEMORY_ADVICE_H
 #define KORVEL_SUBTITLE_MEMORY_ADVICE_H
 
 #include <sys/mman.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
 namespace memadvice {
+
+// The free blocks of 2 MiB (or larger, each counted as the 2 MiB blocks it
+// holds) that a /proc/buddyinfo text lists over every zone: each line is
+// "Node N, zone NAME" and the free blocks of each order from 0 (4 KiB) up.
+// -1 when the text lists none (not that file, or empty).
+inline long long freeLargeBlocks(const char* text, size_t size)
+{
+    long long blocks = 0;
+    bool listed = false;
+    size_t i = 0;
+    while (i < size) {
+        size_t end = i;
+        while (end < size && text[end] != '\n')
+            ++end;
+        // The counts follow the zone's name: skip "Node", the node, "zone"
+        // and the name, then read the numbers in order.
+        int words = 0;
+        size_t at = i;
+        while (at < end && words < 4) {
+            while (at < end && text[at] == ' ')
+                ++at;
+            if (at == end)
+                break;
+            while (at < end && text[at] != ' ')
+                ++at;
+            ++words;
+        }
+        int order = 0;
+        while (words == 4 && at < end) {
+            while (at < end && text[at] == ' ')
+                ++at;
+            if (at == end)
+                break;
+            long long count = 0;
+            bool digits = false;
+            while (at < end && text[at] >= '0' && text[at] <= '9') {
+                if (count < (1LL << 40))
+                    count = count * 10 + (text[at] - '0');
+                digits = true;
+                ++at;
+            }
+            if (!digits)
+                break; // not a count: the rest of the line is ignored
+            if (order >= 9 && order < 40)
+                blocks += count << (order - 9);
+            listed = true;
+            ++order;
+        }
+        i = end + 1;
+    }
+    return listed ? blocks : -1;
+}
+
+// Whether the system has free large pages enough for `size` bytes now, with
+// room to spare for the other processes: where it has not, a fault on memory
+// advised for large pages waits while the system compacts memory (tens to
+// hundreds of milliseconds), and small pages are much cheaper. True when it
+// cannot be told.
+inline bool largePagesAtHand(size_t size)
+{
+    const int fd = ::open("/proc/buddyinfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    char text[16384];
+    size_t got = 0;
+    while (got < sizeof text) {
+        const ssize_t n = ::read(fd, text + got, sizeof text - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    const long long free = freeLargeBlocks(text, got);
+    if (free < 0)
+        return true;
+    const long long needed = static_cast<long long>(size >> 21) + 1;
+    return free >= 2 * needed + 16;
+}
 
 inline void adviseLarge(void* at, size_t size, bool populate)
 {
@@ -23,10 +108,11 @@ inline void adviseLarge(void* at, size_t size, bool populate)
     const uintptr_t last = first + size;
 #ifdef MADV_HUGEPAGE
     // Only whole large pages inside the buffer, so that nothing outside it
-    // becomes resident.
+    // becomes resident; and only while the system has them free, so that
+    // the pages never wait for memory to be compacted.
     const uintptr_t begin = (first + large - 1) & ~(large - 1);
     const uintptr_t end = last & ~(large - 1);
-    if (end > begin)
+    if (end > begin && largePagesAtHand(end - begin))
         (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #endif
 #ifdef MADV_POPULATE_WRITE
