@@ -216,6 +216,114 @@ TEST(CueWalkFormats, WebVttBlocksTagsAndEntities)
         checkRow(row);
 }
 
+TEST(CueWalkFormats, SamiSyncsInTheFirstLanguage)
+{
+    const GrammarRow rows[] = {
+        {"two languages, entities, <br>, an &nbsp; that clears, tags", "a.smi",
+         "<SAMI>\n<HEAD>\n<STYLE TYPE=\"text/css\"><!--\n.ENUSCC {Name: English; lang: en-US;}\n"
+         ".FRFRCC {Name: French; lang: fr-FR;}\n--></STYLE>\n</HEAD>\n<BODY>\n"
+         "<SYNC Start=1000><P Class=ENUSCC>Hello<br>world &amp; more&nbsp;x\n<P Class=FRFRCC>Bonjour\n"
+         "<SYNC Start=3000><P Class=ENUSCC>&nbsp;\n"
+         "<SYNC Start=\"4000\"><P Class=\"ENUSCC\"><i>Second</i> <b>b</b> <font color=\"red\">red</font></P>\n"
+         "<SYNC Start=6000><P Class=FRFRCC>Seulement\n<SYNC Start=7000><P Class=ENUSCC>Third\nline   two\n"
+         "</BODY>\n</SAMI>\n",
+         SUBFILE_SAMI,
+         {{1000, 3000, "Hello\nworld & more x", nullptr},
+          {4000, 6000, "<i>Second</i> <b>b</b> red", "Second b red"},
+          {7000, 12000, "Third line two", nullptr}}},
+        {"all on one line, without <P>", "b.smi",
+         "<SAMI><BODY><SYNC Start=500>One<SYNC start=1500><SYNC Start=2000>Two</BODY></SAMI>\n", SUBFILE_SAMI,
+         {{500, 1500, "One", nullptr}, {2000, 7000, "Two", nullptr}}},
+    };
+    for (const GrammarRow& row : rows)
+        checkRow(row);
+}
+
+TEST(CueWalkFormats, AqTitleFramesAt25PerSecond)
+{
+    const GrammarRow rows[] = {
+        {"text lines up to the next frame line", "a.aqt",
+         "-->> 25\nFirst line\n\nSecond line\n-->> 100\n\n-->> 125\nThird\n-->> 200\n-->> 210\nLast\n",
+         SUBFILE_AQTITLE,
+         {{1000, 4000, "First line\nSecond line", nullptr},
+          {5000, 8000, "Third", nullptr},
+          {8400, 13400, "Last", nullptr}}},
+    };
+    for (const GrammarRow& row : rows)
+        checkRow(row);
+}
+
+TEST(CueWalkFormats, PjsTenthsAndQuotedTexts)
+{
+    const GrammarRow rows[] = {
+        {"quotes, blanks, commas and | in the text", "a.txt",
+         "10,30,\"First|second\"\n 40, 55, \"Third\"\n60,70,\"with, \"quotes\" inside\"\n80,90,\"\"\n"
+         "100,120,unquoted\n",
+         SUBFILE_PJS,
+         {{1000, 3000, "First\nsecond", nullptr},
+          {4000, 5500, "Third", nullptr},
+          {6000, 7000, "with, \"quotes\" inside", nullptr},
+          {10000, 12000, "unquoted", nullptr}}},
+    };
+    for (const GrammarRow& row : rows)
+        checkRow(row);
+}
+
+TEST(CueWalkFormats, MpSubWaitsAndDurations)
+{
+    const GrammarRow rows[] = {
+        {"seconds: each wait counts from the previous cue's end", "a.sub",
+         "TITLE=x\nAUTHOR=y\nFORMAT=TIME\n# comment\n1 2\nFirst line\nsecond\n\n0.5 1.25\nThird\n\n"
+         "1 1\n\n2.0 0.5\nAfter an empty cue\n",
+         SUBFILE_MPSUB,
+         {{1000, 3000, "First line\nsecond", nullptr},
+          {3500, 4750, "Third", nullptr},
+          {8750, 9250, "After an empty cue", nullptr}}},
+        {"frames at the header's rate", "b.sub", "FORMAT=25\n25 50\nFrames\n\n25 25\nTwo\n", SUBFILE_MPSUB,
+         {{1000, 3000, "Frames", nullptr}, {4000, 5000, "Two", nullptr}}},
+    };
+    for (const GrammarRow& row : rows)
+        checkRow(row);
+}
+
+TEST(CueWalkFormats, JacoSubResolutionDirectivesAndCodes)
+{
+    const GrammarRow rows[] = {
+        {"#TIMERES, clock and @ times, directives, codes, comments, continuation", "a.jss",
+         "#TIMERES 100\n# comment\n0:00:01.00 0:00:02.50 D First\\nsecond {comment}x\n"
+         "0:00:03.00 0:00:04.00 VB \\iItalic\\i plain \\bBold\\b~\\uU\\u \\C2code\n"
+         "@500 @600 D Units\n0:00:07.00 0:00:08.00 {no directive}Text\n"
+         " 0:00:09.00 0:00:10.00 D cont \\\n next line\n",
+         SUBFILE_JACOSUB,
+         {{1000, 2500, "First\nsecond x", nullptr},
+          {3000, 4000, "<i>Italic</i> plain <b>Bold</b> <u>U</u> 2code", "Italic plain Bold U 2code"},
+          {5000, 6000, "Units", nullptr},
+          {7000, 8000, "Text", nullptr},
+          {9000, 10000, "cont next line", nullptr}}},
+        {"30 units a second by default", "b.jss", "0:00:01.15 0:00:02.00 D Half\n", SUBFILE_JACOSUB,
+         {{1500, 2000, "Half", nullptr}}},
+    };
+    for (const GrammarRow& row : rows)
+        checkRow(row);
+}
+
+TEST(CueWalkFormats, RealTextTimesInAWindow)
+{
+    const GrammarRow rows[] = {
+        {"begin and end, open ends, the window's duration, markup", "a.rt",
+         "<window type=\"generic\" duration=\"00:01:00.00\" wordwrap=\"true\">\n"
+         "<time begin=\"00:00:01.00\" end=\"00:00:03.50\"/><clear/>First<br/>second\n"
+         "<time begin=\"4\"/><clear/><i>Ital</i> <b>B</b> &amp; x\ncontinued\n"
+         "<time begin=\"5.5\"/><clear/>\n<time begin=\"0:06.25\"/>Third\n</window>\n",
+         SUBFILE_REALTEXT,
+         {{1000, 3500, "First\nsecond", nullptr},
+          {4000, 5500, "<i>Ital</i> <b>B</b> & x continued", "Ital B & x continued"},
+          {6250, 60000, "Third", nullptr}}},
+    };
+    for (const GrammarRow& row : rows)
+        checkRow(row);
+}
+
 TEST(CueWalkFormats, WebVttIsAcceptedByItsFirstLineAndExtension)
 {
     struct Row {

@@ -209,11 +209,11 @@ TEST(ExternalDetect, AnEmptyFileIsOneEmptyLineAndNoFormat)
 TEST(ExternalDetect, ARecognisedFormatWithoutReaderIsAcceptedWithEndZero)
 {
     SubtitleFiles files;
-    TrackInfo track = externalTrack(files.write("a.smi", "<SAMI>\n<SYNC Start=1000><P>Hi\n</SAMI>\n"));
+    TrackInfo track = externalTrack(files.write("a.sub", "{T 00:00:01:00\nHi\n}\n"));
     LogCapture log;
     ProbedSubtitle s;
     EXPECT_TRUE(s.setTrackInfo(&track));
-    EXPECT_EQ(s.type(), 7);
+    EXPECT_EQ(s.type(), 9);
     EXPECT_EQ(s.retriveEndTime(), 0);
     EXPECT_TRUE(log.contains(LOG_INFO, "The ending time is 0"));
     const Answer a = lookup(s, 1000);

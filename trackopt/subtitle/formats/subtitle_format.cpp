@@ -31,6 +31,18 @@ const Format* formatFor(int fileType)
     case SUBFILE_SUBVIEWER1:
     case SUBFILE_START_SCRIPT:
         return &subViewer1();
+    case SUBFILE_SAMI:
+        return &sami();
+    case SUBFILE_AQTITLE:
+        return &aqTitle();
+    case SUBFILE_PJS:
+        return &pjs();
+    case SUBFILE_MPSUB:
+        return &mpSub();
+    case SUBFILE_JACOSUB:
+        return &jacoSub();
+    case SUBFILE_REALTEXT:
+        return &realText();
     case SUBFILE_WEBVTT:
         return &webVtt();
     default:

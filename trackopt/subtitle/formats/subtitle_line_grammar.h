@@ -27,6 +27,45 @@ inline int32_t clockTime(int32_t h, int32_t m, int32_t s, int32_t fraction, int3
     return add32(mul32(seconds, 1000), mul32(fraction, fractionUnit));
 }
 
+// A decimal number at *p ("12", "-0.5", "3.25"; at most 12 digits before
+// the point, the digits after the sixth past it ignored) in millionths,
+// moving *p past it. False, *p unchanged, when no digit is there.
+inline bool readDecimal(const char** p, int64_t* millionths)
+{
+    const char* at = *p;
+    const bool negative = *at == '-';
+    if (*at == '-' || *at == '+')
+        ++at;
+    int64_t whole = 0;
+    int digits = 0;
+    while (*at >= '0' && *at <= '9') {
+        if (++digits > 12)
+            return false;
+        whole = whole * 10 + (*at++ - '0');
+    }
+    int64_t fraction = 0;
+    int fractionDigits = 0;
+    if (*at == '.') {
+        ++at;
+        while (*at >= '0' && *at <= '9') {
+            if (fractionDigits < 6) {
+                fraction = fraction * 10 + (*at - '0');
+                ++fractionDigits;
+            }
+            ++at;
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return false;
+    for (; fractionDigits < 6; ++fractionDigits)
+        fraction *= 10;
+    const int64_t value = whole * 1000000 + fraction;
+    *millionths = negative ? -value : value;
+    *p = at;
+    return true;
+}
+
 struct CueTimes {
     int32_t start = 0;
     int32_t end = 0;

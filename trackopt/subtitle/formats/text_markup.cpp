@@ -106,9 +106,19 @@ QByteArray htmlText(const char* data, size_t size, Space space, bool srtTags)
     out.reserve(static_cast<int>(size));
     size_t i = 0;
     size_t textStart = 0;
+    // Outside the tags, white space collapses to blanks (line ends
+    // included) where the markup says so; only <br> breaks a line then.
     const auto flushText = [&](size_t end) {
-        if (end > textStart)
-            appendDecoded(out, data + textStart, end - textStart);
+        if (end <= textStart)
+            return;
+        const int from = out.size();
+        appendDecoded(out, data + textStart, end - textStart);
+        if (space == Space::Collapse) {
+            for (int k = from; k < out.size(); ++k) {
+                if (isBlank(out[k]))
+                    out[k] = ' ';
+            }
+        }
     };
     while (i < size) {
         // A tag begins with a letter, "/", "!" or a digit (a WebVTT time
