@@ -18,7 +18,12 @@ extern "C" {
 /* Receives one finished log line (without a line end) and its level. */
 typedef void (*UtilityLogSink)(int level, const char* line, void* user);
 
-/* Formats with printf rules and hands the line to the sink. Thread-safe. */
+/* Formats with printf rules and hands the line to the sink. Thread-safe:
+   the sink is called on the thread that logs (any of the host's threads
+   that call the libraries, and the burning engine's), one call at a time
+   under a recursive lock, so a sink may log or replace the sink itself but
+   must not wait for another thread that logs. Levels: 1 progress and
+   information, 2 errors and refusals with their cause. */
 UTILITY_EXPORT void Log(int level, const char* format, ...) UTILITY_PRINTF(2, 3);
 
 /* Replaces the sink; a null callback restores the default (standard error). */

@@ -22,7 +22,9 @@ public:
     ~Korvel();
 
     // Takes dir as AviSynth's working directory when it names an existing
-    // file or directory; false (and the old value kept) otherwise.
+    // file or directory; false (and the old value kept) otherwise. `dir`
+    // is a non-const reference (the host's signature): pass a QString
+    // variable, a temporary does not compile; the call does not change it.
     bool SetAVSWorkDir(QString& dir);
 
     // Writes QDir::tempPath() + "/qetemp.avs" for mediaPath and, when audio

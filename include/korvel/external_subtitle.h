@@ -1,8 +1,9 @@
 // An external subtitle file attached to a title (track type 16): read into
 // memory once, recognised, queried by time and written out as SubRip.
 //
-// Formats read: the codes below; the README's format table says which of
-// them are only recognised (lookups and conversions answer false for those).
+// Formats: the SUBFILE_* codes below, each marked "read" (lookups and
+// conversions answer from it) or "recognised" (accepted with the end time 0;
+// its lookups and conversions answer false).
 #ifndef KORVEL_EXTERNAL_SUBTITLE_H
 #define KORVEL_EXTERNAL_SUBTITLE_H
 
@@ -25,26 +26,26 @@ struct Step;
 // Subtitle file type codes, as detection gives them.
 enum {
     SUBFILE_NONE = -1,         // nothing recognised
-    SUBFILE_MICRODVD = 0,      // {start}{end}text, frame numbers
-    SUBFILE_SUBRIP = 1,        // h:m:s,ms --> h:m:s,ms
-    SUBFILE_SUBRIP_DOT = 2,    // h:m:s.ms --> h:m:s.ms
-    SUBFILE_SSA1 = 3,          // Sub Station Alpha v1
-    SUBFILE_SSA4 = 4,          // Sub Station Alpha v4
-    SUBFILE_ASS = 5,           // Sub Station Alpha v4+ (ASS)
-    SUBFILE_TMPLAYER = 6,      // h:m:s:text or h:m:s text lines (TMPlayer, VPlayer)
-    SUBFILE_SAMI = 7,          // SAMI markup
-    SUBFILE_SUBVIEWER2 = 8,    // SubViewer 2: an [INFORMATION] header
-    SUBFILE_BRACE_T = 9,       // {T h:m:s:f lines
-    SUBFILE_MPL2 = 10,         // [start][end] lines: MPL2, or SubViewer 1 with lone [h:m:s] lines
-    SUBFILE_AQTITLE = 11,      // AQTitle: -->> frame lines
-    SUBFILE_PJS = 12,          // PJS: start,end,"text" lines
-    SUBFILE_MPSUB = 13,        // MPSub: a FORMAT= header
-    SUBFILE_JACOSUB = 14,      // JACOSub timing lines
-    SUBFILE_BRACE_CLOCK = 15,  // {h:m:s} lines
-    SUBFILE_REALTEXT = 16,     // RealText <time> tags
-    SUBFILE_SUBVIEWER1 = 17,   // SubViewer 1: [h:m:s]text lines
-    SUBFILE_START_SCRIPT = 18, // a *** START SCRIPT line (SubViewer 1's header)
-    SUBFILE_WEBVTT = 19        // WebVTT: a first line WEBVTT
+    SUBFILE_MICRODVD = 0,      // read: {start}{end}text, frame numbers
+    SUBFILE_SUBRIP = 1,        // read: h:m:s,ms --> h:m:s,ms
+    SUBFILE_SUBRIP_DOT = 2,    // read: h:m:s.ms --> h:m:s.ms
+    SUBFILE_SSA1 = 3,          // read: Sub Station Alpha v1
+    SUBFILE_SSA4 = 4,          // read: Sub Station Alpha v4
+    SUBFILE_ASS = 5,           // read: Sub Station Alpha v4+ (ASS)
+    SUBFILE_TMPLAYER = 6,      // read: h:m:s:text or h:m:s text lines (TMPlayer, VPlayer)
+    SUBFILE_SAMI = 7,          // recognised: SAMI markup
+    SUBFILE_SUBVIEWER2 = 8,    // read: SubViewer 2: an [INFORMATION] header
+    SUBFILE_BRACE_T = 9,       // recognised: {T h:m:s:f lines
+    SUBFILE_MPL2 = 10,         // read: [start][end] lines: MPL2, or SubViewer 1 with lone [h:m:s] lines
+    SUBFILE_AQTITLE = 11,      // recognised: AQTitle: -->> frame lines
+    SUBFILE_PJS = 12,          // recognised: PJS: start,end,"text" lines
+    SUBFILE_MPSUB = 13,        // recognised: MPSub: a FORMAT= header
+    SUBFILE_JACOSUB = 14,      // recognised: JACOSub timing lines
+    SUBFILE_BRACE_CLOCK = 15,  // recognised: {h:m:s} lines
+    SUBFILE_REALTEXT = 16,     // recognised: RealText <time> tags
+    SUBFILE_SUBVIEWER1 = 17,   // read: SubViewer 1: [h:m:s]text lines
+    SUBFILE_START_SCRIPT = 18, // read: a *** START SCRIPT line (SubViewer 1's header)
+    SUBFILE_WEBVTT = 19        // read: WebVTT: a first line WEBVTT
 };
 
 // The host's record for getSingleSubtitleInfo.
@@ -129,11 +130,22 @@ public:
     // was loaded.
     int retriveEndTime();
 
-    // Fills `out` for subtitle time `ms`; see the README for the outcomes.
+    // Fills `out` (just emptied by the caller) for subtitle time `ms`, the
+    // delay already taken off. True with the covering cue (kind
+    // OUTPUT_SUBTITLE_TEXT, startTime, endTime, a malloc'ed UTF-8 text);
+    // true with an empty text "" when the time lies between two cues or
+    // before the first (nothing shows now); true with a null text at time
+    // 0 and below, and while `ms` still lies in the cue answered last (the
+    // caller holds that cue's record); false after the last cue ends, for a
+    // format that is only recognised, and when nothing was loaded. The
+    // facade turns false into null.
     bool getOutputSubtitle(OutputSubtitle* out, int64_t ms);
 
     // Writes the cues touching [from, to] (delayed time line, ms) as SubRip
-    // to `path`, times relative to `from`. True when at least one block was
+    // to `path`, times relative to `from`. `path` is a non-const reference
+    // (the host's signature), so it must name a QString variable: a
+    // temporary such as QStringLiteral("out.srt") or a function's result
+    // does not compile; the call does not change it. True when at least one block was
     // written; otherwise, and on any write failure, no file is left at path
     // (an old file there is removed too). A host that must keep an old file
     // on failure converts into a file of its own and hands its descriptor

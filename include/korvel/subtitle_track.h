@@ -55,9 +55,23 @@ public:
     // subtitleDelay is taken off) on a picture of width x height pixels
     // (used by internal subtitles only). The record is the facade's own:
     // read it, do not free it; it stays valid until the next call, Clear or
-    // destruction. An empty text means nothing shows at this time. Null
-    // when there is no track, the time lies before the delayed subtitles,
-    // or the source has no answer (file or stream missing, no subtitle).
+    // destruction. The outcomes:
+    //   - a cue covers the time: the record with its kind, startTime and
+    //     endTime (ms, end inclusive) and, for an external file, its UTF-8
+    //     text (OUTPUT_SUBTITLE_TEXT), for a bitmap stream its image scaled
+    //     for the picture (OUTPUT_SUBTITLE_IMAGE);
+    //   - an external file, the time between two cues or before the first:
+    //     the record with an empty text "" (kind OUTPUT_SUBTITLE_TEXT,
+    //     startTime = endTime = 0): nothing shows now, a later cue may (at
+    //     subtitle time 0 exactly, the text is null instead of "");
+    //   - null: no track; the time lies before the delayed subtitles begin
+    //     (seconds < subtitleDelay; the record is left untouched); an
+    //     external file after its last cue ends, or one whose format is only
+    //     recognised, not read; a file or stream that could not be opened; a
+    //     stream with no subtitle at the time; a track type other than 9 or
+    //     16.
+    // While the time stays inside the cue returned last, the same record is
+    // returned without asking the source.
     OutputSubtitle* getOutputSubtitle(double seconds, int width, int height);
     // Empties the answer record and destroys the source; the track pointer
     // and the end time stay.

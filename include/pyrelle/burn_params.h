@@ -8,7 +8,18 @@
 // Output targets of DVDAUTHORPARAMS::type.
 enum { TARGET_ISO = 2, TARGET_DISC = 3 };
 
-// The type argument of progressChanged.
+// The type argument of progressChanged: the stage a percentage belongs to.
+// Each stage counts from 0 to 100 on its own.
+//   PROGRESS_FORMAT  blankDisc: blanking the rewritable disc.
+//   PROGRESS_BURN    an image (TARGET_ISO): the image being written.
+//                    A burn (TARGET_DISC): the work image being built (to
+//                    40 %) and checked (to 45 %), then the disc being
+//                    written (to 100 %).
+//   PROGRESS_FINAL   an image: the finished image read back as a DVD-Video
+//                    and checked. A burn: the disc being closed (to 50 %)
+//                    and read back against the image (to 100 %).
+// finished follows the last stage, also when a job fails part way (then a
+// stage may stop short of 100).
 enum { PROGRESS_FORMAT = 0, PROGRESS_FINAL = 1, PROGRESS_BURN = 2 };
 
 // The reason argument of deviceChanged.
