@@ -178,6 +178,9 @@ TEST(CliContract, AFailedWriteToStandardOutputFails)
 // the cause, not an empty list: with one descriptor free, no folder opens.
 TEST(CliContract, FontsListWithNoFontBecauseOfAnErrorFails)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's run-time needs descriptors of its own to start the program";
+#endif
     const QString prlimit = QStringLiteral("/usr/bin/prlimit");
     if (!QFile::exists(prlimit))
         GTEST_SKIP() << "no prlimit";
