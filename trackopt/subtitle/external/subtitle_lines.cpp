@@ -32,6 +32,152 @@ inline int bitCount(uint64_t x)
 // it counts.
 const int64_t kSpareItems = 8;
 
+// The line ends of a text, counted before it is split.
+struct LineEnds {
+    size_t lineFeeds = 0;
+    size_t returns = 0;
+    size_t pairs = 0; // "\r\n"
+
+    // Some "\r" stands alone (not right before a "\n").
+    bool loneReturns() const { return returns != pairs; }
+    // An upper bound of the lines: one per "\n", one per "\r" not before a
+    // "\n", the last line and the final empty one.
+    int64_t lineBound() const { return static_cast<int64_t>(lineFeeds + (returns - pairs)) + 2; }
+};
+
+// One pass the compiler turns into vector code for line feeds and carriage
+// returns, and (only where there are any) one for carriage returns right
+// before a line feed. bytes[size] must be readable.
+LineEnds countLineEnds(const unsigned char* bytes, size_t size)
+{
+    LineEnds ends;
+    for (size_t at = 0; at < size; at += 4096) {
+        const size_t stop = size - at < 4096 ? size : at + 4096;
+        uint32_t feedsHere = 0;
+        uint32_t returnsHere = 0;
+        for (size_t i = at; i < stop; ++i) {
+            feedsHere += bytes[i] == '\n';
+            returnsHere += bytes[i] == '\r';
+        }
+        ends.lineFeeds += feedsHere;
+        ends.returns += returnsHere;
+    }
+    if (ends.returns) {
+        for (size_t i = 0; i < size; ++i)
+            ends.pairs += (bytes[i] == '\r') & (bytes[i + 1] == '\n');
+    }
+    return ends;
+}
+
+// The lines that start after the line feeds of buffer[0, size), sixty-four
+// bytes at a time, stored from items[*count] on, with every "\r" and "\n"
+// of those bytes cleared in the same pass; the offset where it stopped (a
+// multiple of 64; 0 without SSE2). The line feeds are taken from one bit
+// mask and their lines stored eight at a time without a branch each: items
+// must hold kSpareItems entries beyond the lines counted, for the ones
+// stored ahead and not counted.
+size_t splitAtLineFeedsVector(char* buffer, size_t size, char** items, int32_t& count)
+{
+    size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i feed = _mm_set1_epi8('\n');
+    const __m128i ret = _mm_set1_epi8('\r');
+    for (; at + 64 <= size; at += 64) {
+        uint64_t mask = 0;
+        for (int k = 0; k < 4; ++k) {
+            __m128i* where = reinterpret_cast<__m128i*>(buffer + at + 16 * k);
+            const __m128i chunk = _mm_loadu_si128(where);
+            const __m128i isFeed = _mm_cmpeq_epi8(chunk, feed);
+            const __m128i isEnd = _mm_or_si128(isFeed, _mm_cmpeq_epi8(chunk, ret));
+            mask |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isFeed))) << (16 * k);
+            _mm_storeu_si128(where, _mm_andnot_si128(isEnd, chunk));
+        }
+        if (!mask)
+            continue;
+        const int found = bitCount(mask);
+        char* const base = buffer + at + 1;
+        char** out = items + count;
+        for (int k = 0; k < 8; ++k) {
+            out[k] = base + __builtin_ctzll(mask | (uint64_t(1) << 63));
+            mask &= mask - 1;
+        }
+        for (int k = 8; k < found; ++k) {
+            out[k] = base + __builtin_ctzll(mask);
+            mask &= mask - 1;
+        }
+        count += found;
+    }
+#else
+    (void)buffer;
+    (void)size;
+    (void)items;
+    (void)count;
+#endif
+    return at;
+}
+
+// The same for buffer[at, size), a byte at a time.
+void splitAtLineFeedsScalar(char* buffer, size_t at, size_t size, char** items, int32_t& count)
+{
+    for (; at < size; ++at) {
+        if (buffer[at] == '\n')
+            items[count++] = buffer + at + 1;
+        if (buffer[at] == '\n' || buffer[at] == '\r')
+            buffer[at] = 0;
+    }
+}
+
+// A text where every "\r" stands right before a "\n" (LF and CRLF files):
+// the line ends are the "\n"s, and every "\r" and "\n" becomes the
+// terminator. A line starts at the text and after every "\n" but one that
+// ends the text; the end of the file adds the final empty line (at
+// buffer[size + 1]).
+void splitAtLineFeeds(char* buffer, size_t size, char** items, int32_t& count)
+{
+    const int32_t first = count;
+    if (size)
+        items[count++] = buffer;
+    const size_t at = splitAtLineFeedsVector(buffer, size, items, count);
+    splitAtLineFeedsScalar(buffer, at, size, items, count);
+    // A "\n" that ends the text starts no line.
+    if (count > first && items[count - 1] == buffer + size)
+        --count;
+    items[count++] = buffer + size + 1;
+}
+
+// A text with a lone "\r" somewhere: a line ends at "\n", "\r\n", "\r\r\n"
+// (a CRLF file converted once more) or a lone "\r"; the end of the file adds
+// the final empty line, as a text stream's null line.
+void splitAnyLineEnds(char* buffer, size_t size, char** items, int32_t& count)
+{
+    char* p = buffer;
+    char* const end = buffer + size;
+    while (p < end) {
+        char* lineEnd = p;
+        // The next "\r" or "\n"; a NUL inside the text is passed over (the
+        // line reads as ending there, as a C string does).
+        for (;;) {
+            lineEnd += std::strcspn(lineEnd, "\r\n");
+            if (lineEnd >= end || *lineEnd)
+                break;
+            ++lineEnd;
+        }
+        items[count++] = p;
+        if (lineEnd >= end)
+            break; // the last line has no line end: the terminator at size
+        char* after = lineEnd + 1;
+        if (*lineEnd == '\r') {
+            if (after < end && *after == '\n')
+                ++after; // "\r\n"
+            else if (after + 1 < end && after[0] == '\r' && after[1] == '\n')
+                after += 2; // "\r\r\n"
+        }
+        *lineEnd = 0;
+        p = after;
+    }
+    items[count++] = buffer + size + 1;
+}
+
 } // namespace
 
 SubtitleLines::SubtitleLines()
@@ -131,35 +277,10 @@ bool SubtitleLines::adopt(char* buffer, size_t size, size_t capacity)
         std::free(buffer);
         return false;
     }
-    // An upper bound of the lines: one per "\n", one per "\r" not before a
-    // "\n", the last line and the final empty one. Counted first, so the
-    // pointers take their room once.
+    // Counted first, so the pointers take their room once.
     buffer[size] = 0;
-    // One pass the compiler turns into vector code for line feeds and
-    // carriage returns, and (only where there are any) one for carriage
-    // returns right before a line feed.
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(buffer);
-    size_t lineFeeds = 0;
-    size_t returns = 0;
-    for (size_t at = 0; at < size; at += 4096) {
-        const size_t stop = size - at < 4096 ? size : at + 4096;
-        uint32_t feedsHere = 0;
-        uint32_t returnsHere = 0;
-        for (size_t i = at; i < stop; ++i) {
-            feedsHere += bytes[i] == '\n';
-            returnsHere += bytes[i] == '\r';
-        }
-        lineFeeds += feedsHere;
-        returns += returnsHere;
-    }
-    size_t pairs = 0;
-    if (returns) {
-        for (size_t i = 0; i < size; ++i) // bytes[size] is readable (room >= size + 2)
-            pairs += (bytes[i] == '\r') & (bytes[i + 1] == '\n');
-    }
-    const bool loneCr = returns != pairs;
-    const int64_t bound = static_cast<int64_t>(lineFeeds + (returns - pairs)) + 2;
-    if (!reserveItems(count + bound + kSpareItems)) {
+    const LineEnds ends = countLineEnds(reinterpret_cast<const unsigned char*>(buffer), size);
+    if (!reserveItems(count + ends.lineBound() + kSpareItems)) {
         std::free(buffer);
         return false;
     }
@@ -170,90 +291,10 @@ bool SubtitleLines::adopt(char* buffer, size_t size, size_t capacity)
     buffer[size] = 0;
     buffer[size + 1] = 0;
 
-    char* p = buffer;
-    char* const end = buffer + size;
-    if (!loneCr) {
-        // Every "\r" stands right before a "\n" (LF and CRLF files): the
-        // line ends are the "\n"s, and every "\r" and "\n" becomes the
-        // terminator. A line starts at the text and after every "\n" but
-        // one that ends the text.
-        const int32_t first = count;
-        if (size)
-            items[count++] = buffer;
-        size_t at = 0;
-#if defined(__SSE2__)
-        // Sixty-four bytes at a time: the line feeds taken from one bit
-        // mask, their lines stored eight at a time without a branch each
-        // (the room holds kSpareItems entries beyond the bound for the
-        // ones stored ahead and not counted), the line ends cleared in the
-        // same pass.
-        const __m128i feed = _mm_set1_epi8('\n');
-        const __m128i ret = _mm_set1_epi8('\r');
-        for (; at + 64 <= size; at += 64) {
-            uint64_t mask = 0;
-            for (int k = 0; k < 4; ++k) {
-                __m128i* where = reinterpret_cast<__m128i*>(buffer + at + 16 * k);
-                const __m128i chunk = _mm_loadu_si128(where);
-                const __m128i isFeed = _mm_cmpeq_epi8(chunk, feed);
-                const __m128i isEnd = _mm_or_si128(isFeed, _mm_cmpeq_epi8(chunk, ret));
-                mask |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isFeed))) << (16 * k);
-                _mm_storeu_si128(where, _mm_andnot_si128(isEnd, chunk));
-            }
-            if (!mask)
-                continue;
-            const int found = bitCount(mask);
-            char* const base = buffer + at + 1;
-            char** out = items + count;
-            for (int k = 0; k < 8; ++k) {
-                out[k] = base + __builtin_ctzll(mask | (uint64_t(1) << 63));
-                mask &= mask - 1;
-            }
-            for (int k = 8; k < found; ++k) {
-                out[k] = base + __builtin_ctzll(mask);
-                mask &= mask - 1;
-            }
-            count += found;
-        }
-#endif
-        for (; at < size; ++at) {
-            if (buffer[at] == '\n')
-                items[count++] = buffer + at + 1;
-            if (buffer[at] == '\n' || buffer[at] == '\r')
-                buffer[at] = 0;
-        }
-        // A "\n" that ends the text starts no line.
-        if (count > first && items[count - 1] == buffer + size)
-            --count;
-        items[count++] = buffer + size + 1;
-        return true;
-    }
-    while (p < end) {
-        char* lineEnd = p;
-        // The next "\r" or "\n"; a NUL inside the text is passed over (the
-        // line reads as ending there, as a C string does).
-        for (;;) {
-            lineEnd += std::strcspn(lineEnd, "\r\n");
-            if (lineEnd >= end || *lineEnd)
-                break;
-            ++lineEnd;
-        }
-        items[count++] = p;
-        if (lineEnd >= end) {
-            p = end; // the last line has no line end: the terminator at size
-            break;
-        }
-        char* after = lineEnd + 1;
-        if (*lineEnd == '\r') {
-            if (after < end && *after == '\n')
-                ++after; // "\r\n"
-            else if (after + 1 < end && after[0] == '\r' && after[1] == '\n')
-                after += 2; // "\r\r\n": a CRLF file converted once more
-        }
-        *lineEnd = 0;
-        p = after;
-    }
-    // The end of the file, as a text stream's null line: an empty line.
-    items[count++] = buffer + size + 1;
+    if (ends.loneReturns())
+        splitAnyLineEnds(buffer, size, items, count);
+    else
+        splitAtLineFeeds(buffer, size, items, count);
     return true;
 }
 
