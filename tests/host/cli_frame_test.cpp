@@ -161,7 +161,7 @@ TEST(CliFrame, ArgumentsKeepTheBytesGiven)
 {
     // Not UTF-8, a lone continuation byte, an encoded surrogate, and valid
     // text beside them: each comes back as given.
-    const std::vector<QByteArray> names = {QByteArray("\xe9\xff.srt"), QByteArray("a\x80b"), QByteArray("\xed\xb3\xa9"),
+    const std::vector<QByteArray> names = {QByteArray("\xe9\xff.srt"), QByteArray("a\x80" "b"), QByteArray("\xed\xb3\xa9"),
                                            QByteArray("caf\xc3\xa9")};
     std::vector<QByteArray> args{QByteArray("echo")};
     QByteArray expected;
