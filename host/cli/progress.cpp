@@ -10,8 +10,22 @@ namespace cli {
 
 using namespace detail;
 
+namespace {
+
+// A bar redrawn in place needs a terminal that moves the cursor: not a
+// pipe or a file, nor a terminal that says it cannot (TERM dumb or unset).
+bool drawsOnTerminal()
+{
+    if (!isatty(STDERR_FILENO))
+        return false;
+    const QByteArray term = qgetenv("TERM");
+    return !term.isEmpty() && term != "dumb";
+}
+
+} // namespace
+
 Progress::Progress(const Output& out, const QString& stage)
-    : out_(out), stage_(stage), terminal_(!out.json && isatty(STDERR_FILENO))
+    : out_(out), stage_(stage), terminal_(!out.json && drawsOnTerminal())
 {
     stageClock_.start();
     wholeClock_.start();

@@ -12,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +69,17 @@ int runEcho(cli::Context& ctx)
     return cli::EXIT_OK;
 }
 
+// A stage of progress from 0 to 100 %.
+int runProgress(cli::Context& ctx)
+{
+    cli::Progress progress(ctx.out, QStringLiteral("work"));
+    for (int p = 0; p <= 100; p += 10)
+        progress.update(p);
+    progress.finish();
+    return cli::EXIT_OK;
+}
+
+cli::Registration progressReg({QStringLiteral("progress"), QString(), QStringLiteral("shows progress"), {}, {}, runProgress, {}});
 cli::Registration echoReg({QStringLiteral("echo"), QStringLiteral("[--value V] [--flag] ARG..."), QStringLiteral("echoes"),
                            {QStringLiteral("value")}, {QStringLiteral("flag")}, runEcho, {}});
 cli::Registration warnReg({QStringLiteral("warn"), QString(), QStringLiteral("warns"), {}, {}, runWarn, {}});
@@ -174,6 +189,67 @@ TEST(CliFrame, ArgumentsKeepTheBytesGiven)
     const FrameRun run = runFrameBytes(args);
     ASSERT_EQ(run.code, 0) << run.err.toStdString();
     EXPECT_EQ(run.raw.toStdString(), expected.toStdString());
+}
+
+// runMain in a child whose standard error is a terminal (a pseudo-terminal)
+// with TERM as given (null: unset); what the terminal received.
+QByteArray runOnTerminal(const QStringList& args, const char* term)
+{
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        return QByteArray("no pseudo-terminal");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ::close(master);
+        dup2(slave, STDERR_FILENO);
+        const int null = ::open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        if (term)
+            setenv("TERM", term, 1);
+        else
+            unsetenv("TERM");
+        std::vector<QByteArray> words{QByteArrayLiteral("frame")};
+        for (const QString& a : args)
+            words.push_back(a.toUtf8());
+        std::vector<char*> argv;
+        for (QByteArray& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        _exit(cli::runMain(static_cast<int>(words.size()), argv.data(), QStringLiteral("frame"), QStringLiteral("frame: test"), "1.2.3"));
+    }
+    ::close(slave);
+    QByteArray seen;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // EIO once the child's side is closed
+        seen.append(buffer, static_cast<int>(n));
+    }
+    ::close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return seen;
+}
+
+TEST(CliFrame, ADumbOrUnknownTerminalGetsPlainLines)
+{
+    const struct {
+        const char* term;
+        bool redrawn;
+    } cases[] = {{"xterm", true}, {"dumb", false}, {nullptr, false}, {"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.term ? c.term : "(unset)");
+        const QByteArray seen = runOnTerminal({QStringLiteral("progress")}, c.term);
+        ASSERT_TRUE(seen.contains("100")) << seen.toStdString();
+        EXPECT_EQ(seen.contains("\x1b["), c.redrawn) << seen.toStdString();
+        // A terminal turns each line end into "\r\n"; a bar redrawn in place
+        // writes a "\r" of its own before each state.
+        EXPECT_EQ(QByteArray(seen).replace("\r\n", "\n").contains('\r'), c.redrawn) << seen.toStdString();
+    }
 }
 
 TEST(CliFrame, EachVerbosityShowsItsLogLinesOnce)
