@@ -122,8 +122,9 @@ void setLogListener(LogListener listener, void* user);
 // bar on standard error (with the amount done of the total, the rate and the
 // time left when known); without one a plain line at most every 2 s; with
 // --json one object per change:
-// {"progress": {"stage", "percent", "done", "total", "unit", "rate", "eta_s"}}
-// (done/total/rate in `unit`, rate per second; those unknown are left out).
+// {"progress": {"stage", "percent", "done", "total", "unit", "speed" or "rate", "eta"}}
+// (done/total in `unit`; speed in kB/s for bytes, else rate in `unit` per
+// second; eta in seconds; those unknown are left out).
 class Progress {
 public:
     Progress(const Output& out, const QString& stage);
@@ -133,7 +134,10 @@ public:
     void setTotal(double total, const QString& unit, bool dvdSpeed = false);
     void update(double percent);
     void setStage(const QString& stage);
+    // Ends the stage's display (a bar's line end); the stage stays where it was.
     void finish();
+    // The stage's work is done: 100 %, then finish().
+    void complete();
     // Seconds since the first stage began.
     double elapsedSeconds() const;
 

@@ -284,10 +284,13 @@ int dispatch(const std::vector<QByteArray>& words, const QString& program, const
     if (!found) {
         if (positional.isEmpty())
             return helpOrUsage(out, global.help, helpText(program, description), QString());
-        const QString unknown =
-            QStringLiteral("unknown command '%1'").arg(positional.join(QLatin1Char(' ')));
         // A group's name alone ("subtitle"): its subcommands.
         const std::vector<Command> group = visibleSorted(positional[0]);
+        // The words that should have named a command, not its arguments.
+        const QString unknown = QStringLiteral("unknown command '%1'")
+                                    .arg(filename::display(group.empty() || positional.size() < 2
+                                                               ? positional[0]
+                                                               : positional[0] + QLatin1Char(' ') + positional[1]));
         if (group.empty())
             return helpOrUsage(out, global.help, helpText(program, description), unknown);
         const QString list =

@@ -103,15 +103,22 @@ void Progress::show(double percent)
 
     if (out_.json) {
         QJsonObject progress{{QStringLiteral("stage"), stage_}, {QStringLiteral("percent"), p}};
+        const bool bytes = unit_ == QLatin1String("bytes");
         if (amounts) {
-            progress.insert(QStringLiteral("done"), std::floor(done));
+            // Bytes whole; other units (seconds of a time line) to the
+            // millisecond.
+            progress.insert(QStringLiteral("done"), bytes ? std::floor(done) : std::round(done * 1000.0) / 1000.0);
             progress.insert(QStringLiteral("total"), total_);
             progress.insert(QStringLiteral("unit"), unit_);
         }
-        if (rateKnown)
-            progress.insert(QStringLiteral("rate"), std::floor(rate));
+        // Speeds of bytes in kB/s, as every speed; another unit's rate per
+        // second.
+        if (rateKnown && bytes)
+            progress.insert(QStringLiteral("speed"), std::round(rate / 100.0) / 10.0);
+        else if (rateKnown)
+            progress.insert(QStringLiteral("rate"), std::round(rate * 100.0) / 100.0);
         if (etaKnown)
-            progress.insert(QStringLiteral("eta_s"), std::ceil(eta));
+            progress.insert(QStringLiteral("eta"), std::ceil(eta));
         writeOut(toJsonLine(QJsonObject{{QStringLiteral("progress"), progress}}) + QLatin1Char('\n'));
         return;
     }
@@ -148,6 +155,12 @@ void Progress::show(double percent)
         const QByteArray bytes = QStringLiteral("%1: %2%%3\n").arg(stage_).arg(p).arg(detail).toLocal8Bit();
         writeErrBytes(bytes.constData(), static_cast<size_t>(bytes.size()));
     }
+}
+
+void Progress::complete()
+{
+    update(100.0);
+    finish();
 }
 
 void Progress::finish()

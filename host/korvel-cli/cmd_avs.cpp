@@ -146,7 +146,7 @@ int runAvs(cli::Context& ctx)
             return ctx.out.fail(QStringLiteral("the script %1 was written but cannot be read back").arg(script),
                                 file.errorString());
         const QString body = QString::fromLocal8Bit(bytes);
-        json.insert(QStringLiteral("text"), body);
+        json.insert(QStringLiteral("scriptText"), body);
         text += QStringLiteral("\n\n") + body;
     }
     ctx.out.result(json, text);

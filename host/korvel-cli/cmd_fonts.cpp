@@ -60,7 +60,7 @@ int runFile(cli::Context& ctx)
         return ctx.out.fail(QStringLiteral("no font named '%1'").arg(name),
                             QStringLiteral("no installed TrueType font has that full name or family "
                                            "(korvel-cli fonts list shows the families)"));
-    ctx.out.result(QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("file"), file}}, file);
+    ctx.out.result(QJsonObject{{QStringLiteral("font"), name}, {QStringLiteral("fontFile"), file}}, file);
     return cli::EXIT_OK;
 }
 
@@ -73,7 +73,7 @@ int runName(cli::Context& ctx)
     if (name.isEmpty())
         return ctx.out.fail(QStringLiteral("no font file whose path contains '%1'").arg(text),
                             QStringLiteral("the text is compared with each font file's path, case-sensitively"));
-    ctx.out.result(QJsonObject{{QStringLiteral("text"), text}, {QStringLiteral("name"), name}}, name);
+    ctx.out.result(QJsonObject{{QStringLiteral("pathContains"), text}, {QStringLiteral("font"), name}}, name);
     return cli::EXIT_OK;
 }
 

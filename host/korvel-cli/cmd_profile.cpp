@@ -18,7 +18,7 @@ int runProfile(cli::Context& ctx)
 
     const COOutput out = AudioProfileToCOOutput(profile);
     const QString codec = QString::fromLatin1(out.audioCodec, static_cast<int>(qstrnlen(out.audioCodec, sizeof out.audioCodec)));
-    QJsonObject json{{QStringLiteral("hasAudio"), out.hasAudio},
+    QJsonObject json{{QStringLiteral("hasAudio"), out.hasAudio != 0},
                      {QStringLiteral("audioCodec"), codec},
                      {QStringLiteral("bitRate"), out.bitRate},
                      {QStringLiteral("sampleRate"), out.sampleRate},

@@ -172,7 +172,7 @@ int runInfo(cli::Context& ctx)
                            {QStringLiteral("accepted"), accepted},
                            {QStringLiteral("type"), type},
                            {QStringLiteral("typeName"), typeName(type)},
-                           {QStringLiteral("endTime"), end}};
+                           {QStringLiteral("endTimeMs"), end}};
     const QString text = QStringLiteral("file:     %1\naccepted: %2\ntype:     %3 (%4)\nend time: %5 s (%6)")
                              .arg(p[0], accepted ? QStringLiteral("yes") : QStringLiteral("no"))
                              .arg(type)
@@ -233,10 +233,10 @@ int runShow(cli::Context& ctx)
         } else {
             const QJsonValue body = sub->text ? QJsonValue(QString::fromUtf8(sub->text)) : QJsonValue();
             json.insert(QStringLiteral("subtitle"),
-                        QJsonObject{{QStringLiteral("kind"), sub->kind},
+                        QJsonObject{{QStringLiteral("outputKind"), sub->kind},
                                     {QStringLiteral("text"), body},
-                                    {QStringLiteral("start"), static_cast<qint64>(sub->startTime)},
-                                    {QStringLiteral("end"), static_cast<qint64>(sub->endTime)}});
+                                    {QStringLiteral("startMs"), static_cast<qint64>(sub->startTime)},
+                                    {QStringLiteral("endMs"), static_cast<qint64>(sub->endTime)}});
             QString shown = QString::fromUtf8(sub->text);
             text += QStringLiteral("kind %1, %2 --> %3, \"%4\"")
                         .arg(sub->kind)
@@ -366,8 +366,8 @@ int runToSrt(cli::Context& ctx)
         const long long to = hasTo ? toMs : (end > 0 ? end : 0);
         cli::clearCause();
         written = source.ConvertToSrtFile(static_cast<unsigned long>(fromMs), static_cast<unsigned long>(to), libraryPath);
-        json.insert(QStringLiteral("from"), fromMs);
-        json.insert(QStringLiteral("to"), to);
+        json.insert(QStringLiteral("from"), static_cast<double>(fromMs) / 1000.0);
+        json.insert(QStringLiteral("to"), static_cast<double>(to) / 1000.0);
         window = QStringLiteral("the window from %1 s to %2 s")
                      .arg(static_cast<double>(fromMs) / 1000.0)
                      .arg(static_cast<double>(to) / 1000.0);
@@ -405,7 +405,7 @@ cli::Registration showReg({QStringLiteral("subtitle show"),
                            QStringLiteral("FILE [--delay SECONDS] TIME... | MEDIA --stream N [--size WxH] "
                                           "[--png DIR] [--delay SECONDS] TIME..."),
                            QStringLiteral("the subtitle one track shows at each time (seconds), in the order "
-                                          "given (null, or kind, text, start and end in ms)"),
+                                          "given (null, or outputKind, text, startMs and endMs)"),
                            {QStringLiteral("delay"), QStringLiteral("stream"), QStringLiteral("size"),
                             QStringLiteral("png")},
                            {},

@@ -457,6 +457,10 @@ int runExport(cli::Context& ctx)
             writers.cancel();
         else if (!writers.finish(&error))
             e.error = staging.finalName(error);
+        // The pass reached the end of its window (its last subtitle may
+        // start well before it).
+        if (!StopOnSignal::stopSignal() && e.error.isEmpty() && accepted)
+            progress.complete();
         progress.finish();
     }
     if (const int signo = StopOnSignal::stopSignal())
@@ -464,7 +468,7 @@ int runExport(cli::Context& ctx)
     if (!e.error.isEmpty())
         return ctx.out.fail(e.error, logFilter.readError().isEmpty() ? QString() : logFilter.readError());
     QJsonObject json{{QStringLiteral("delivered"), e.delivered},
-                     {QStringLiteral("accepted"), accepted},
+                     {QStringLiteral("started"), accepted != 0},
                      {QStringLiteral("dryRun"), dryRun}};
     QString text = QStringLiteral("%1 subtitles delivered (%2 accepted)").arg(e.delivered).arg(accepted);
     if (!dryRun) {
@@ -541,8 +545,9 @@ int runPreview(cli::Context& ctx)
                                 {QStringLiteral("y"), y},
                                 {QStringLiteral("width"), sub->image->width()},
                                 {QStringLiteral("height"), sub->image->height()},
-                                {QStringLiteral("start"), static_cast<qint64>(sub->startTime)},
-                                {QStringLiteral("end"), static_cast<qint64>(sub->endTime)}});
+                                {QStringLiteral("outputKind"), sub->kind},
+                                {QStringLiteral("startMs"), static_cast<qint64>(sub->startTime)},
+                                {QStringLiteral("endMs"), static_cast<qint64>(sub->endTime)}});
         text += QStringLiteral("subtitle %1x%2 at (%3, %4)").arg(sub->image->width()).arg(sub->image->height()).arg(x).arg(y);
     } else {
         json.insert(QStringLiteral("subtitle"), QJsonValue::Null);

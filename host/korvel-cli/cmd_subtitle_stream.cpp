@@ -73,9 +73,9 @@ int runSubtitleShowStream(cli::Context& ctx)
             ctx.out.result(json, text);
             continue;
         }
-        QJsonObject shown{{QStringLiteral("kind"), sub->kind},
-                          {QStringLiteral("start"), static_cast<qint64>(sub->startTime)},
-                          {QStringLiteral("end"), static_cast<qint64>(sub->endTime)}};
+        QJsonObject shown{{QStringLiteral("outputKind"), sub->kind},
+                          {QStringLiteral("startMs"), static_cast<qint64>(sub->startTime)},
+                          {QStringLiteral("endMs"), static_cast<qint64>(sub->endTime)}};
         text += QStringLiteral("kind %1, %2 --> %3").arg(sub->kind).arg(clockText(sub->startTime), clockText(sub->endTime));
         if (sub->image) {
             shown.insert(QStringLiteral("width"), sub->image->width());

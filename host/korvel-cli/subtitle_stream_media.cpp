@@ -9,6 +9,7 @@
 
 #include "atomic_output.h"
 #include "cli.h"
+#include "file_name.h"
 #include "runtime_library.h"
 
 #include <dlfcn.h>
@@ -39,6 +40,8 @@ struct VideoEngine {
         const char* why = lastError ? lastError() : nullptr;
         return why ? QString::fromUtf8(why) : fallback;
     }
+    // Null with an engine older than the stream listing.
+    decltype(&::convertListSubtitleStreams) list = nullptr;
     QString error; // why the engine cannot be used
 };
 
@@ -58,10 +61,15 @@ const VideoEngine& videoEngine()
             {"convertProbeMedia", reinterpret_cast<void**>(&e.probe)},
             {"convertDecodeVideoFrame", reinterpret_cast<void**>(&e.decode)},
         };
-        if (!module || !runtime::bindAll(module, entries, sizeof entries / sizeof entries[0], &why))
+        if (!module || !runtime::bindAll(module, entries, sizeof entries / sizeof entries[0], &why)) {
             e.error = QStringLiteral("the conversion engine could not be loaded: %1").arg(QString::fromLocal8Bit(why.c_str()));
-        else
+        } else {
             e.lastError = reinterpret_cast<decltype(e.lastError)>(dlsym(module, "convertLastError"));
+            const runtime::Entry listing[] = {{"convertListSubtitleStreams", reinterpret_cast<void**>(&e.list)}};
+            std::string none;
+            if (!runtime::bindAll(module, listing, 1, &none))
+                e.list = nullptr;
+        }
         return e;
     }();
     return bound;
@@ -87,6 +95,35 @@ bool probeMedia(const QString& path, MediaFacts* facts, QString* error)
     // A file that does not tell its length (a VobSub pair) is taken as a day
     // long, so that a pass without --duration still covers it.
     facts->durationSeconds = durationUs > 0 ? durationUs / 1e6 : 86400.0;
+    return true;
+}
+
+bool listSubtitleStreams(const QString& path, std::vector<ConvertSubtitleStream>* streams, QString* error)
+{
+    const VideoEngine& engine = videoEngine();
+    if (!engine.probe) {
+        *error = engine.error;
+        return false;
+    }
+    if (!engine.list) {
+        *error = QStringLiteral("this conversion engine cannot list a file's streams");
+        return false;
+    }
+    const QByteArray name = filename::encode(path);
+    int32_t count = 0;
+    // Twice when the first guess is short: the list, then the whole list.
+    for (int32_t capacity = 16;;) {
+        streams->assign(static_cast<size_t>(capacity), ConvertSubtitleStream{});
+        if (engine.list(name.constData(), streams->data(), capacity, &count) != CONVERT_MEDIA_OK) {
+            streams->clear();
+            *error = engine.cause(QStringLiteral("cannot open %1 as media").arg(filename::display(path)));
+            return false;
+        }
+        if (count <= capacity)
+            break;
+        capacity = count;
+    }
+    streams->resize(static_cast<size_t>(count));
     return true;
 }
 

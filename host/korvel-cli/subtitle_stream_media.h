@@ -5,12 +5,14 @@
 #ifndef KORVEL_CLI_SUBTITLE_STREAM_MEDIA_H
 #define KORVEL_CLI_SUBTITLE_STREAM_MEDIA_H
 
+#include "convert_engine.h"
 #include "korvel.h"
 
 #include <QImage>
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 namespace streamcli {
 
@@ -22,6 +24,11 @@ struct MediaFacts {
 
 // False with a reason when FFmpeg cannot open the file.
 bool probeMedia(const QString& path, MediaFacts* facts, QString* error);
+
+// Every subtitle stream of the file, in stream order, as the conversion
+// engine reads them; false with a reason when it cannot open the file (or
+// is too old to list streams).
+bool listSubtitleStreams(const QString& path, std::vector<ConvertSubtitleStream>* streams, QString* error);
 
 // The video frame shown at `seconds` (from the first video frame), as an
 // opaque ARGB32 image; a null image with a reason when there is none.

@@ -264,7 +264,8 @@ void BurnerSession::onInterrupt()
     const QByteArray json = ctx_.out.json
         ? (cli::toJsonLine(QJsonObject{{QStringLiteral("error"),
                                         QJsonObject{{QStringLiteral("message"), message},
-                                                    {QStringLiteral("cause"), cause}}}})
+                                                    {QStringLiteral("cause"), cause},
+                                                    {QStringLiteral("kind"), QStringLiteral("interrupted")}}}})
            + QLatin1Char('\n'))
               .toUtf8()
         : QByteArray();
@@ -312,8 +313,10 @@ void BurnerSession::signalLine(const QString& name, QJsonObject fields)
 {
     if (!ctx_.out.json)
         return;
-    fields.insert(QStringLiteral("signal"), name);
-    ctx_.out.result(fields, QString());
+    // {"event": {"name", ...}}: marked apart from the result, which comes
+    // last.
+    fields.insert(QStringLiteral("name"), name);
+    ctx_.out.result(QJsonObject{{QStringLiteral("event"), fields}}, QString());
 }
 
 void BurnerSession::beginJob(JobKind kind, double totalBytes)
@@ -379,12 +382,8 @@ void BurnerSession::connectSignals()
         const QList<dvd_device> copy = *list;
         deliver([this, copy, reason, c] {
             drives = copy;
-            QJsonArray array;
-            for (const dvd_device& d : copy)
-                array.append(driveJson(d));
-            signalLine(QStringLiteral("deviceChanged"),
-                       {{QStringLiteral("reason"), reason}, {QStringLiteral("drive"), c},
-                        {QStringLiteral("drives"), array}});
+            // The drives themselves are the result's (drives), not repeated.
+            signalLine(QStringLiteral("deviceChanged"), {{QStringLiteral("reason"), reason}, {QStringLiteral("drive"), c}});
         });
     }, direct);
     connect(p, &Pyrelle::writeSpeed, this, [this](const QList<SpeedData*>* list) {
@@ -406,10 +405,12 @@ void BurnerSession::connectSignals()
             signalLine(QStringLiteral("acceptDisc"), {});
         });
     }, direct);
-    connect(p, &Pyrelle::rejectDisc, this, [this](bool rejected) {
-        deliver([this, rejected] {
+    // The engine's argument is false for a rejected disc: the event alone
+    // says it.
+    connect(p, &Pyrelle::rejectDisc, this, [this](bool) {
+        deliver([this] {
             ++rejects;
-            signalLine(QStringLiteral("rejectDisc"), {{QStringLiteral("rejected"), rejected}});
+            signalLine(QStringLiteral("rejectDisc"), {});
         });
     }, direct);
     connect(p, &Pyrelle::mediaSize, this, [this](unsigned long long bytes) {
@@ -422,7 +423,7 @@ void BurnerSession::connectSignals()
         deliver([this, isBlank] {
             ++readyCount;
             blankDisc = isBlank;
-            signalLine(QStringLiteral("readyToWrite"), {{QStringLiteral("isBlank"), isBlank}});
+            signalLine(QStringLiteral("readyToWrite"), {{QStringLiteral("blank"), isBlank}});
         });
     }, direct);
     connect(p, &Pyrelle::progressChanged, this, [this](int type, int percent) {

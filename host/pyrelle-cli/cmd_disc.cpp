@@ -30,10 +30,11 @@ int runBlank(cli::Context& ctx)
     const QString message = burner.lastEngineMessage();
     const bool ok = session.finishedStatus == 1 && !engineSaysFailed(message);
     if (!ok)
-        return ctx.out.fail(message.isEmpty() ? QStringLiteral("the disc was not blanked") : message);
+        return ctx.out.fail(QStringLiteral("the disc in writer %1 was not blanked").arg(writer),
+                            message.isEmpty() ? QString() : message);
     const QJsonObject result{{QStringLiteral("writer"), writer},
                              {QStringLiteral("seconds"), std::round(session.jobSeconds() * 10.0) / 10.0},
-                             {QStringLiteral("message"), message}};
+                             {QStringLiteral("engineMessage"), message}};
     ctx.out.result(result, QStringLiteral("the disc in writer %1 was blanked in %2")
                                .arg(writer)
                                .arg(durationText(session.jobSeconds())));
@@ -62,7 +63,7 @@ int runTray(cli::Context& ctx)
     session.settle(500, 5000);
     if (session.interruptedBy())
         return session.interrupted(QString());
-    QJsonObject result{{QStringLiteral("writer"), writer}, {QStringLiteral("tray"), p[0]}};
+    QJsonObject result{{QStringLiteral("writer"), writer}, {QStringLiteral("trayOpen"), open}};
     if (session.simulated()) {
         // The virtual writer says where its tray is now.
         const bool isOpen = session.trayOpen(drive);

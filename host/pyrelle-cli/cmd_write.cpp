@@ -91,7 +91,7 @@ int runJob(cli::Context& ctx, BurnerSession& session, QJsonObject result,
     }
     result.insert(QStringLiteral("seconds"), std::round(session.jobSeconds() * 10.0) / 10.0);
     result.insert(QStringLiteral("verified"), session.verifySeen());
-    result.insert(QStringLiteral("message"), message);
+    result.insert(QStringLiteral("engineMessage"), message);
     ctx.out.result(result, doneText());
     return cli::EXIT_OK;
 }

@@ -1,5 +1,6 @@
-// The command-line host's video entries: the first video stream's size and
-// the file's length, and one decoded video frame as ARGB32 pixels.
+// The command-line host's media entries: the first video stream's size and
+// the file's length, one decoded video frame as ARGB32 pixels, and the list
+// of the subtitle streams.
 #include "convert_engine.h"
 #include "subtitle_stream.h"
 
@@ -13,6 +14,7 @@ extern "C" {
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <cstring>
 
 namespace {
 
@@ -104,6 +106,109 @@ int32_t convertProbeMedia(const char* path, int32_t* width, int32_t* height, int
     // AV_TIME_BASE is a microsecond; AV_NOPTS_VALUE (unknown) is negative.
     if (durationUs)
         *durationUs = in.fmt->duration;
+    return CONVERT_MEDIA_OK;
+}
+
+namespace {
+
+// Copies text into a buffer of `size` bytes, NUL-terminated, cut before a
+// UTF-8 sequence that does not fit whole.
+void copyText(char* out, size_t size, const char* text)
+{
+    out[0] = '\0';
+    if (!text)
+        return;
+    size_t n = std::strlen(text);
+    if (n >= size) {
+        n = size - 1;
+        // Back to the start of the sequence that was cut.
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+            --n;
+    }
+    std::memcpy(out, text, n);
+    out[n] = '\0';
+}
+
+const char* tag(AVDictionary* metadata, const char* key)
+{
+    const AVDictionaryEntry* e = av_dict_get(metadata, key, nullptr, 0);
+    return e ? e->value : nullptr;
+}
+
+// The subtitle count a file states without the stream being read: the
+// stream header's packet count, or the statistics tag some muxers write;
+// only for codecs whose packet is one subtitle (a DVD picture, a text cue),
+// not those that clear the screen with packets of their own (PGS and DVB
+// display sets, MOV text's empty samples between cues). -1 when unknown.
+int64_t statedCount(const AVStream* st)
+{
+    const AVCodecID id = st->codecpar->codec_id;
+    const AVCodecDescriptor* d = avcodec_descriptor_get(id);
+    const bool onePerSubtitle = id == AV_CODEC_ID_DVD_SUBTITLE
+        || (d && (d->props & AV_CODEC_PROP_TEXT_SUB) && id != AV_CODEC_ID_MOV_TEXT);
+    if (!onePerSubtitle)
+        return -1;
+    if (st->nb_frames > 0)
+        return st->nb_frames;
+    const AVDictionaryEntry* e = nullptr;
+    while ((e = av_dict_get(st->metadata, "NUMBER_OF_FRAMES", e, AV_DICT_IGNORE_SUFFIX))) {
+        char* end = nullptr;
+        const long long n = std::strtoll(e->value, &end, 10);
+        if (end != e->value && *end == '\0' && n >= 0)
+            return n;
+    }
+    return -1;
+}
+
+int32_t subtitleKind(AVCodecID id)
+{
+    switch (id) {
+    case AV_CODEC_ID_DVD_SUBTITLE:
+        return CONVERT_SUBTITLE_DVD;
+    case AV_CODEC_ID_DVB_SUBTITLE:
+        return CONVERT_SUBTITLE_DVB;
+    case AV_CODEC_ID_HDMV_PGS_SUBTITLE:
+        return CONVERT_SUBTITLE_PGS;
+    default:
+        break;
+    }
+    const AVCodecDescriptor* d = avcodec_descriptor_get(id);
+    return d && (d->props & AV_CODEC_PROP_TEXT_SUB) ? CONVERT_SUBTITLE_TEXT : CONVERT_SUBTITLE_OTHER;
+}
+
+} // namespace
+
+int32_t convertListSubtitleStreams(const char* path, ConvertSubtitleStream* streams, int32_t capacity,
+                                   int32_t* count)
+{
+    if (count)
+        *count = 0;
+    Input in;
+    if (!in.open(path))
+        return CONVERT_MEDIA_CANNOT_OPEN;
+    int32_t n = 0;
+    for (unsigned i = 0; i < in.fmt->nb_streams; ++i) {
+        const AVStream* st = in.fmt->streams[i];
+        if (st->codecpar->codec_type != AVMEDIA_TYPE_SUBTITLE)
+            continue;
+        if (streams && n < capacity) {
+            ConvertSubtitleStream& s = streams[n];
+            std::memset(&s, 0, sizeof s);
+            s.streamId = static_cast<int32_t>(i);
+            s.kind = subtitleKind(st->codecpar->codec_id);
+            const AVCodecDescriptor* d = avcodec_descriptor_get(st->codecpar->codec_id);
+            copyText(s.codec, sizeof s.codec, d ? d->name : "unknown");
+            copyText(s.codecName, sizeof s.codecName, d && d->long_name ? d->long_name : "");
+            copyText(s.language, sizeof s.language, tag(st->metadata, "language"));
+            copyText(s.title, sizeof s.title, tag(st->metadata, "title"));
+            s.isDefault = (st->disposition & AV_DISPOSITION_DEFAULT) ? 1 : 0;
+            s.isForced = (st->disposition & AV_DISPOSITION_FORCED) ? 1 : 0;
+            s.count = statedCount(st);
+        }
+        ++n;
+    }
+    if (count)
+        *count = n;
     return CONVERT_MEDIA_OK;
 }
 

@@ -121,6 +121,37 @@ CONVERT_API int32_t convertProbeMedia(const char* path, int32_t* width, int32_t*
 CONVERT_API int32_t convertDecodeVideoFrame(const char* path, int64_t timeUs, uint32_t** pixels,
                                             int32_t* width, int32_t* height);
 
+/* Kinds of ConvertSubtitleStream::kind. */
+enum {
+    CONVERT_SUBTITLE_OTHER = 0, /* a bitmap codec the engine does not name */
+    CONVERT_SUBTITLE_DVD = 1,   /* DVD (VobSub) pictures */
+    CONVERT_SUBTITLE_DVB = 2,   /* DVB pictures */
+    CONVERT_SUBTITLE_PGS = 3,   /* Blu-ray PGS pictures */
+    CONVERT_SUBTITLE_TEXT = 4   /* a text codec (SubRip, ASS, WebVTT, ...) */
+};
+
+/* One subtitle stream of a media file. The texts are NUL-terminated UTF-8,
+ * cut at a character's boundary when longer; empty when the file has none. */
+typedef struct ConvertSubtitleStream {
+    int32_t streamId;   /* the container's stream index, as openSubtitleStream takes it */
+    int32_t kind;       /* CONVERT_SUBTITLE_* */
+    char codec[32];     /* the codec's short name ("dvd_subtitle", "subrip") */
+    char codecName[96]; /* its long name */
+    char language[16];  /* the language tag ("eng") */
+    char title[256];
+    int32_t isDefault;  /* the stream's default and forced flags: 0 or 1 */
+    int32_t isForced;
+    int64_t count;      /* the number of subtitles where the file says it without reading the
+                         * stream (a packet count in its header or tags, for a codec whose
+                         * packet is one subtitle: DVD, the text codecs but MOV text), else -1 */
+} ConvertSubtitleStream;
+
+/* The subtitle streams of path in stream order: the first `capacity` of
+ * them into streams (which may be null when capacity is 0), and their
+ * number into *count. CONVERT_MEDIA_OK or CONVERT_MEDIA_CANNOT_OPEN. */
+CONVERT_API int32_t convertListSubtitleStreams(const char* path, ConvertSubtitleStream* streams,
+                                               int32_t capacity, int32_t* count);
+
 #ifdef __cplusplus
 }
 #endif

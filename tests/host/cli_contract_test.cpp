@@ -26,13 +26,13 @@ QString srt()
     return testpaths::fixture(QStringLiteral("subtitles/harbour.srt"));
 }
 
-// Objects that are results or errors, not the signal and progress lines a
+// Objects that are results or errors, not the event and progress lines a
 // long job prints on the way.
 QList<QJsonObject> answers(const CliRun& run)
 {
     QList<QJsonObject> list;
     for (const QJsonObject& o : run.results) {
-        if (!o.contains(QStringLiteral("signal")) && !o.contains(QStringLiteral("progress")))
+        if (!o.contains(QStringLiteral("event")) && !o.contains(QStringLiteral("progress")))
             list << o;
     }
     return list;
@@ -58,7 +58,7 @@ TEST(CliContract, ResultsAndFailuresKeepOneSchema)
          {QStringLiteral("hasAudio"), QStringLiteral("audioCodec"), QStringLiteral("bitRate"), QStringLiteral("sampleRate"), QStringLiteral("channels")}, {}},
         {kKorvel, {QStringLiteral("profile"), QStringLiteral("9"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1")}, 1, {}, QStringLiteral("codec")},
         {kKorvel, {QStringLiteral("subtitle"), QStringLiteral("info"), srt()}, 0,
-         {QStringLiteral("file"), QStringLiteral("accepted"), QStringLiteral("type"), QStringLiteral("typeName"), QStringLiteral("endTime")}, {}},
+         {QStringLiteral("file"), QStringLiteral("accepted"), QStringLiteral("type"), QStringLiteral("typeName"), QStringLiteral("endTimeMs")}, {}},
         {kKorvel, {QStringLiteral("subtitle"), QStringLiteral("info"), dir.filePath(QStringLiteral("none.srt"))}, 1, {}, QStringLiteral("no such file")},
         {kKorvel, {QStringLiteral("subtitle"), QStringLiteral("show"), srt(), QStringLiteral("1.5")}, 0,
          {QStringLiteral("time"), QStringLiteral("subtitle")}, {}},
@@ -106,7 +106,11 @@ TEST(CliContract, DrivesAndNothingShownHaveOneEncoding)
 {
     const CliRun drives = runCli(kPyrelle, {QStringLiteral("drives"), QStringLiteral("--simulate")});
     ASSERT_EQ(drives.exitCode, 0);
-    for (const QJsonObject& o : drives.results) {
+    // The list once, in the result; the events before it do not repeat it.
+    ASSERT_EQ(answers(drives).size(), 1) << drives.output.toStdString();
+    for (const QJsonObject& o : drives.results)
+        EXPECT_EQ(o.contains(QStringLiteral("drives")), !o.contains(QStringLiteral("event"))) << drives.output.toStdString();
+    for (const QJsonObject& o : answers(drives)) {
         const QJsonArray list = o[QStringLiteral("drives")].toArray();
         ASSERT_EQ(list.size(), 2) << drives.output.toStdString();
         const QJsonObject e = list[1].toObject();

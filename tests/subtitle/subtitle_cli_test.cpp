@@ -25,7 +25,7 @@ TEST(SubtitleCli, InfoShowAndToSrt)
     ASSERT_EQ(info.results.size(), 1);
     EXPECT_TRUE(info.results[0][QStringLiteral("accepted")].toBool());
     EXPECT_EQ(info.results[0][QStringLiteral("type")].toInt(), SUBFILE_SSA4);
-    EXPECT_EQ(info.results[0][QStringLiteral("endTime")].toInt(), 9000);
+    EXPECT_EQ(info.results[0][QStringLiteral("endTimeMs")].toInt(), 9000);
 
     CliRun show = korvelCli({QStringLiteral("subtitle"), QStringLiteral("show"), srt, QStringLiteral("--delay"),
                           QStringLiteral("-0.5"), QStringLiteral("1.5"), QStringLiteral("3.2"), QStringLiteral("20")});
@@ -33,7 +33,7 @@ TEST(SubtitleCli, InfoShowAndToSrt)
     ASSERT_EQ(show.results.size(), 3);
     const QJsonObject shown = show.results[0][QStringLiteral("subtitle")].toObject();
     EXPECT_EQ(shown[QStringLiteral("text")].toString(), QStringLiteral("The kettle is on."));
-    EXPECT_EQ(shown[QStringLiteral("start")].toInt(), 1000);
+    EXPECT_EQ(shown[QStringLiteral("startMs")].toInt(), 1000);
     // Between cues and after the last, nothing is shown.
     EXPECT_TRUE(show.results[1][QStringLiteral("subtitle")].isNull());
     EXPECT_TRUE(show.results[2][QStringLiteral("subtitle")].isNull());
