@@ -55,6 +55,11 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 # The burning engine runs the image tool; libburn and libdvdread come
 # through shlibdeps.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "genisoimage")
+# The loader's cache learns the SONAME links: the real files sit in the
+# private folder, where CPack's own ldconfig call (made only for files
+# directly in /usr/lib or one level below) does not look.
+file(WRITE ${PROJECT_BINARY_DIR}/debian-runtime/triggers "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian-runtime/triggers)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
   "libkorvel (track records, subtitles, fonts, AviSynth scripts) and libpyrelle (disc burning), with their engines")
 

@@ -51,9 +51,9 @@ for build in "$@"; do
     dpkg-deb -f "$(deb "$p")" Depends | grep -q "^$runtime (= $version)" \
       || fail "$p does not depend on $runtime (= $version): $(dpkg-deb -f "$(deb "$p")" Depends)"
   done
-  # The loader's cache learns the new SONAME links.
-  grep -q '^\s*ldconfig' <<<"$(dpkg-deb --ctrl-tarfile "$(deb "$runtime")" | tar -xO ./postinst)" \
-    || fail "$runtime does not run ldconfig when it is installed"
+  # The loader's cache learns the new SONAME links, wherever LIBDIR is.
+  grep -qx 'activate-noawait ldconfig' <<<"$(dpkg-deb --ctrl-tarfile "$(deb "$runtime")" | tar -xO ./triggers)" \
+    || fail "$runtime does not trigger ldconfig when it is installed"
   dpkg-deb -f "$(deb "$tools")" Conflicts | grep -qx "$other_tools" || fail "$tools does not exclude $other_tools"
   grep -q '/usr/bin/korvel-cli$' <<<"$(dpkg-deb -c "$(deb "$tools")")" || fail "$tools lacks korvel-cli"
   grep -q "include/.*korvel/private/utility.h$" <<<"$(dpkg-deb -c "$(deb "$dev")")" || fail "$dev lacks the logging header"
