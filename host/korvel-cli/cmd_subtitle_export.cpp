@@ -10,6 +10,7 @@
 // the subtitle placed on it as the conversion places it.
 #include "cli.h"
 
+#include "export_move_in.h"
 #include "png_pool.h"
 #include "subtitle_stream_media.h"
 
@@ -223,6 +224,13 @@ public:
             *error = QStringLiteral("cannot write into %1: it is not a folder").arg(folder);
             return false;
         }
+        // A move-in that an export killed part-way left is finished or
+        // undone first, so that this export starts from a whole one.
+        std::string why;
+        if (!exportdir::recoverInterrupted(QFile::encodeName(out_.absolutePath()).toStdString(), &why)) {
+            *error = QString::fromLocal8Bit(why.c_str());
+            return false;
+        }
         QByteArray pattern = QFile::encodeName(out_.absoluteFilePath(QStringLiteral(".export-XXXXXX")));
         if (!mkdtemp(pattern.data())) {
             *error = QStringLiteral("cannot create a folder in %1: %2")
@@ -231,6 +239,9 @@ public:
         }
         staging_ = QFile::decodeName(pattern);
         remember(g_stagingFolder, pattern);
+        // Held while the export lives: a later export tells this folder
+        // from one a killed export left.
+        stagingLock_.reset(new exportdir::FolderLock(pattern.toStdString(), false));
         return true;
     }
 
@@ -267,23 +278,30 @@ public:
                 return false;
             }
         }
-        const QStringList previous = previousFiles();
-        for (const QString& name : all) {
-            if (std::rename(QFile::encodeName(stagedPath(name)).constData(),
-                            QFile::encodeName(out_.filePath(name)).constData())
-                != 0) {
-                *error = QStringLiteral("cannot move %1 into %2: %3")
-                             .arg(name, out_.path(), QString::fromLocal8Bit(std::strerror(errno)));
-                return false;
-            }
+        // The old files that go: those the old index lists, the old index,
+        // and whatever is at a new name.
+        exportdir::Plan plan;
+        plan.folder = QFile::encodeName(out_.absolutePath()).toStdString();
+        const exportdir::FolderLock oneAtATime(plan.folder);
+        plan.staging = QFile::encodeName(staging_).toStdString();
+        QStringList old = previousFiles();
+        for (const QString& name : all)
+            if (!old.contains(name))
+                old << name;
+        for (const QString& name : qAsConst(old)) {
+            struct stat st {};
+            if (lstat(QFile::encodeName(out_.filePath(name)).constData(), &st) == 0)
+                plan.old.push_back(QFile::encodeName(name).toStdString());
         }
-        for (const QString& name : previous)
-            if (!names.contains(name))
-                QFile::remove(out_.filePath(name));
-        const int dir = open(QFile::encodeName(out_.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            fsync(dir);
-            close(dir);
+        for (const QString& name : all)
+            plan.fresh.push_back(QFile::encodeName(name).toStdString());
+        std::string why;
+        bool undone = true;
+        if (!exportdir::moveIn(plan, &why, &undone)) {
+            *error = QString::fromLocal8Bit(why.c_str());
+            if (!undone)
+                keep_ = true; // the journal in it tells the next export what to finish
+            return false;
         }
         created_.clear();
         g_createdFolder[0] = '\0';
@@ -295,7 +313,7 @@ public:
     void abandon()
     {
         g_stagingFolder[0] = '\0';
-        if (!staging_.isEmpty())
+        if (!staging_.isEmpty() && !keep_)
             QDir(staging_).removeRecursively();
         staging_.clear();
         for (int i = created_.size() - 1; i >= 0; --i)
@@ -330,6 +348,8 @@ private:
 
     QDir out_;
     QString staging_;
+    std::unique_ptr<exportdir::FolderLock> stagingLock_;
+    bool keep_ = false; // a move-in that could not be undone: its journal stays
     QStringList created_; // the folders this export created, outermost first
 };
 

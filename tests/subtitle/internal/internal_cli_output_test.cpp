@@ -392,4 +392,104 @@ TEST_F(StreamOutputs, OddMediaInputsAreRefusedNamingWhatTheyAre)
     }
 }
 
+// Copies the files of a folder (no sub-folders) into a new one.
+void copyFolder(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    for (const QFileInfo& f : QDir(from).entryInfoList(QDir::Files | QDir::Hidden))
+        ASSERT_TRUE(QFile::copy(f.filePath(), QDir(to).filePath(f.fileName())));
+}
+
+// Runs korvel-cli with its export's move-in interrupted at the `at`-th move
+// from or into `dir` (see move_in_fault.c).
+CliRun interruptedRun(const QStringList& args, const QString& dir, const char* mode, int at)
+{
+    const QByteArray asan = qgetenv("ASAN_OPTIONS");
+    qputenv("LD_PRELOAD", MOVE_IN_FAULT_LIBRARY);
+    // The preloaded library comes before the sanitizer's run time in a
+    // sanitized build.
+    qputenv("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
+    qputenv("MOVE_FAULT_DIR", QFile::encodeName(dir));
+    qputenv("MOVE_FAULT_AT", QByteArray::number(at));
+    qputenv("MOVE_FAULT_MODE", mode);
+    const CliRun run = korvelCli(args);
+    for (const char* name : {"LD_PRELOAD", "MOVE_FAULT_DIR", "MOVE_FAULT_AT", "MOVE_FAULT_MODE"})
+        qunsetenv(name);
+    if (asan.isEmpty())
+        qunsetenv("ASAN_OPTIONS");
+    else
+        qputenv("ASAN_OPTIONS", asan);
+    return run;
+}
+
+// An export over a previous one whose move-in fails at any of its moves
+// (a rename error) or is killed there (kill -9, before or after the move):
+// the folder holds the old export or the new one, file for file: at once
+// after a failure, which names its cause; after a kill, once the next
+// export into it has started (here one that then fails), which finishes or
+// undoes the move-in. Nothing of either export is left behind.
+TEST_F(StreamOutputs, AnInterruptedMoveInLeavesTheOldExportOrTheNew)
+{
+    submedia::MediaStreams ids;
+    const QString many = QString::fromStdString(tracktest::manyFile(&ids));
+    const QString dir = path(QStringLiteral("export"));
+    const QString saved = path(QStringLiteral("saved"));
+    const auto args = [&](const char* size, const char* duration) {
+        return QStringList{QStringLiteral("subtitle"), QStringLiteral("export"), many, QStringLiteral("--stream"),
+                           QString::number(ids.bitmap), QStringLiteral("--output-size"), QString::fromLatin1(size),
+                           QStringLiteral("--duration"), QString::fromLatin1(duration), QStringLiteral("--jobs"),
+                           QStringLiteral("3"), dir};
+    };
+    // The old export: 12 PNGs; the new one: 8 of other sizes (4 old PNGs go).
+    const QStringList oldArgs = args("360x288", "6"), newArgs = args("720x576", "4");
+    ASSERT_EQ(korvelCli(oldArgs).exitCode, 0);
+    const Snapshot before = snapshot(dir);
+    ASSERT_EQ(before.size(), 13u);
+    copyFolder(dir, saved);
+    ASSERT_EQ(korvelCli(newArgs).exitCode, 0);
+    const Snapshot after = snapshot(dir);
+    ASSERT_EQ(after.size(), 9u);
+    ASSERT_NE(before, after);
+    const auto restore = [&] {
+        QDir(dir).removeRecursively();
+        copyFolder(saved, dir);
+        ASSERT_EQ(snapshot(dir), before);
+    };
+
+    int moves = 0;
+    std::map<std::string, int> outcomes;
+    for (int at = 1; at < 100; ++at) {
+        SCOPED_TRACE(at);
+        restore();
+        const CliRun failed = interruptedRun(newArgs, dir, "fail", at);
+        if (failed.exitCode == 0) { // past the last move: nothing was interrupted
+            EXPECT_EQ(snapshot(dir), after);
+            moves = at - 1;
+            break;
+        }
+        EXPECT_EQ(failed.exitCode, 1);
+        EXPECT_TRUE(failed.errors.contains(QStringLiteral("Input/output error"))) << failed.errors.toStdString();
+        EXPECT_EQ(snapshot(dir), before);
+
+        for (const char* mode : {"kill", "kill-after"}) {
+            SCOPED_TRACE(mode);
+            restore();
+            EXPECT_EQ(interruptedRun(newArgs, dir, mode, at).exitCode, -1); // killed
+            // The next export finishes or undoes the move-in before its own
+            // pass, and then fails writing its first PNG.
+            const CliRun next = korvelCli(args("360x288", "2"), rlim_t(64));
+            EXPECT_EQ(next.exitCode, 1) << next.errors.toStdString();
+            const Snapshot found = snapshot(dir);
+            EXPECT_TRUE(found == before || found == after) << "neither the old export nor the new one";
+            ++outcomes[found == before ? "before" : found == after ? "after" : "neither"];
+        }
+    }
+    // 12 old PNGs and the old index aside, 8 new PNGs and the index in.
+    EXPECT_EQ(moves, 13 + 9);
+    // Killed before the first move: the old export; after the last: the new.
+    EXPECT_GT(outcomes["before"], 0);
+    EXPECT_GT(outcomes["after"], 0);
+    EXPECT_EQ(outcomes["neither"], 0);
+}
+
 } // namespace
