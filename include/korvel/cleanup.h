@@ -1,7 +1,9 @@
 // The temporary files libkorvel writes before it puts a finished file in
 // place (a SubRip conversion's output, for one) are removed by the library
 // on every normal way out. A host that exits from a signal handler calls
-// this first, so that no half-written file stays behind.
+// this first, so that no half-written file stays behind (and, when it uses
+// the burning engine, Hwe_RemovePendingFiles of pyrelle/vso_hwe.h too: each
+// library keeps its own list of the PATH.XXXXXX.part files it is writing).
 #ifndef KORVEL_CLEANUP_H
 #define KORVEL_CLEANUP_H
 

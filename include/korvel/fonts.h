@@ -22,6 +22,17 @@ struct _tagFONT_PROPERTIES {
 // The one process-wide font catalogue. Made by getInstance, destroyed by
 // release; built on init or on the first lookup, once per instance.
 //
+// What it reads: every file named *.ttf (in any case) below
+// /usr/share/fonts, then /usr/local/share/fonts, subfolders included (links
+// to files are read, linked folders are not entered, a missing folder is
+// skipped), ordered by file name without regard to case, then by path;
+// where two fonts share a name or family, the file whose name sorts last
+// wins. Names and families are kept in lower case (a Simplified Chinese
+// full name, language 0x0804, as read; it stands as both name and family);
+// a font without a family is not recorded. OpenType files with CFF
+// outlines and collections are skipped silently; a file that cannot be
+// opened or read is logged at level 2 and skipped.
+//
 // Safe from any thread: making the instance, building the catalogue and
 // filling the family list happen under one lock, once, whichever threads
 // ask first at the same time; the lookups on the built catalogue read it

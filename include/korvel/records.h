@@ -43,7 +43,10 @@ struct CIInput {
     double duration;             // 1104: length of the used range, seconds
     double audioStart;           // 1112: seconds
     char engine1120[20];
-    char* extraString;           // 1140: heap text owned by this record, or null
+    char* extraString;           // 1140: heap text owned by this record, or null.
+                                 // Unaligned on 64-bit (4-byte packing): read it by
+                                 // value (char* p = in->extraString;), never bind a
+                                 // reference or take its address.
     char engineAfterExtra[24 - sizeof(char*)];
     int32_t videoStreamId;       // 1164
     int32_t audioStreamId;       // 1168: -2 = none

@@ -61,9 +61,14 @@ public:
     // event reaches a destroyed object.
     ~Pyrelle() override;
 
-    // Loads and starts the engine; false when it is missing or does not
-    // start. The drives are reported (deviceChanged, REASON_INITIAL) before
-    // it returns, in both cases.
+    // Loads and starts the engine (libvso_hwe.so, from the folder of this
+    // library's real file); false when it is missing or does not start.
+    // The drives are reported (deviceChanged, REASON_INITIAL) before it
+    // returns, in both cases: the block devices /sys/class/block/srN
+    // (letter D for sr0, E for sr1, ...). When the engine runs a simulation
+    // (HweSim_SetRoot and the virtual writers added before init, through
+    // pyrelle/simulation.h), the drives are read below that root instead,
+    // until release.
     bool init();
     // Stops the engine (a running job ends), frees it and empties the speed
     // list; the drive list stays until the next enumeration. Called on the
@@ -101,8 +106,10 @@ public:
     unsigned long long getMediaSize();
 
     // The engine's last log text of the last job (burn, image, blank): after
-    // a finished signal of a failed job it says why. Empty until the engine
-    // logs during a job; a new job clears it.
+    // a finished signal of a failed job it says why. This platform's engine
+    // ends every job with a text that starts with "Done: " or "Failed: ".
+    // Empty until the engine logs during a job; start and blankDisc clear
+    // it.
     QString lastEngineMessage() const;
 
     // The burn control's reports, re-emitted as the signals below.
