@@ -2,6 +2,7 @@
 // and the level-2 lines kept as the cause of the next refusal.
 #include "frame_internal.h"
 
+#include "file_name.h"
 #include "utility.h"
 
 #include <mutex>
@@ -56,7 +57,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         QStringList lines;
         for (const std::string& line : cause_)
-            lines << QString::fromLocal8Bit(line.c_str());
+            lines << filename::decode(line.c_str()); // a file name in it need not be UTF-8
         cause_.clear();
         shownCause_ = 0;
         return lines.join(QStringLiteral("; "));
@@ -91,12 +92,25 @@ private:
         shownCause_ = cause_.size();
     }
 
-    // One line as the logging library writes it: "LEVEL text".
+    // One line as the logging library writes it: "LEVEL text", with what
+    // could drive the terminal (a file name's control characters, bytes
+    // that are not UTF-8) escaped; plain ASCII as it is.
     void appendLine(int level, const char* line)
     {
         buffer_ += std::to_string(level);
         buffer_ += ' ';
-        buffer_ += line;
+        bool plain = true;
+        for (const char* c = line; *c; ++c) {
+            const unsigned char b = static_cast<unsigned char>(*c);
+            if (b < 0x20 || b >= 0x7F) {
+                plain = false;
+                break;
+            }
+        }
+        if (plain)
+            buffer_ += line;
+        else
+            buffer_ += terminalSafe(filename::decode(line)).toUtf8().constData();
         buffer_ += '\n';
     }
 

@@ -3,6 +3,7 @@
 // The audio options describe one audio track the way the host fills it:
 // --type 6 (a stream of a media file) or 7 (a separate audio file), its path,
 // stream id, track number, delay, loop, level and output settings.
+#include "file_name.h"
 #include "cli.h"
 
 #include "korvel.h"
@@ -78,7 +79,7 @@ int runAvs(cli::Context& ctx)
             if (cause.isEmpty())
                 cause = QFileInfo::exists(dir) ? QStringLiteral("the library does not take it")
                                                : QStringLiteral("no such file or folder");
-            return ctx.out.fail(QStringLiteral("working directory refused: %1").arg(dir), cause);
+            return ctx.out.fail(QStringLiteral("working directory refused: %1").arg(filename::display(dir)), cause);
         }
     }
 

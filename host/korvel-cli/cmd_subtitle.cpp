@@ -5,6 +5,7 @@
 //
 // External subtitle files as the application binds them: a type-16 track
 // record naming the file, one facade or source object per command.
+#include "file_name.h"
 #include "cli.h"
 #include "subtitle_stream.h"
 
@@ -144,14 +145,14 @@ int refuseFile(const cli::Context& ctx, const QString& file, int type)
     QString cause = fileFault(file);
     const QFileInfo fi(file);
     if (!fi.isFile() || !fi.isReadable())
-        return ctx.out.fail(QStringLiteral("cannot read %1").arg(file), cause);
+        return ctx.out.fail(QStringLiteral("cannot read %1").arg(filename::display(file)), cause);
     if (cause.isEmpty())
         cause = cli::takeCause();
     if (cause.isEmpty() && formatName(type) && !formatName(type)->read)
         cause = QStringLiteral("its format (%1) is recognised but not read").arg(typeName(type));
     if (cause.isEmpty())
         cause = QStringLiteral("its format is not recognised");
-    return ctx.out.fail(QStringLiteral("%1 is not an accepted subtitle file").arg(file), cause);
+    return ctx.out.fail(QStringLiteral("%1 is not an accepted subtitle file").arg(filename::display(file)), cause);
 }
 
 int runInfo(cli::Context& ctx)
@@ -174,7 +175,7 @@ int runInfo(cli::Context& ctx)
                            {QStringLiteral("typeName"), typeName(type)},
                            {QStringLiteral("endTimeMs"), end}};
     const QString text = QStringLiteral("file:     %1\naccepted: %2\ntype:     %3 (%4)\nend time: %5 s (%6)")
-                             .arg(p[0], accepted ? QStringLiteral("yes") : QStringLiteral("no"))
+                             .arg(filename::display(p[0]), accepted ? QStringLiteral("yes") : QStringLiteral("no"))
                              .arg(type)
                              .arg(typeName(type))
                              .arg(static_cast<double>(end) / 1000.0, 0, 'f', 3)
@@ -209,7 +210,7 @@ int runShow(cli::Context& ctx)
             throw cli::UsageError(QStringLiteral("%1 is not a subtitle file (%2); for a subtitle stream inside a "
                                                  "media file give --stream N")
                                       .arg(p[0], acceptedExtensions()));
-        return ctx.out.fail(QStringLiteral("cannot read %1").arg(p[0]), fault);
+        return ctx.out.fail(QStringLiteral("cannot read %1").arg(filename::display(p[0])), fault);
     }
     SubtitleTrackOpt facade;
     cli::clearCause();
@@ -253,7 +254,7 @@ bool isStandardOutput(const QString& out)
 {
     if (out == QLatin1String("-"))
         return true;
-    const std::string path = QFile::encodeName(out).toStdString();
+    const std::string path = filename::encode(out).toStdString();
     return fileout::isStreamPath(path) && fileout::sameFile(path, "/dev/stdout");
 }
 
@@ -265,7 +266,7 @@ QString outputFault(const QString& out)
     // of its own stands in the way.
     const QFileInfo fi(out);
     if (fi.isDir() && !fi.isSymLink())
-        return QStringLiteral("%1 is a folder").arg(out);
+        return QStringLiteral("%1 is a folder").arg(filename::display(out));
     const QFileInfo folder(fi.absolutePath());
     if (!folder.exists())
         return QStringLiteral("the folder %1 does not exist").arg(folder.filePath());
@@ -305,7 +306,7 @@ int runToSrt(cli::Context& ctx)
     } else {
         const QString fault = outputFault(out);
         if (!fault.isEmpty())
-            return ctx.out.fail(QStringLiteral("cannot write %1").arg(out), fault);
+            return ctx.out.fail(QStringLiteral("cannot write %1").arg(filename::display(out)), fault);
     }
 
     TrackInfo track = externalTrack(p[0], delay);
@@ -320,10 +321,10 @@ int runToSrt(cli::Context& ctx)
         return refuseFile(ctx, p[0], probe.type());
     }
     const QString outName = toStdout ? QStringLiteral("standard output") : out;
-    const std::string outPath = QFile::encodeName(out).toStdString();
-    if (!toStdout && fileout::sameFile(QFile::encodeName(p[0]).toStdString(), outPath))
-        return ctx.out.fail(QStringLiteral("nothing written to %1").arg(out),
-                            QStringLiteral("the output is the subtitle file itself; %1 is left as it was").arg(out));
+    const std::string outPath = filename::encode(out).toStdString();
+    if (!toStdout && fileout::sameFile(filename::encode(p[0]).toStdString(), outPath))
+        return ctx.out.fail(QStringLiteral("nothing written to %1").arg(filename::display(out)),
+                            QStringLiteral("the output is the subtitle file itself; %1 is left as it was").arg(filename::display(out)));
 
     // The library leaves no file at its path when a conversion fails, so it
     // is handed the descriptor of a temporary file beside OUT (/dev/fd/N,
@@ -333,11 +334,11 @@ int runToSrt(cli::Context& ctx)
     if (!toStdout) {
         fileout::removeStaleTemporaries(outPath);
         if (!staged.open(outPath, fileout::AtomicOutput::AllowStreams))
-            return ctx.out.fail(QStringLiteral("nothing written to %1").arg(out),
+            return ctx.out.fail(QStringLiteral("nothing written to %1").arg(filename::display(out)),
                                 QStringLiteral("%1; %2 is left as it was")
-                                    .arg(QString::fromLocal8Bit(staged.error().c_str()), out));
+                                    .arg(filename::decode(staged.error().c_str()), out));
         if (!staged.notice().empty())
-            ctx.out.warning(QString::fromLocal8Bit(staged.notice().c_str()));
+            ctx.out.warning(filename::decode(staged.notice().c_str()));
     }
     QString libraryPath = toStdout ? out : QStringLiteral("/dev/fd/%1").arg(staged.fd());
 
@@ -349,9 +350,9 @@ int runToSrt(cli::Context& ctx)
         input.duration = cli::Args::toNumber(p[3], QStringLiteral("DURATION_SECONDS"));
         track.sourceInput = &input;
         ExteralSubtitleInfo info{};
-        const QByteArray path = libraryPath.toLocal8Bit();
+        const QByteArray path = filename::encode(libraryPath);
         if (static_cast<size_t>(path.size()) >= sizeof info.outputFile)
-            return ctx.out.fail(QStringLiteral("cannot write %1").arg(out),
+            return ctx.out.fail(QStringLiteral("cannot write %1").arg(filename::display(out)),
                                 QStringLiteral("the path is longer than %1 bytes").arg(sizeof info.outputFile - 1));
         std::memcpy(info.outputFile, path.constData(), static_cast<size_t>(path.size()));
         cli::clearCause();
@@ -380,16 +381,16 @@ int runToSrt(cli::Context& ctx)
         // The library names the descriptor it was given: the user knows OUT.
         cause.replace(libraryPath, out);
     } else if (!toStdout && !staged.commit()) {
-        cause = QString::fromLocal8Bit(staged.error().c_str());
+        cause = filename::decode(staged.error().c_str());
     }
     if (!cause.isEmpty()) {
         staged.discard();
         if (!toStdout && !staged.direct())
-            cause += QStringLiteral("; %1 is left as it was").arg(out);
-        return ctx.out.fail(QStringLiteral("nothing written to %1").arg(outName), cause);
+            cause += QStringLiteral("; %1 is left as it was").arg(filename::display(out));
+        return ctx.out.fail(QStringLiteral("nothing written to %1").arg(filename::display(outName)), cause);
     }
     json.insert(QStringLiteral("written"), written);
-    ctx.out.result(json, QStringLiteral("written: %1").arg(toStdout ? QStringLiteral("standard output") : out));
+    ctx.out.result(json, QStringLiteral("written: %1").arg(toStdout ? QStringLiteral("standard output") : filename::display(out)));
     return cli::EXIT_OK;
 }
 

@@ -8,6 +8,7 @@
 // picture, placed, and handed to a receiver, which here saves it as a PNG
 // and lists it in an index. And a preview: the video frame at a time with
 // the subtitle placed on it as the conversion places it.
+#include "file_name.h"
 #include "cli.h"
 
 #include "export_move_in.h"
@@ -209,29 +210,29 @@ public:
             missing = parent;
         }
         if (!created_.isEmpty()) {
-            remember(g_createdFolder, QFile::encodeName(created_.last()));
+            remember(g_createdFolder, filename::encode(created_.last()));
             g_createdLevels = static_cast<int>(created_.size());
         }
         // Outermost first, each with the cause of a refusal.
         for (const QString& f : qAsConst(created_)) {
-            if (::mkdir(QFile::encodeName(f).constData(), 0777) != 0 && errno != EEXIST) {
+            if (::mkdir(filename::encode(f).constData(), 0777) != 0 && errno != EEXIST) {
                 *error = QStringLiteral("cannot create the folder %1: %2")
                              .arg(f, QString::fromLocal8Bit(std::strerror(errno)));
                 return false;
             }
         }
         if (!QFileInfo(folder).isDir()) {
-            *error = QStringLiteral("cannot write into %1: it is not a folder").arg(folder);
+            *error = QStringLiteral("cannot write into %1: it is not a folder").arg(filename::display(folder));
             return false;
         }
         // A move-in that an export killed part-way left is finished or
         // undone first, so that this export starts from a whole one.
         std::string why;
-        if (!exportdir::recoverInterrupted(QFile::encodeName(out_.absolutePath()).toStdString(), &why)) {
-            *error = QString::fromLocal8Bit(why.c_str());
+        if (!exportdir::recoverInterrupted(filename::encode(out_.absolutePath()).toStdString(), &why)) {
+            *error = filename::decode(why.c_str());
             return false;
         }
-        QByteArray pattern = QFile::encodeName(out_.absoluteFilePath(QStringLiteral(".export-XXXXXX")));
+        QByteArray pattern = filename::encode(out_.absoluteFilePath(QStringLiteral(".export-XXXXXX")));
         if (!mkdtemp(pattern.data())) {
             *error = QStringLiteral("cannot create a folder in %1: %2")
                          .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
@@ -263,7 +264,7 @@ public:
     bool moveIn(const QStringList& names, QString* error)
     {
         // The staged files reach the disk together, before any is published.
-        const int staged = open(QFile::encodeName(staging_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int staged = open(filename::encode(staging_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (staged < 0 || syncfs(staged) != 0) {
             *error = QStringLiteral("cannot write into %1: %2").arg(out_.path(), QString::fromLocal8Bit(std::strerror(errno)));
             if (staged >= 0)
@@ -281,24 +282,24 @@ public:
         // The old files that go: those the old index lists, the old index,
         // and whatever is at a new name.
         exportdir::Plan plan;
-        plan.folder = QFile::encodeName(out_.absolutePath()).toStdString();
+        plan.folder = filename::encode(out_.absolutePath()).toStdString();
         const exportdir::FolderLock oneAtATime(plan.folder);
-        plan.staging = QFile::encodeName(staging_).toStdString();
+        plan.staging = filename::encode(staging_).toStdString();
         QStringList old = previousFiles();
         for (const QString& name : all)
             if (!old.contains(name))
                 old << name;
         for (const QString& name : qAsConst(old)) {
             struct stat st {};
-            if (lstat(QFile::encodeName(out_.filePath(name)).constData(), &st) == 0)
-                plan.old.push_back(QFile::encodeName(name).toStdString());
+            if (lstat(filename::encode(out_.filePath(name)).constData(), &st) == 0)
+                plan.old.push_back(filename::encode(name).toStdString());
         }
         for (const QString& name : all)
-            plan.fresh.push_back(QFile::encodeName(name).toStdString());
+            plan.fresh.push_back(filename::encode(name).toStdString());
         std::string why;
         bool undone = true;
         if (!exportdir::moveIn(plan, &why, &undone)) {
-            *error = QString::fromLocal8Bit(why.c_str());
+            *error = filename::decode(why.c_str());
             if (!undone)
                 keep_ = true; // the journal in it tells the next export what to finish
             return false;
@@ -331,7 +332,7 @@ private:
         const QString path = out_.filePath(QString::fromLatin1(kIndexName));
         struct stat st {};
         constexpr off_t kLargestIndex = 256 << 20;
-        if (lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargestIndex)
+        if (lstat(filename::encode(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargestIndex)
             return {};
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
@@ -472,7 +473,7 @@ int runExport(cli::Context& ctx)
         // A pass that ended on a read error did not see the whole stream.
         const bool readFailed = e.error.isEmpty() && !logFilter.readError().isEmpty();
         if (readFailed)
-            e.error = QStringLiteral("the subtitle stream of %1 could not be read to its end").arg(p[0]);
+            e.error = QStringLiteral("the subtitle stream of %1 could not be read to its end").arg(filename::display(p[0]));
         if (StopOnSignal::stopSignal() || !e.error.isEmpty())
             writers.cancel();
         else if (!writers.finish(&error))
@@ -500,9 +501,9 @@ int runExport(cli::Context& ctx)
                               {QStringLiteral("subtitles"), e.index}};
         const QByteArray bytes = QJsonDocument(doc).toJson();
         std::string why;
-        if (!fileout::writeWholeFile(QFile::encodeName(staging.stagedPath(QString::fromLatin1(kIndexName))).toStdString(),
+        if (!fileout::writeWholeFile(filename::encode(staging.stagedPath(QString::fromLatin1(kIndexName))).toStdString(),
                                      bytes.constData(), static_cast<size_t>(bytes.size()), &why))
-            return ctx.out.fail(staging.finalName(QString::fromLocal8Bit(why.c_str())));
+            return ctx.out.fail(staging.finalName(filename::decode(why.c_str())));
         stopper.hold();
         if (const int signo = StopOnSignal::stopSignal())
             return interrupted(ctx, signo);
@@ -547,13 +548,13 @@ int runPreview(cli::Context& ctx)
         return ctx.out.fail(streamcli::streamNotOpenedError(p[0], stream, logFilter));
     const OutputSubtitle* sub = facade.getOutputSubtitle(at, w, h);
     if (!logFilter.readError().isEmpty())
-        return ctx.out.fail(QStringLiteral("the subtitle stream of %1 cannot be read").arg(p[0]), logFilter.readError());
+        return ctx.out.fail(QStringLiteral("the subtitle stream of %1 cannot be read").arg(filename::display(p[0])), logFilter.readError());
     QJsonObject json{{QStringLiteral("time"), at}, {QStringLiteral("output"), p[1]}};
     QString text = QStringLiteral("%1 s: ").arg(at);
     int x = 0, y = 0;
     const bool placed = !(sub && sub->image) || facade.placementOf(*sub, *track, &x, &y);
     if (!logFilter.readError().isEmpty())
-        return ctx.out.fail(QStringLiteral("the subtitle stream of %1 cannot be read").arg(p[0]), logFilter.readError());
+        return ctx.out.fail(QStringLiteral("the subtitle stream of %1 cannot be read").arg(filename::display(p[0])), logFilter.readError());
     if (!placed)
         return ctx.out.fail(QStringLiteral("the conversion does not place the subtitle shown at %1 s").arg(at));
     if (sub && sub->image) {

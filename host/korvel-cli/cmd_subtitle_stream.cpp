@@ -3,6 +3,7 @@
 // The facade's answer for a subtitle stream inside a media file (a type-9
 // track), as the application's preview asks it: one lookup per time, in the
 // order given, for a picture of the given size (default: the video's).
+#include "file_name.h"
 #include "subtitle_stream.h"
 
 #include "subtitle_stream_media.h"
@@ -64,7 +65,7 @@ int runSubtitleShowStream(cli::Context& ctx)
     for (double seconds : times) {
         const OutputSubtitle* sub = facade.getOutputSubtitle(seconds, width, height);
         if (!logFilter.readError().isEmpty())
-            return ctx.out.fail(QStringLiteral("the subtitle stream of %1 cannot be read").arg(p[0]), logFilter.readError());
+            return ctx.out.fail(QStringLiteral("the subtitle stream of %1 cannot be read").arg(filename::display(p[0])), logFilter.readError());
         QJsonObject json{{QStringLiteral("time"), seconds}};
         QString text = QStringLiteral("%1 s: ").arg(seconds);
         if (!sub) {
@@ -88,7 +89,7 @@ int runSubtitleShowStream(cli::Context& ctx)
                     return ctx.out.fail(error);
                 ++saved;
                 shown.insert(QStringLiteral("png"), file);
-                text += QStringLiteral(" -> %1").arg(file);
+                text += QStringLiteral(" -> %1").arg(filename::display(file));
             }
         } else {
             text += QStringLiteral(" (not drawn)");

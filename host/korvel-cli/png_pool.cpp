@@ -1,4 +1,5 @@
 // PNG writers on several threads (png_pool.h).
+#include "file_name.h"
 #include "png_pool.h"
 
 #include "subtitle_stream_media.h"
@@ -60,7 +61,7 @@ bool PngPool::submit(std::unique_ptr<QImage> image, const QString& path, int num
             return false;
         QString error;
         if (!image || !writePng(*image, path, &error, syncLater_)) {
-            fail(number, image ? error : QStringLiteral("cannot write %1: no image").arg(path));
+            fail(number, image ? error : QStringLiteral("cannot write %1: no image").arg(filename::display(path)));
             return false;
         }
         return true;

@@ -62,7 +62,7 @@ const VideoEngine& videoEngine()
             {"convertDecodeVideoFrame", reinterpret_cast<void**>(&e.decode)},
         };
         if (!module || !runtime::bindAll(module, entries, sizeof entries / sizeof entries[0], &why)) {
-            e.error = QStringLiteral("the conversion engine could not be loaded: %1").arg(QString::fromLocal8Bit(why.c_str()));
+            e.error = QStringLiteral("the conversion engine could not be loaded: %1").arg(filename::decode(why.c_str()));
         } else {
             e.lastError = reinterpret_cast<decltype(e.lastError)>(dlsym(module, "convertLastError"));
             const runtime::Entry listing[] = {{"convertListSubtitleStreams", reinterpret_cast<void**>(&e.list)}};
@@ -86,8 +86,8 @@ bool probeMedia(const QString& path, MediaFacts* facts, QString* error)
     }
     int32_t width = 0, height = 0;
     int64_t durationUs = 0;
-    if (engine.probe(QFile::encodeName(path).constData(), &width, &height, &durationUs) != CONVERT_MEDIA_OK) {
-        *error = engine.cause(QStringLiteral("cannot open %1").arg(path));
+    if (engine.probe(filename::encode(path).constData(), &width, &height, &durationUs) != CONVERT_MEDIA_OK) {
+        *error = engine.cause(QStringLiteral("cannot open %1").arg(filename::display(path)));
         return false;
     }
     facts->width = width;
@@ -136,7 +136,7 @@ QImage decodeFrame(const QString& path, double seconds, QString* error)
     }
     uint32_t* pixels = nullptr;
     int32_t width = 0, height = 0;
-    const int32_t result = engine.decode(QFile::encodeName(path).constData(),
+    const int32_t result = engine.decode(filename::encode(path).constData(),
                                          static_cast<int64_t>(std::llround(seconds * 1e6)), &pixels, &width, &height);
     QImage image;
     if (result == CONVERT_MEDIA_OK && pixels && width > 0 && height > 0) {
@@ -154,13 +154,13 @@ QImage decodeFrame(const QString& path, double seconds, QString* error)
     case CONVERT_MEDIA_OK:
         break;
     case CONVERT_MEDIA_CANNOT_OPEN:
-        *error = engine.cause(QStringLiteral("cannot open %1").arg(path));
+        *error = engine.cause(QStringLiteral("cannot open %1").arg(filename::display(path)));
         return QImage();
     case CONVERT_MEDIA_NO_VIDEO:
-        *error = QStringLiteral("%1 has no video").arg(path);
+        *error = QStringLiteral("%1 has no video").arg(filename::display(path));
         return QImage();
     case CONVERT_MEDIA_NO_DECODER:
-        *error = QStringLiteral("no decoder for the video of %1").arg(path);
+        *error = QStringLiteral("no decoder for the video of %1").arg(filename::display(path));
         return QImage();
     default:
         break;
@@ -242,7 +242,7 @@ QString streamNotOpenedError(const QString& path, int stream, const LogFilter& l
     if (!log.openProblem().isEmpty() && !log.openProblem().contains(QStringLiteral("no subtitle stream"))
         && !log.openProblem().contains(QStringLiteral(" has no stream ")))
         return QStringLiteral("stream %1 of %2 cannot be opened: %3").arg(stream).arg(path, log.openProblem());
-    return QStringLiteral("stream %1 of %2 cannot be opened as a subtitle stream").arg(stream).arg(path);
+    return QStringLiteral("stream %1 of %2 cannot be opened as a subtitle stream").arg(stream).arg(filename::display(path));
 }
 
 bool StreamFacade::open(StreamTrack& t, const LogFilter& log)
@@ -305,14 +305,14 @@ bool writePng(const QImage& image, const QString& path, QString* error, bool syn
     QByteArray bytes;
     QBuffer buffer(&bytes);
     if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
-        *error = QStringLiteral("cannot write %1: the image cannot be encoded as PNG").arg(path);
+        *error = QStringLiteral("cannot write %1: the image cannot be encoded as PNG").arg(filename::display(path));
         return false;
     }
     fileout::AtomicOutput out;
     out.setSyncOnCommit(!syncLater);
-    if (!out.open(QFile::encodeName(path).toStdString()) || !out.write(bytes.constData(), static_cast<size_t>(bytes.size()))
+    if (!out.open(filename::encode(path).toStdString()) || !out.write(bytes.constData(), static_cast<size_t>(bytes.size()))
         || !out.commit()) {
-        *error = QString::fromLocal8Bit(out.error().c_str());
+        *error = filename::decode(out.error().c_str());
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 // pyrelle-cli iso VIDEO_TS_PARENT OUT.iso [--label L]
 // pyrelle-cli burn VIDEO_TS_PARENT --writer N [--speed KBPS] [--label L]
 // pyrelle-cli size VIDEO_TS_PARENT [--writer N]
+#include "file_name.h"
 #include "command_support.h"
 
 #include "atomic_output.h"
@@ -107,10 +108,10 @@ int runIso(cli::Context& ctx)
     // The image is read back once written, so it must be a file of its own:
     // a device, a pipe or a folder at the path is refused before any work.
     if (fileout::isStreamPath(QFile::encodeName(image).toStdString()))
-        return ctx.out.fail(QStringLiteral("cannot write the image to %1").arg(image),
+        return ctx.out.fail(QStringLiteral("cannot write the image to %1").arg(filename::display(image)),
                             QStringLiteral("it is a device or a pipe, not a file the image check can read back"));
     if (QFileInfo(image).isDir() && !QFileInfo(image).isSymLink()) // a link is replaced
-        return ctx.out.fail(QStringLiteral("cannot write the image to %1").arg(image), QStringLiteral("it is a folder"));
+        return ctx.out.fail(QStringLiteral("cannot write the image to %1").arg(filename::display(image)), QStringLiteral("it is a folder"));
     if (!fillText(p.isoPath, QFile::encodeName(image), DVDAUTHOR_TEXT_SIZE - 1))
         return ctx.out.fail(QStringLiteral("the image path is longer than 256 bytes"));
     BurnerSession session(ctx);
@@ -134,7 +135,7 @@ int runIso(cli::Context& ctx)
         },
         [&] { return QFileInfo(image).isFile(); },
         [&] {
-            return existed ? QStringLiteral("no new image was written; %1 is left as it was").arg(image)
+            return existed ? QStringLiteral("no new image was written; %1 is left as it was").arg(filename::display(image))
                            : QStringLiteral("no image was written");
         });
 }
@@ -207,7 +208,7 @@ int runSize(cli::Context& ctx)
     QString why;
     const long long size = imageSize(folder, &why);
     if (size < 0)
-        return ctx.out.fail(QStringLiteral("the image size of %1 is not known").arg(folder), why);
+        return ctx.out.fail(QStringLiteral("the image size of %1 is not known").arg(filename::display(folder)), why);
     const double bytes = static_cast<double>(size);
     QJsonObject result{{QStringLiteral("folder"), folder},
                        {QStringLiteral("size"), bytes},

@@ -6,7 +6,13 @@
 #include "test_paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -110,6 +116,62 @@ TEST(SubtitleCli, TheSubtitleFileIsNotItsOwnOutput)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.errors.contains(QStringLiteral("the subtitle file itself"))) << run.errors.toStdString();
     EXPECT_EQ(readAll(srt), body);
+}
+
+// korvel-cli run by the shell in `dir` with a command line of bytes (QProcess
+// would pass its arguments through the locale's text); what it printed.
+struct ByteRun {
+    int code;
+    QByteArray out;
+    QByteArray err;
+};
+
+ByteRun shellRun(const QString& dir, const QByteArray& script)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromLatin1(script),
+                                   testpaths::binaryDir() + QStringLiteral("/bin/korvel-cli")});
+    if (!p.waitForFinished(60000))
+        return {-1, {}, {}};
+    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+// A name that is not UTF-8 opens and is written as given; a name with
+// control characters reaches the terminal escaped, quoted as a shell takes
+// it back.
+TEST(SubtitleCli, NamesAreTheirBytesAndShowEscaped)
+{
+    SubtitleFiles files;
+    const QString dir = QFileInfo(files.path(QStringLiteral("x"))).absolutePath();
+    QFile fixture(testpaths::fixture(QStringLiteral("subtitles/harbour.srt")));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray body = fixture.readAll();
+    const QByteArray name = QFile::encodeName(dir) + "/\xe9\xff.srt";
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, body.constData(), static_cast<size_t>(body.size())), body.size());
+    ::close(fd);
+
+    const ByteRun info = shellRun(dir, "exec \"$0\" --json subtitle info \"$(printf '\\351\\377.srt')\"");
+    EXPECT_EQ(info.code, 0) << info.err.toStdString();
+    // JSON carries the stray bytes as the code units U+DC00 + byte.
+    EXPECT_TRUE(info.out.contains("\"file\":\"\\udce9\\udcff.srt\"")) << info.out.toStdString();
+    EXPECT_TRUE(info.out.contains("\"accepted\":true")) << info.out.toStdString();
+
+    const ByteRun convert = shellRun(dir, "exec \"$0\" subtitle to-srt \"$(printf '\\351\\377.srt')\" \"$(printf 'out\\351.srt')\"");
+    EXPECT_EQ(convert.code, 0) << convert.err.toStdString();
+    struct stat st {};
+    EXPECT_EQ(::stat((QFile::encodeName(dir) + "/out\xe9.srt").constData(), &st), 0);
+    EXPECT_TRUE(convert.out.contains("written: $'out\\351.srt'")) << convert.out.toStdString();
+
+    const ByteRun missing = shellRun(dir, "exec \"$0\" subtitle info \"$(printf '\\033[31mnone.srt')\"");
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_TRUE(missing.err.contains("cannot read $'\\e[31mnone.srt'")) << missing.err.toStdString();
+    EXPECT_FALSE(missing.err.contains('\x1b')) << missing.err.toStdString();
+    const ByteRun verbose = shellRun(dir, "exec \"$0\" -v subtitle info \"$(printf '\\351\\377.srt')\"");
+    EXPECT_EQ(verbose.code, 0);
+    EXPECT_FALSE(verbose.err.contains('\xe9')) << verbose.err.toStdString();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // track's file. Loading, detection, end time, lookup and the SubRip
 // conversion live in their own files.
 #include "korvel/external_subtitle.h"
+#include "file_name.h"
 
 #include "subtitle/external/lookup_restart_index.h"
 #include "subtitle/subtitle_time.h"
@@ -12,6 +13,8 @@
 #include <QFileInfo>
 
 #include <new>
+
+#include <sys/stat.h>
 
 const char* const ExternalSubtitleTrackOpt::supportedExtensions[10] = {
     ".sub", ".srt", ".ssa", ".smi", ".rt", ".txt", ".aqt", ".jss", ".js", ".ass"};
@@ -100,8 +103,10 @@ bool ExternalSubtitleTrackOpt::setTrackInfo(TrackInfo* info)
         Log(LOG_ERROR, "The subtitle track is refused: it names no subtitle file");
         return false;
     }
-    const QByteArray name = QFile::encodeName(info->subtitleFile);
-    if (!QFileInfo::exists(info->subtitleFile)) {
+    // The name's bytes (file_name.h: a name need not be UTF-8).
+    const QByteArray name = filename::encode(info->subtitleFile);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0) {
         Log(LOG_ERROR, "The subtitle file %s does not exist", name.constData());
         return false;
     }

@@ -2,6 +2,7 @@
 // encoding decided once (byte-order mark, valid UTF-8, or the detected 8-bit
 // code page), every line kept as UTF-8 in place.
 #include "korvel/external_subtitle.h"
+#include "file_name.h"
 
 #include "subtitle/external/memory_advice.h"
 #include "subtitle/external/text_stream_codec.h"
@@ -27,9 +28,14 @@ bool ExternalSubtitleTrackOpt::getTextCodecName(char* name, QString& path)
 {
     // The mark is read through the full path (no length limit, no 8-bit
     // conversion that could fail).
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const int fd = ::open(filename::encode(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    QFile file;
+    if (fd < 0)
         return false;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
     char head[3] = {0, 0, 0};
     const qint64 got = file.read(head, sizeof head);
     file.close();
@@ -221,7 +227,7 @@ const char* markedEncoding(const char* head, size_t size)
 
 bool ExternalSubtitleTrackOpt::Load(QString& path)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = filename::encode(path);
     std::vector<char> head(64 * 1024);
     size_t headSize = 0;
     const int fd = openSubtitleFile(name, head.data(), head.size(), &headSize);

@@ -2,6 +2,7 @@
 // delayed time line (cue time plus the track's delay); written times start
 // at the window's beginning and never end after its end.
 #include "korvel/external_subtitle.h"
+#include "file_name.h"
 
 #include "subtitle/external/srt_block_writer.h"
 #include "subtitle/formats/subtitle_format.h"
@@ -34,7 +35,7 @@ bool ExternalSubtitleTrackOpt::ConvertToSrtFile(unsigned long from, unsigned lon
         }
         if (!subformat::formatFor(fileType)) {
             Log(LOG_ERROR, "No SubRip file is written: the format of %s is not read (code %d)",
-                QFile::encodeName(filePath).constData(), fileType);
+                filename::encode(filePath).constData(), fileType);
             return false;
         }
         const int64_t from64 = widen(from);
@@ -71,7 +72,7 @@ bool ExternalSubtitleTrackOpt::getSingleSubtitleInfo(ExteralSubtitleInfo* info, 
         return false;
     }
     try {
-        QString path = QString::fromLocal8Bit(info->outputFile, static_cast<int>(length));
+        QString path = filename::decode(info->outputFile, length);
         // from and to are not negative here, so the window passes unchanged.
         return ConvertToSrtFile(static_cast<unsigned long>(from), static_cast<unsigned long>(to), path);
     } catch (const std::bad_alloc&) {
@@ -87,9 +88,9 @@ bool ExternalSubtitleTrackOpt::convertWith(const subformat::Format& format, int6
     try {
         // Writing over the file being read would lose it: refused before
         // anything at the path is touched.
-        if (fileout::sameFile(QFile::encodeName(filePath).toStdString(), QFile::encodeName(path).toStdString())) {
+        if (fileout::sameFile(filename::encode(filePath).toStdString(), filename::encode(path).toStdString())) {
             Log(LOG_ERROR, "No SubRip file is written: the output %s is the subtitle file itself",
-                QFile::encodeName(path).constData());
+                filename::encode(path).constData());
             return false;
         }
         SrtBlockWriter out(path);

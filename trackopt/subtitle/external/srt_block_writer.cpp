@@ -1,4 +1,5 @@
 #include "subtitle/external/srt_block_writer.h"
+#include "file_name.h"
 
 #include "log.h"
 
@@ -50,7 +51,7 @@ char* formatTime(char* at, int64_t t)
 
 } // namespace
 
-SrtBlockWriter::SrtBlockWriter(const QString& path) : path_(QFile::encodeName(path).toStdString()) {}
+SrtBlockWriter::SrtBlockWriter(const QString& path) : path_(filename::encode(path).toStdString()) {}
 
 SrtBlockWriter::~SrtBlockWriter()
 {
