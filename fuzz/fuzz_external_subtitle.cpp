@@ -5,7 +5,8 @@
 // fresh source asked for that time does (aborts otherwise).
 //
 // The first byte picks the extension and the delay, so that every reader
-// and both directions of the delay are reached; the rest is the file.
+// and both directions of the delay are reached; the rest is the file (a
+// file that starts with WEBVTT is named .vtt).
 #include "korvel.h"
 #include "utility.h"
 
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -117,7 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const uint8_t selector = size > 0 ? data[0] : 0;
     static const char* const names[] = {"in.srt", "in.sub", "in.ssa", "in.ass"};
-    const QString path = folder().filePath(QString::fromLatin1(names[selector & 3]));
+    // A file that starts as WebVTT does is named as one, so that its reader
+    // is reached too (every other format is told by its lines alone).
+    const bool webVtt = size > 1 && (std::memcmp(data + 1, "WEBVTT", std::min<size_t>(6, size - 1)) == 0
+                                     || (size > 4 && std::memcmp(data + 1, "\xEF\xBB\xBFWEBVTT", std::min<size_t>(9, size - 1)) == 0));
+    const QString path = folder().filePath(QString::fromLatin1(webVtt ? "in.vtt" : names[selector & 3]));
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))

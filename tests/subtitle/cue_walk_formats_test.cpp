@@ -130,6 +130,38 @@ TEST(CueWalkFormats, TmPlayerLinesEndWhereTheNextBegins)
         checkRow(row);
 }
 
+TEST(CueWalkFormats, OpenEndsFollowTheOrderOfTimeAndKeepTheirSign)
+{
+    // A cue ends where the next one in time begins, whatever the file's
+    // order; a minus sign before the hours makes the whole time negative
+    // (-00:00:02 is 2 s before 0), and such a cue is cut at 0.
+    const struct {
+        const char* what;
+        const char* name;
+        QByteArray content;
+        const char* srt;
+    } rows[] = {
+        {"TMPlayer", "a.txt", "00:00:05:B\n-00:00:02:A\n00:00:01:C\n00:00:08:D\n-01:00:00:Never\n",
+         "1\n00:00:00,000 --> 00:00:01,000\nA\n\n2\n00:00:01,000 --> 00:00:05,000\nC\n\n"
+         "3\n00:00:05,000 --> 00:00:08,000\nB\n\n4\n00:00:08,000 --> 00:00:13,000\nD\n\n"},
+        {"SubViewer 2", "b.sub", "[INFORMATION]\n-00:00:01.50,00:00:02.00\nBefore\n\n00:00:03.00,00:00:04.00\nAfter\n",
+         "1\n00:00:00,000 --> 00:00:02,000\nBefore\n\n2\n00:00:03,000 --> 00:00:04,000\nAfter\n\n"},
+        {"MPL2", "c.txt", "[-68][-28]Gone\n[-15][9]Cut\n[20][]Open\n[10][15]Early\n",
+         "1\n00:00:00,000 --> 00:00:00,900\nCut\n\n2\n00:00:01,000 --> 00:00:01,500\nEarly\n\n"
+         "3\n00:00:02,000 --> 00:00:07,000\nOpen\n\n"},
+    };
+    SubtitleFiles files;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TrackInfo track = externalTrack(files.write(QString::fromLatin1(row.name), row.content));
+        ExternalSubtitleTrackOpt s;
+        ASSERT_TRUE(s.setTrackInfo(&track));
+        QString out = files.path("out.srt");
+        ASSERT_TRUE(s.ConvertToSrtFile(0, 100000, out));
+        EXPECT_EQ(readAll(out), row.srt);
+    }
+}
+
 TEST(CueWalkFormats, SubViewer2TimingLinesAndTextLines)
 {
     const GrammarRow rows[] = {

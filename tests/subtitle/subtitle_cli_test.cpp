@@ -67,6 +67,46 @@ TEST(SubtitleCli, InfoShowAndToSrt)
     EXPECT_EQ(usage.exitCode, 2);
 }
 
+// Every format detection gives is named by `subtitle info`, read or not,
+// with its end time when read.
+TEST(SubtitleCli, InfoNamesEachFormat)
+{
+    const struct {
+        const char* name;
+        QByteArray content;
+        int code;
+        const char* typeName;
+        int endTime;
+    } rows[] = {
+        {"a.txt", "00:00:01:One\n00:00:03:\n", SUBFILE_TMPLAYER, "TMPlayer (h:m:s: timed lines)", 3000},
+        {"a.smi", "<SAMI><BODY><SYNC Start=1000>One<SYNC Start=2000>&nbsp;</BODY></SAMI>\n", SUBFILE_SAMI, "SAMI",
+         2000},
+        {"b.sub", "[INFORMATION]\n00:00:01.00,00:00:02.00\nOne\n", SUBFILE_SUBVIEWER2, "SubViewer 2", 2000},
+        {"c.sub", "{T 00:00:01:00\nOne\n}\n", SUBFILE_BRACE_T, "{T h:m:s:f} timed lines (recognised, not read)", 0},
+        {"b.txt", "[10][20]One\n", SUBFILE_MPL2, "MPL2 ([start][end] lines)", 2000},
+        {"a.aqt", "-->> 25\nOne\n-->> 50\n", SUBFILE_AQTITLE, "AQTitle", 2000},
+        {"c.txt", "10,20,\"One\"\n", SUBFILE_PJS, "PJS", 2000},
+        {"d.sub", "FORMAT=TIME\n1 1\nOne\n", SUBFILE_MPSUB, "MPSub", 2000},
+        {"a.jss", "0:00:01.00 0:00:02.00 D One\n", SUBFILE_JACOSUB, "JACOSub", 2000},
+        {"a.rt", "<window>\n<time begin=\"1\" end=\"2\"/>One\n", SUBFILE_REALTEXT, "RealText", 2000},
+        {"e.sub", "[00:00:01]One\n[00:00:02]\n", SUBFILE_SUBVIEWER1, "SubViewer 1", 2000},
+        {"f.sub", "*** START SCRIPT\n[00:00:01]\nOne\n[00:00:02]\n\n", SUBFILE_START_SCRIPT,
+         "SubViewer 1 (*** START SCRIPT header)", 2000},
+        {"a.vtt", "WEBVTT\n\n00:01.000 --> 00:02.000\nOne\n", SUBFILE_WEBVTT, "WebVTT", 2000},
+    };
+    SubtitleFiles files;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CliRun info = korvelCli({QStringLiteral("subtitle"), QStringLiteral("info"),
+                                 files.write(QString::fromLatin1(row.name), row.content)});
+        EXPECT_EQ(info.exitCode, 0);
+        ASSERT_EQ(info.results.size(), 1);
+        EXPECT_EQ(info.results[0][QStringLiteral("type")].toInt(), row.code);
+        EXPECT_EQ(info.results[0][QStringLiteral("typeName")].toString().toStdString(), row.typeName);
+        EXPECT_EQ(info.results[0][QStringLiteral("endTimeMs")].toInt(), row.endTime);
+    }
+}
+
 QStringList entriesOf(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);

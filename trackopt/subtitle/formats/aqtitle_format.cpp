@@ -32,24 +32,18 @@ public:
             const char* line = lines.at(i);
             int64_t ms;
             if (frameLine(line, &ms)) {
-                if (!cues.clear(ms))
-                    return true;
+                cues.clear(ms);
                 afterFrame = true;
                 frameMs = ms;
             } else if (*line && afterFrame) {
                 afterFrame = false;
-                if (!cues.cue(frameMs, false, 0, i, 0))
-                    return true;
+                cues.cue(frameMs, false, 0, i, 0);
             }
         }
         cues.finish();
         return true;
     }
 
-    QByteArray lookupText(const SubtitleLines& lines, const Cue& cue) const override
-    {
-        return text(lines, cue);
-    }
 
     QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override
     {

@@ -2,6 +2,7 @@
 
 #include "korvel/external_subtitle.h"
 #include "subtitle/external/srt_block_writer.h"
+#include "subtitle/formats/text_markup.h"
 #include "subtitle/subtitle_time.h"
 
 #include <algorithm>
@@ -62,6 +63,11 @@ Step CueWalkFormat::search(const SubtitleLines& lines, int32_t, Rate rate, int64
     return step;
 }
 
+QByteArray CueWalkFormat::lookupText(const SubtitleLines& lines, const Cue& cue) const
+{
+    return markup::withoutSrtTags(srtText(lines, cue));
+}
+
 bool CueWalkFormat::cueTimes(const char*, Rate*, uint32_t*, uint32_t*) const
 {
     return false;
@@ -91,46 +97,48 @@ void CueWalkFormat::convert(const SubtitleLines& lines, const Window& w, SrtBloc
     }
 }
 
-bool OpenEnds::flushAt(int64_t end)
+void OpenEnds::cue(int64_t start, bool hasEnd, int64_t end, int32_t line, int32_t pos)
 {
-    if (!pending_)
-        return true;
-    pending_ = false;
-    open_.end = end;
-    if (!sink_(open_))
-        stopped_ = true;
-    return !stopped_;
+    Entry e;
+    e.cue.start = start;
+    e.cue.end = hasEnd ? end : start;
+    e.cue.line = line;
+    e.cue.pos = pos;
+    e.open = !hasEnd;
+    e.mark = false;
+    entries_.push_back(e);
 }
 
-bool OpenEnds::cue(int64_t start, bool hasEnd, int64_t end, int32_t line, int32_t pos)
+void OpenEnds::clear(int64_t at)
 {
-    if (stopped_ || !flushAt(start))
-        return false;
-    Cue c;
-    c.start = start;
-    c.end = end;
-    c.line = line;
-    c.pos = pos;
-    if (hasEnd) {
-        if (!sink_(c))
-            stopped_ = true;
-        return !stopped_;
+    Entry e;
+    e.cue.start = at;
+    e.cue.end = at;
+    e.open = false;
+    e.mark = true;
+    entries_.push_back(e);
+}
+
+void OpenEnds::finish(int64_t limit)
+{
+    std::vector<size_t> order(entries_.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [this](size_t a, size_t b) { return entries_[a].cue.start < entries_[b].cue.start; });
+    for (size_t k = 0; k < order.size(); ++k) {
+        Entry& e = entries_[order[k]];
+        if (!e.open)
+            continue;
+        if (k + 1 < order.size())
+            e.cue.end = entries_[order[k + 1]].cue.start;
+        else
+            e.cue.end = limit > e.cue.start ? limit : subtime::add(e.cue.start, kLastCueMs);
     }
-    open_ = c;
-    pending_ = true;
-    return true;
-}
-
-bool OpenEnds::clear(int64_t at)
-{
-    return !stopped_ && flushAt(at);
-}
-
-bool OpenEnds::finish(int64_t limit)
-{
-    if (stopped_ || !pending_)
-        return !stopped_;
-    return flushAt(limit > open_.start ? limit : subtime::add(open_.start, kLastCueMs));
+    for (const Entry& e : entries_) {
+        if (!e.mark && !sink_(e.cue))
+            return;
+    }
 }
 
 } // namespace subformat

@@ -11,6 +11,7 @@
 #include "subtitle/formats/subtitle_format.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace subformat {
 
@@ -18,9 +19,10 @@ class CueWalkFormat : public Format {
 public:
     // Every cue of the file, in file order (each reader's own grammar).
     bool forEachCue(const SubtitleLines& lines, const CueSink& sink) const override = 0;
-    // The cue's text as a lookup shows it: plain text, the format's tags
-    // removed, line breaks as "\n".
-    QByteArray lookupText(const SubtitleLines& lines, const Cue& cue) const override = 0;
+    // The cue's text as a lookup shows it: plain text, line breaks as "\n":
+    // the SubRip text without its <i>, <b>, <u> (the format's own styles,
+    // and those that files of most of these formats carry as written).
+    QByteArray lookupText(const SubtitleLines& lines, const Cue& cue) const override;
     // The cue's text for a SubRip block: italics, bold and underline as
     // <i>, <b>, <u>, every other tag removed.
     QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override = 0;
@@ -46,25 +48,29 @@ public:
 constexpr int64_t kLastCueMs = 5000;
 
 // For walks whose cues may lack an end: each such cue ends where the next
-// cue or clear mark begins, the last one kLastCueMs after its start (or at
-// a limit the file gives). Cues are passed on in file order.
+// cue or clear mark in order of start time begins (the next in the file
+// among those with the same start), the last one at a limit the file gives
+// or kLastCueMs after its start. The walk's cues are held until finish(),
+// which passes them on in file order.
 class OpenEnds {
 public:
     explicit OpenEnds(const CueSink& sink) : sink_(sink) {}
-    // A cue, with its own end when hasEnd. False: the walk stops.
-    bool cue(int64_t start, bool hasEnd, int64_t end, int32_t line, int32_t pos);
-    // A mark with no text that ends an open cue before it.
-    bool clear(int64_t at);
-    // The end of the walk; limit, when set, ends an open last cue (the file's
-    // own duration) if it lies after its start.
-    bool finish(int64_t limit = INT64_MIN);
+    // A cue, with its own end when hasEnd.
+    void cue(int64_t start, bool hasEnd, int64_t end, int32_t line, int32_t pos);
+    // A mark with no text that only ends an open cue before it.
+    void clear(int64_t at);
+    // Ends the open cues and passes every cue on; limit, when it lies after
+    // an open last cue's start, ends that cue (the file's own duration).
+    void finish(int64_t limit = INT64_MIN);
 
 private:
-    bool flushAt(int64_t end);
+    struct Entry {
+        Cue cue;
+        bool open;
+        bool mark;
+    };
     const CueSink& sink_;
-    bool stopped_ = false;
-    bool pending_ = false;
-    Cue open_;
+    std::vector<Entry> entries_;
 };
 
 } // namespace subformat

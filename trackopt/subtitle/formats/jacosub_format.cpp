@@ -45,8 +45,14 @@ bool cueLine(const char* line, int32_t resolution, int64_t* start, int64_t* end,
     const int clock = linescan::scan(line, "%d:%d:%d.%d %d:%d:%d.%d%[^\r\n]", &h1, &m1, &s1, &f1, &h2, &m2, &s2,
                                      &f2, &rest);
     if (clock >= 8) {
-        *start = static_cast<int64_t>(grammar::clockTime(h1, m1, s1, 0, 0)) + unitsMs(f1, resolution);
-        *end = static_cast<int64_t>(grammar::clockTime(h2, m2, s2, 0, 0)) + unitsMs(f2, resolution);
+        // The end time is the second field of the line.
+        const char* second = line;
+        while (*second == ' ' || *second == '\t')
+            ++second;
+        while (*second && *second != ' ' && *second != '\t')
+            ++second;
+        *start = grammar::signedClock(grammar::minusAt(line), h1, m1, s1, unitsMs(f1, resolution));
+        *end = grammar::signedClock(grammar::minusAt(second), h2, m2, s2, unitsMs(f2, resolution));
     } else {
         const int frames = linescan::scan(line, "@%d @%d%[^\r\n]", &f1, &f2, &rest);
         if (frames < 2)
@@ -169,10 +175,6 @@ public:
         return true;
     }
 
-    QByteArray lookupText(const SubtitleLines& lines, const Cue& cue) const override
-    {
-        return cueText(rawText(lines, cue.line, cue.pos), false);
-    }
 
     QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override
     {

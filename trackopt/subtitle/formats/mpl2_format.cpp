@@ -105,23 +105,16 @@ public:
             const Line kind = readLine(line, &l);
             if (kind != Line::Cue && kind != Line::OpenCue)
                 continue;
-            const bool ok = l.text.size == 0
-                ? cues.clear(tenths(l.start))
-                : cues.cue(tenths(l.start), kind == Line::Cue, tenths(l.end), i,
-                           static_cast<int32_t>(l.text.data - line));
-            if (!ok)
-                return true;
+            if (l.text.size == 0)
+                cues.clear(tenths(l.start));
+            else
+                cues.cue(tenths(l.start), kind == Line::Cue, tenths(l.end), i,
+                         static_cast<int32_t>(l.text.data - line));
         }
         cues.finish();
         return true;
     }
 
-    QByteArray lookupText(const SubtitleLines& lines, const Cue& cue) const override
-    {
-        if (clockLayout(lines))
-            return subViewer1().lookupText(lines, cue);
-        return mpl2Text(lines.at(cue.line) + cue.pos, false);
-    }
 
     QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override
     {

@@ -73,10 +73,6 @@ public:
         return true;
     }
 
-    QByteArray lookupText(const SubtitleLines& lines, const Cue& cue) const override
-    {
-        return text(lines, cue);
-    }
 
     QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override
     {

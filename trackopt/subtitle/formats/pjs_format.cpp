@@ -53,10 +53,6 @@ public:
         return true;
     }
 
-    QByteArray lookupText(const SubtitleLines& lines, const Cue& cue) const override
-    {
-        return lineText(lines.at(cue.line), cue.pos);
-    }
 
     QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override
     {

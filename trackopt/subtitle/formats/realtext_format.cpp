@@ -138,21 +138,16 @@ public:
                 Cue cue;
                 cue.line = i;
                 cue.pos = static_cast<int32_t>(close + 1 - line);
-                const bool ok = markup::hasText(cueText(lines, cue, false))
-                    ? cues.cue(begin, hasEnd, end, cue.line, cue.pos)
-                    : cues.clear(begin);
-                if (!ok)
-                    return true;
+                if (markup::hasText(cueText(lines, cue, false)))
+                    cues.cue(begin, hasEnd, end, cue.line, cue.pos);
+                else
+                    cues.clear(begin);
             }
         }
         cues.finish(windowEnd);
         return true;
     }
 
-    QByteArray lookupText(const SubtitleLines& lines, const Cue& cue) const override
-    {
-        return cueText(lines, cue, false);
-    }
 
     QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override
     {

@@ -132,11 +132,12 @@ public:
         Cue text;
         const auto endSync = [&]() {
             if (!inSync)
-                return true;
+                return;
             inSync = false;
             if (haveText && markup::hasText(cueText(lines, text, false)))
-                return cues.cue(start, false, 0, text.line, text.pos);
-            return cues.clear(start);
+                cues.cue(start, false, 0, text.line, text.pos);
+            else
+                cues.clear(start);
         };
         for (int32_t i = 0; i < lines.count; ++i) {
             const char* line = lines.at(i);
@@ -145,8 +146,7 @@ public:
                 const int32_t pos = static_cast<int32_t>(at - line);
                 if (tag == Tag::Sync) {
                     QByteArray value;
-                    if (!endSync())
-                        return true;
+                    endSync();
                     if (!attribute(at, "start", &value))
                         continue;
                     bool ok = false;
@@ -177,20 +177,15 @@ public:
                         text.pos = after;
                     }
                 } else if (tag == Tag::EndBody) {
-                    if (!endSync())
-                        return true;
+                    endSync();
                 }
             }
         }
-        if (endSync())
-            cues.finish();
+        endSync();
+        cues.finish();
         return true;
     }
 
-    QByteArray lookupText(const SubtitleLines& lines, const Cue& cue) const override
-    {
-        return cueText(lines, cue, false);
-    }
 
     QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override
     {

@@ -66,6 +66,24 @@ inline bool readDecimal(const char** p, int64_t* millionths)
     return true;
 }
 
+// Whether the clock time at p (after blanks) is written with a minus sign.
+inline bool minusAt(const char* p)
+{
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    return *p == '-';
+}
+
+// A clock time whose sign is written once, before its first field
+// ("-00:00:07" is 7 seconds before 0): the fields' magnitudes, then the sign.
+inline int64_t signedClock(bool negative, int32_t h, int32_t m, int32_t s, int64_t ms)
+{
+    const int64_t magnitude =
+        (static_cast<int64_t>(h < 0 ? -static_cast<int64_t>(h) : h) * 3600 + static_cast<int64_t>(m) * 60 + s) * 1000
+        + ms;
+    return negative ? -magnitude : magnitude;
+}
+
 struct CueTimes {
     int32_t start = 0;
     int32_t end = 0;

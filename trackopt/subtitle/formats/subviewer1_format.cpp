@@ -67,26 +67,19 @@ public:
             if (!readTime(line, &seconds, &rest))
                 continue;
             const int64_t ms = (seconds + delay) * 1000;
-            bool ok;
             if (!blank(rest)) {
-                ok = cues.cue(ms, false, 0, i, static_cast<int32_t>(rest - line));
+                cues.cue(ms, false, 0, i, static_cast<int32_t>(rest - line));
             } else if (i + 1 < lines.count && !blank(lines.at(i + 1)) && !readTime(lines.at(i + 1), &seconds, &rest)) {
-                ok = cues.cue(ms, false, 0, i + 1, 0);
+                cues.cue(ms, false, 0, i + 1, 0);
                 ++i;
             } else {
-                ok = cues.clear(ms);
+                cues.clear(ms);
             }
-            if (!ok)
-                return true;
         }
         cues.finish();
         return true;
     }
 
-    QByteArray lookupText(const SubtitleLines& lines, const Cue& cue) const override
-    {
-        return lineText(lines.at(cue.line) + cue.pos);
-    }
 
     QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override
     {

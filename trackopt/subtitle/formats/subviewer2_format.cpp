@@ -20,8 +20,8 @@ bool readTiming(const char* line, int64_t* start, int64_t* end)
                        &f2)
         != 8)
         return false;
-    *start = static_cast<int64_t>(grammar::clockTime(h1, m1, s1, 0, 0)) + markup::fractionMs(f1);
-    *end = static_cast<int64_t>(grammar::clockTime(h2, m2, s2, 0, 0)) + markup::fractionMs(f2);
+    *start = grammar::signedClock(grammar::minusAt(line), h1, m1, s1, markup::fractionMs(f1));
+    *end = grammar::signedClock(grammar::minusAt(f1.data + f1.size + 1), h2, m2, s2, markup::fractionMs(f2));
     return true;
 }
 
@@ -49,10 +49,6 @@ public:
         return true;
     }
 
-    QByteArray lookupText(const SubtitleLines& lines, const Cue& cue) const override
-    {
-        return text(lines, cue);
-    }
 
     QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override
     {

@@ -32,7 +32,7 @@ bool readLine(const char* line, int64_t* ms, const char** text)
     }
     if (*p != ':' && *p != ' ' && *p != '=')
         return false;
-    *ms = static_cast<int64_t>(grammar::clockTime(h, m, s, 0, 0)) + fraction;
+    *ms = grammar::signedClock(grammar::minusAt(line), h, m, s, fraction);
     *text = p + 1;
     return true;
 }
@@ -55,20 +55,15 @@ public:
             const char* text;
             if (!readLine(line, &ms, &text))
                 continue;
-            const bool ok = markup::hasText(lineText(text))
-                ? cues.cue(ms, false, 0, i, static_cast<int32_t>(text - line))
-                : cues.clear(ms);
-            if (!ok)
-                return true;
+            if (markup::hasText(lineText(text)))
+                cues.cue(ms, false, 0, i, static_cast<int32_t>(text - line));
+            else
+                cues.clear(ms);
         }
         cues.finish();
         return true;
     }
 
-    QByteArray lookupText(const SubtitleLines& lines, const Cue& cue) const override
-    {
-        return lineText(lines.at(cue.line) + cue.pos);
-    }
 
     QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override
     {

@@ -88,10 +88,6 @@ public:
         return true;
     }
 
-    QByteArray lookupText(const SubtitleLines& lines, const Cue& cue) const override
-    {
-        return text(lines, cue, false);
-    }
 
     QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override
     {
