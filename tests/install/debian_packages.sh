@@ -55,6 +55,9 @@ for build in "$@"; do
   grep -qx 'activate-noawait ldconfig' <<<"$(dpkg-deb --ctrl-tarfile "$(deb "$runtime")" | tar -xO ./triggers)" \
     || fail "$runtime does not trigger ldconfig when it is installed"
   dpkg-deb -f "$(deb "$tools")" Conflicts | grep -qx "$other_tools" || fail "$tools does not exclude $other_tools"
+  for p in "$runtime" "$dev" "$tools"; do
+    grep -q "/usr/share/doc/$p/copyright\$" <<<"$(dpkg-deb -c "$(deb "$p")")" || fail "$p has no copyright file"
+  done
   grep -q '/usr/bin/korvel-cli$' <<<"$(dpkg-deb -c "$(deb "$tools")")" || fail "$tools lacks korvel-cli"
   grep -q "include/.*korvel/private/utility.h$" <<<"$(dpkg-deb -c "$(deb "$dev")")" || fail "$dev lacks the logging header"
   # The runtime and development packages of every build share no file.
