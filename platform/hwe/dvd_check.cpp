@@ -6,9 +6,13 @@
 #include <dvdread/ifo_read.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -118,8 +122,119 @@ long long fileSize(const std::string& folder, const std::string& name, std::stri
     return st.st_size;
 }
 
-// The IFO and its BUP: both present, alike in size, the IFO's header that
-// of its kind. The IFO's size in bytes, or -1 with why.
+// A whole small file (an IFO or BUP); false with why naming it and the
+// system's reason.
+bool readWhole(const std::string& folder, const std::string& name, long long size,
+               std::string& bytes, std::string& why)
+{
+    const int fd = open((folder + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = "cannot open " + name + ": " + std::strerror(errno);
+        return false;
+    }
+    bytes.assign(static_cast<size_t>(size), '\0');
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const ssize_t n = read(fd, &bytes[at], bytes.size() - at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            why = "cannot read " + name + ": " +
+                  (n < 0 ? std::strerror(errno) : "it ended at byte " + std::to_string(at));
+            close(fd);
+            return false;
+        }
+        at += static_cast<size_t>(n);
+    }
+    close(fd);
+    return true;
+}
+
+uint32_t be32(const std::string& b, size_t at)
+{
+    return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) |
+           (uint32_t(uint8_t(b[at + 2])) << 8) | uint32_t(uint8_t(b[at + 3]));
+}
+
+struct TablePointer {
+    size_t at;        // byte of the pointer in the IFO's first sector
+    const char* name; // the table's name in the DVD-Video format
+    bool required;
+};
+
+const TablePointer kVmgTables[] = {
+    {0xC4, "TT_SRPT", true},    {0xC8, "VMGM_PGCI_UT", false}, {0xCC, "PTL_MAIT", false},
+    {0xD0, "VTS_ATRT", true},   {0xD4, "TXTDT_MGI", false},    {0xD8, "VMGM_C_ADT", false},
+    {0xDC, "VMGM_VOBU_ADMAP", false},
+};
+const TablePointer kVtsTables[] = {
+    {0xC8, "VTS_PTT_SRPT", true}, {0xCC, "VTS_PGCIT", true},       {0xD0, "VTSM_PGCI_UT", false},
+    {0xD4, "VTS_TMAPT", false},   {0xD8, "VTSM_C_ADT", false},     {0xDC, "VTSM_VOBU_ADMAP", false},
+    {0xE0, "VTS_C_ADT", true},    {0xE4, "VTS_VOBU_ADMAP", true},
+};
+
+// The IFO read by itself (a reader would quietly take the BUP in place of
+// a broken IFO): its size in whole sectors as its header gives it, its
+// header's end and each table it points to inside the file, its VOBs
+// inside the set. Empty when sound, else what is wrong.
+std::string ifoDamage(const std::string& ifo, int title)
+{
+    const long long sectors = static_cast<long long>(ifo.size()) / kSector;
+    if (ifo.size() < static_cast<size_t>(kSector) || ifo.size() % kSector != 0)
+        return "it is " + std::to_string(ifo.size()) + " bytes, not a whole number of 2048-byte sectors";
+    const long long lastSector = be32(ifo, 0x1C);
+    if (lastSector + 1 != sectors)
+        return "its header (byte 28) gives " + std::to_string(lastSector + 1) + " sectors, the file has " +
+               std::to_string(sectors);
+    const uint32_t headerEnd = be32(ifo, 0x80);
+    if (headerEnd < 341 || headerEnd / kSector > lastSector)
+        return "its header's end (byte 128) is byte " + std::to_string(headerEnd) + ", outside its " +
+               std::to_string(sectors) + " sectors";
+    const long long setLast = be32(ifo, 0x0C);
+    const auto check = [&](const TablePointer* tables, size_t count) -> std::string {
+        for (size_t i = 0; i < count; ++i) {
+            const TablePointer& t = tables[i];
+            const long long sector = be32(ifo, t.at);
+            if (sector == 0 && !t.required)
+                continue;
+            if (sector == 0)
+                return "its " + std::string(t.name) + " table (pointer at byte " + std::to_string(t.at) +
+                       ") is missing";
+            if (sector >= sectors)
+                return "its " + std::string(t.name) + " table (pointer at byte " + std::to_string(t.at) +
+                       ") is at sector " + std::to_string(sector) + ", past the file's " +
+                       std::to_string(sectors) + " sectors";
+        }
+        return {};
+    };
+    std::string bad = title == 0 ? check(kVmgTables, sizeof kVmgTables / sizeof kVmgTables[0])
+                                 : check(kVtsTables, sizeof kVtsTables / sizeof kVtsTables[0]);
+    if (!bad.empty())
+        return bad;
+    const size_t vobPointers = title == 0 ? 1 : 2;
+    for (size_t i = 0; i < vobPointers; ++i) {
+        const size_t at = 0xC0 + 4 * i;
+        const long long start = be32(ifo, at);
+        if (start != 0 && (start < sectors || start > setLast))
+            return "its " + std::string(i == 0 ? "menu" : "title") + " VOBs' start (byte " +
+                   std::to_string(at) + ") is sector " + std::to_string(start) + ", outside the set's " +
+                   std::to_string(setLast + 1) + " sectors";
+    }
+    return {};
+}
+
+// The first byte at which two texts of one size differ.
+size_t firstDifference(const std::string& a, const std::string& b)
+{
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    return i;
+}
+
+// The IFO and its BUP: both present, the IFO sound by itself (its header
+// that of its kind, its tables inside it), the BUP an exact copy of it.
+// The IFO's size in bytes, or -1 with why.
 long long checkInfoFiles(const std::string& folder, int title, std::string& why)
 {
     const std::string ifo = setFileName(title, 0, "IFO");
@@ -132,19 +247,43 @@ long long checkInfoFiles(const std::string& folder, int title, std::string& why)
         return -1;
     }
     const char* magic = title == 0 ? "DVDVIDEO-VMG" : "DVDVIDEO-VTS";
-    char head[12] = {};
-    FILE* f = std::fopen((folder + "/" + ifo).c_str(), "rb");
-    const bool headOk = f && std::fread(head, 1, sizeof head, f) == sizeof head &&
-                        std::memcmp(head, magic, sizeof head) == 0;
-    if (f)
-        std::fclose(f);
-    if (ifoSize == 0 || !headOk) {
-        why = ifo + (ifoSize == 0 ? " is empty" : " is no IFO file of " + setName(title));
+    // An IFO is a few sectors; one far larger is no IFO.
+    constexpr long long kMaxIfo = 64LL * 1024 * 1024;
+    std::string ifoBytes;
+    if (ifoSize == 0) {
+        why = ifo + " is empty";
+        return -1;
+    }
+    if (ifoSize > kMaxIfo) {
+        why = ifo + " is no IFO file of " + setName(title) + " (" + std::to_string(ifoSize) + " bytes)";
+        return -1;
+    }
+    if (!readWhole(folder, ifo, ifoSize, ifoBytes, why))
+        return -1;
+    if (ifoBytes.size() < 12 || std::memcmp(ifoBytes.data(), magic, 12) != 0) {
+        why = ifo + " is no IFO file of " + setName(title);
         return -1;
     }
     const long long bupSize = fileSize(folder, bup, why);
     if (bupSize == -2)
         return -1;
+    std::string bupBytes;
+    const bool bupRead = bupSize == ifoSize && readWhole(folder, bup, bupSize, bupBytes, why);
+    if (bupSize == ifoSize && !bupRead)
+        return -1;
+    if (ifoSize < kSector || ifoSize % kSector != 0) {
+        why = ifo + " is " + std::to_string(ifoSize) +
+              " bytes, not a whole number of 2048-byte sectors: it is cut short or damaged";
+        return -1;
+    }
+    const std::string damage = ifoDamage(ifoBytes, title);
+    if (!damage.empty()) {
+        why = ifo + " is damaged: " + damage;
+        if (bupRead && bupBytes != ifoBytes)
+            why += " (its backup " + bup + " differs from it at byte " +
+                   std::to_string(firstDifference(ifoBytes, bupBytes)) + ")";
+        return -1;
+    }
     if (bupSize < 0) {
         why = bup + " is missing: every IFO needs its backup copy beside it";
         return -1;
@@ -152,6 +291,12 @@ long long checkInfoFiles(const std::string& folder, int title, std::string& why)
     if (bupSize != ifoSize) {
         why = ifo + " is " + std::to_string(ifoSize) + " bytes and its backup " + bup + " " +
               std::to_string(bupSize) + " bytes";
+        return -1;
+    }
+    if (bupBytes != ifoBytes) {
+        why = bup + " is not a copy of " + ifo + ": they differ at byte " +
+              std::to_string(firstDifference(ifoBytes, bupBytes)) + " (a player reads the backup when the IFO "
+              "cannot be read)";
         return -1;
     }
     return ifoSize;

@@ -135,6 +135,16 @@ else
   grep -q 'this engine cannot compute image sizes' "$work/err" || fail "size: $(cat "$work/err")"
 fi
 
+# An IFO damaged by itself (its BUP intact) is refused by size and burn
+# alike, naming the file, before anything is written.
+cp -r "$work/dvd" "$work/broken"
+printf GARBAGEGARBAGE | dd of="$work/broken/VIDEO_TS/VTS_01_0.IFO" bs=1 seek=200 conv=notrunc status=none
+"$cli" size "$work/broken" 2>"$work/err"; [ $? -eq 1 ] || fail "size of a folder with a damaged IFO"
+grep -q 'VTS_01_0.IFO is damaged' "$work/err" || fail "size names the damaged IFO: $(cat "$work/err")"
+"$cli" burn "$work/broken" --writer 0 --simulate --sim-root "$work/m3" 2>"$work/err"; [ $? -eq 1 ] || fail "burn of a damaged IFO"
+grep -q 'VTS_01_0.IFO is damaged' "$work/err" || fail "burn names the damaged IFO: $(cat "$work/err")"
+[ ! -s "$work/m3/discs/sr0.iso" ] || fail "a damaged folder reached the disc"
+
 # Without the engine beside libpyrelle.so the program still starts, and the
 # burner's own reason is what the user is told.
 mkdir -p "$work/noengine/bin" "$work/noengine/lib"

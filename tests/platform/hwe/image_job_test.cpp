@@ -189,6 +189,25 @@ TEST_F(ImageJob, BrokenDvdFoldersAreRefusedBeforeAnythingIsWritten)
         {"junk IFO of the right size", smallVideoTs,
          "head -c 12288 /dev/urandom > VTS_01_0.IFO", "VTS_01_0.IFO is no IFO file of title set 1"},
         {"BUP missing", smallVideoTs, "rm VTS_01_0.BUP", "VTS_01_0.BUP is missing"},
+        // Each IFO is read by itself: a reader that falls back to the BUP
+        // would play a disc whose IFO is broken.
+        {"title set IFO overwritten at byte 200, BUP intact", smallVideoTs,
+         "printf GARBAGEGARBAGE | dd of=VTS_01_0.IFO bs=1 seek=200 conv=notrunc status=none",
+         "VTS_01_0.IFO is damaged: its VTS_PTT_SRPT table (pointer at byte 200) is at sector 1195463234, past "
+         "the file's"},
+        {"video manager pointing past its file", smallVideoTs,
+         "printf '\\377\\377\\377\\377' | dd of=VIDEO_TS.IFO bs=1 seek=196 conv=notrunc status=none",
+         "VIDEO_TS.IFO is damaged: its TT_SRPT table (pointer at byte 196) is at sector 4294967295"},
+        {"IFO whose header gives another size", menuVideoTs,
+         "printf '\\0\\0\\0\\77' | dd of=VTS_02_0.IFO bs=1 seek=28 conv=notrunc status=none",
+         "VTS_02_0.IFO is damaged: its header (byte 28) gives 64 sectors, the file has"},
+        {"BUP that is not its IFO's copy", smallVideoTs,
+         "printf X | dd of=VTS_01_0.BUP bs=1 seek=1000 conv=notrunc status=none",
+         "VTS_01_0.BUP is not a copy of VTS_01_0.IFO: they differ at byte 1000"},
+        {"video manager's BUP from another DVD of the same size", smallVideoTs,
+         "cp VIDEO_TS.BUP vmg && printf 'Z' | dd of=vmg bs=1 seek=2100 conv=notrunc status=none && "
+         "mv vmg VIDEO_TS.BUP",
+         "VIDEO_TS.BUP is not a copy of VIDEO_TS.IFO: they differ at byte 2100"},
     };
     int n = 0;
     for (const Case& c : cases) {
