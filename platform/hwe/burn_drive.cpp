@@ -5,8 +5,10 @@
 using namespace burn;
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -43,6 +45,64 @@ struct ProgressThrottle {
         }
     }
 };
+
+// The work image as libburn reads it: a source of our own, so that a read
+// error on the image is told as such (libburn only knows that the track
+// came out short, and says the drive did not write well).
+// Shared by the source (which libburn may hold a little past the write's
+// end) and writeImage; the last owner closes the file.
+struct ImageSource {
+    int fd = -1;
+    off_t size = 0;
+    off_t at = 0;
+    std::atomic<int> error{0};      // errno of the first failed read
+    std::atomic<off_t> errorAt{-1}; // where it failed
+    ~ImageSource()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+using SharedImage = std::shared_ptr<ImageSource>;
+
+int imageSourceRead(burn_source* source, unsigned char* buffer, int size)
+{
+    ImageSource* image = static_cast<SharedImage*>(source->data)->get();
+    int done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(image->fd, buffer + done, static_cast<size_t>(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            if (!image->error) {
+                image->errorAt = image->at + done;
+                image->error = errno;
+            }
+            return -1;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<int>(n);
+    }
+    image->at += done;
+    return done;
+}
+
+off_t imageSourceSize(burn_source* source)
+{
+    return (*static_cast<SharedImage*>(source->data))->size;
+}
+
+int imageSourceSetSize(burn_source*, off_t)
+{
+    return 1;
+}
+
+void imageSourceFree(burn_source* source)
+{
+    delete static_cast<SharedImage*>(source->data);
+    source->data = nullptr;
+}
 
 } // namespace
 
@@ -165,15 +225,66 @@ void BurnDrive::setWriteSpeed(int kbps)
     burn_drive_set_speed(drive_, 0, kbps > 0 ? kbps : 0);
 }
 
+// libburn refuses a write while a worker of an earlier operation on the
+// drive is still ending (after a cancelled write), and says so only in its
+// message queue: the drive then stays idle and nothing is written. Such a
+// refusal is waited out; any other is the write's failure.
+bool BurnDrive::startWrite(burn::burn_write_opts* opts, burn::burn_disc* disc, JobReport& report,
+                           std::string& why)
+{
+    constexpr int kStillGoingOn = 0x20102;
+    constexpr auto kRetry = std::chrono::milliseconds(100);
+    constexpr int kAttempts = 100;
+    for (int attempt = 0;; ++attempt) {
+        burn_disc_write(opts, disc);
+        if (burn_drive_get_status(drive_, nullptr) != BURN_DRIVE_IDLE)
+            return true;
+        int code = 0, osErrno = 0;
+        char text[BURN_MSGS_MESSAGE_LEN + 1] = {};
+        char severity[80];
+        bool stillGoingOn = false;
+        std::string last;
+        while (burn_msgs_obtain(const_cast<char*>("ALL"), &code, text, &osErrno, severity) == 1) {
+            stillGoingOn = stillGoingOn || code == kStillGoingOn;
+            last = text;
+        }
+        if (report.cancelled()) {
+            why = "the write was stopped";
+            return false;
+        }
+        if (!stillGoingOn || attempt + 1 >= kAttempts) {
+            why = "the drive did not start writing" + (last.empty() ? std::string() : ": " + last);
+            return false;
+        }
+        std::this_thread::sleep_for(kRetry);
+    }
+}
+
 bool BurnDrive::writeImage(const std::string& imagePath, uint64_t blocks, JobReport& report,
                            ProgressRange data, ProgressRange closing, const WriteCheck& check,
                            std::string& why)
 {
-    burn_source* file = burn_file_source_new(imagePath.c_str(), nullptr);
-    if (!file) {
-        why = "cannot read the image " + imagePath;
+    auto shared = std::make_shared<ImageSource>();
+    ImageSource& image = *shared;
+    image.fd = open(imagePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (image.fd < 0) {
+        why = "cannot read the work image " + imagePath + ": " + std::strerror(errno);
         return false;
     }
+    image.size = static_cast<off_t>(blocks * 2048);
+    // libburn frees the source with free() once its last reference goes,
+    // after free_data has dropped its share of the image.
+    auto* file = static_cast<burn_source*>(std::calloc(1, sizeof(burn_source)));
+    if (!file) {
+        why = "out of memory";
+        return false;
+    }
+    file->refcount = 1;
+    file->read = imageSourceRead;
+    file->get_size = imageSourceSize;
+    file->set_size = imageSourceSetSize;
+    file->free_data = imageSourceFree;
+    file->data = new SharedImage(shared);
     burn_disc* disc = burn_disc_create();
     burn_session* session = burn_session_create();
     burn_track* track = burn_track_create();
@@ -196,7 +307,12 @@ bool BurnDrive::writeImage(const std::string& imagePath, uint64_t blocks, JobRep
     }
     bool cancelled = false;
     if (ok) {
-        burn_disc_write(opts, disc);
+        // Once the write runs the disc is no longer what it was.
+        ok = startWrite(opts, disc, report, why);
+        if (ok)
+            report.setDisc(HWE_DISC_PARTLY_WRITTEN);
+    }
+    if (ok) {
         ProgressThrottle dataProgress{report, data.code};
         ProgressThrottle closeProgress{report, closing.code};
         burn_progress p{};
@@ -224,11 +340,18 @@ bool BurnDrive::writeImage(const std::string& imagePath, uint64_t blocks, JobRep
         if (cancelled) {
             why = "the write was stopped";
             ok = false;
+        } else if (image.error) {
+            // The drive did what it was given: the image could not be read.
+            why = "cannot read the work image " + imagePath + " at byte " +
+                  std::to_string(static_cast<long long>(image.errorAt.load())) + ": " +
+                  std::strerror(image.error.load());
+            ok = false;
         } else if (!burn_drive_wrote_well(drive_)) {
             why = "the drive did not write the disc well" + (messages.empty() ? "" : ": " + messages);
             ok = false;
         } else {
             dataProgress(data.hi);
+            report.setDisc(HWE_DISC_WRITTEN);
         }
     }
     burn_write_opts_free(opts);
@@ -255,13 +378,18 @@ bool BurnDrive::compareWith(const std::string& imagePath, uint64_t bytes, JobRep
         off_t got = 0;
         if (burn_read_data(drive_, static_cast<off_t>(at), disc.data(), want, &got, 2) != 1 ||
             got != want) {
-            why = "cannot read the disc back at byte " + std::to_string(at);
+            const std::string messages = drainMessages(&report);
+            why = "cannot read the disc back at byte " + std::to_string(at) +
+                  (messages.empty() ? std::string() : ": " + messages);
             ok = false;
-        } else if (pread(fd, image.data(), static_cast<size_t>(want), static_cast<off_t>(at)) != want) {
-            why = "cannot read the image " + imagePath;
+        } else if (const ssize_t n = pread(fd, image.data(), static_cast<size_t>(want), static_cast<off_t>(at));
+                   n != want) {
+            why = "cannot read the work image " + imagePath + " at byte " + std::to_string(at) + ": " +
+                  (n < 0 ? std::strerror(errno) : "it is shorter than the disc");
             ok = false;
         } else if (std::memcmp(disc.data(), image.data(), static_cast<size_t>(want)) != 0) {
             why = "the disc differs from the image near byte " + std::to_string(at);
+            report.setDisc(HWE_DISC_DIFFERS);
             ok = false;
         } else if (report.cancelled()) {
             why = "cancelled";
@@ -270,6 +398,8 @@ bool BurnDrive::compareWith(const std::string& imagePath, uint64_t bytes, JobRep
         progress(range.at(static_cast<double>(at + static_cast<uint64_t>(want)) / bytes));
     }
     close(fd);
+    if (ok)
+        report.setDisc(HWE_DISC_VERIFIED);
     return ok;
 }
 
@@ -279,6 +409,7 @@ bool BurnDrive::erase(bool fast, JobReport& report, ProgressRange range, std::st
         why = "the disc cannot be blanked";
         return false;
     }
+    report.setDisc(HWE_DISC_PARTLY_BLANKED);
     burn_disc_erase(drive_, fast ? 1 : 0);
     ProgressThrottle progress{report, range.code};
     burn_progress p{};
@@ -292,6 +423,7 @@ bool BurnDrive::erase(bool fast, JobReport& report, ProgressRange range, std::st
         why = "blanking failed" + (messages.empty() ? "" : ": " + messages);
         return false;
     }
+    report.setDisc(HWE_DISC_BLANKED);
     progress(range.hi, true);
     return true;
 }

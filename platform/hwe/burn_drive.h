@@ -14,6 +14,8 @@
 namespace burn {
 struct burn_drive;
 struct burn_drive_info;
+struct burn_write_opts;
+struct burn_disc;
 } // namespace burn
 
 namespace hwe {
@@ -63,6 +65,7 @@ public:
 
 private:
     BurnDrive() = default;
+    bool startWrite(burn::burn_write_opts* opts, burn::burn_disc* disc, JobReport& report, std::string& why);
     std::string drainMessages(JobReport* report) const;
     burn::burn_drive_info* info_ = nullptr;
     burn::burn_drive* drive_ = nullptr;

@@ -18,6 +18,9 @@ namespace {
 std::mutex registryMutex;
 std::set<Engine*> liveEngines;
 
+// The disc state of the last burn or blank job, for Hwe_GetLastDiscState.
+std::atomic<int> lastDiscState{HWE_DISC_UNTOUCHED};
+
 // Shares of the burn job's event-7 scale: building the image, checking it,
 // writing the disc.
 constexpr ProgressRange kBurnImageWriting{HWE_EVENT_BURN_PROGRESS, 0, HWE_STAGE_IMAGE_END};
@@ -25,6 +28,24 @@ constexpr ProgressRange kBurnImageChecking{HWE_EVENT_BURN_PROGRESS, HWE_STAGE_IM
                                            HWE_STAGE_CHECK_END};
 constexpr ProgressRange kBurnDiscWriting{HWE_EVENT_BURN_PROGRESS, HWE_STAGE_CHECK_END,
                                          HWE_PROGRESS_MAX};
+
+// What a job left on the disc in writer, in words for its last message.
+// blankBefore: the disc was blank when the job began.
+std::string discWords(int state, const std::string& writer, bool blankBefore)
+{
+    const std::string disc = "the disc in " + writer;
+    switch (state) {
+    case HWE_DISC_UNTOUCHED: return disc + (blankBefore ? " is still blank" : " is as it was");
+    case HWE_DISC_PARTLY_WRITTEN: return disc + " is partly written and cannot be used (a write-once disc)";
+    case HWE_DISC_NEEDS_BLANKING: return disc + " is partly written; blank it before writing it again";
+    case HWE_DISC_WRITTEN: return disc + " is written but was not read back";
+    case HWE_DISC_VERIFIED: return disc + " is written and was read back: it matches the image";
+    case HWE_DISC_DIFFERS: return disc + " is written but does not match the image";
+    case HWE_DISC_BLANKED: return disc + " is blank";
+    case HWE_DISC_PARTLY_BLANKED: return disc + " is partly blanked; blank it again";
+    default: return disc + " is in a state not known";
+    }
+}
 
 std::string statusProblem(int status, const std::string& writer, bool rewritable)
 {
@@ -124,6 +145,9 @@ public:
     void log(const std::string& text) override { engine_.postLog(text); }
     bool cancelled() const override { return engine_.cancel_ || (writer && writer->gone()); }
     std::shared_ptr<Writer> writer;
+
+protected:
+    void discChanged(int state) override { lastDiscState = state; }
 
 private:
     Engine& engine_;
@@ -430,7 +454,9 @@ void Engine::runWriteJob(Report& report, const std::string& videoTs, const std::
             speed = resolveWriteSpeed(speed, offered.kbps, note);
         if (!note.empty())
             report.log(note + " (" + name + ")");
-        if (why.empty() && writer->beginJob(why)) {
+        const bool began = why.empty() && writer->beginJob(why);
+        if (began) {
+            report.setDisc(HWE_DISC_UNTOUCHED);
             const FailPoint fail = writer->takeFailPoint();
             ImagePlan plan;
             if (fail == FailPoint::AtStart)
@@ -443,7 +469,15 @@ void Engine::runWriteJob(Report& report, const std::string& videoTs, const std::
         }
         if (!ok && writer->gone())
             why = "the writer was removed";
-        done = "disc written in " + name;
+        // A partly written disc: what it means depends on its kind.
+        if (report.disc() == HWE_DISC_PARTLY_WRITTEN && writer->rewritable())
+            report.setDisc(HWE_DISC_NEEDS_BLANKING);
+        if (ok)
+            done = "disc written in " + name + (report.disc() == HWE_DISC_VERIFIED
+                                                    ? "; it was read back and matches the image"
+                                                    : "; it was not read back");
+        else if (began || writer->gone())
+            why += "; " + discWords(report.disc(), name, status == HWE_MEDIA_BLANK);
     } else {
         why = "no writer is selected and no image path is set";
     }
@@ -463,6 +497,7 @@ void Engine::runBlankJob(Report& report, bool quick, bool eject)
     std::string why;
     std::string name;
     bool ok = false;
+    bool began = false;
     if (auto writer = selectedWriter()) {
         report.writer = writer;
         name = writer->name();
@@ -471,7 +506,8 @@ void Engine::runBlankJob(Report& report, bool quick, bool eject)
             why = "there is no disc in " + name;
         else if (status == HWE_MEDIA_UNUSABLE_4)
             why = name + " is in use by another job";
-        else if (writer->beginJob(why)) {
+        else if ((began = writer->beginJob(why))) {
+            report.setDisc(HWE_DISC_UNTOUCHED);
             post(HWE_EVENT_ERASE_START, 0);
             const FailPoint fail = writer->takeFailPoint();
             ok = writer->blank(quick, fail, report, why);
@@ -479,6 +515,10 @@ void Engine::runBlankJob(Report& report, bool quick, bool eject)
             if (ok && eject && !dontAutoEject)
                 writer->eject();
         }
+        if (!ok && writer->gone())
+            why = "the writer was removed";
+        if (!ok && began)
+            why += "; " + discWords(report.disc(), name, status == HWE_MEDIA_BLANK);
     } else {
         why = "no writer is selected";
     }
@@ -486,6 +526,11 @@ void Engine::runBlankJob(Report& report, bool quick, bool eject)
     postLog(ok ? HWE_JOB_DONE_PREFIX + ("disc blanked in " + name) : HWE_JOB_FAILED_PREFIX + why);
     post(HWE_EVENT_FINISHED, 0);
     jobRunning_ = false;
+}
+
+int lastJobDiscState()
+{
+    return lastDiscState;
 }
 
 } // namespace hwe

@@ -99,6 +99,9 @@ private:
     bool polledOnce_ = false;
 };
 
+// The disc state the last burn or blank job left (HWE_DISC_*).
+int lastJobDiscState();
+
 // Live engines, for the simulation's events and for handle checks.
 Engine* findEngine(HweHandle handle);
 void registerEngine(Engine* engine);

@@ -254,6 +254,11 @@ long long Hwe_ComputeImageSize(const char* videoTsParent, char* error, int error
     }
 }
 
+int Hwe_GetLastDiscState(void)
+{
+    return hwe::lastJobDiscState();
+}
+
 void Hwe_RemovePendingFiles(void)
 {
     fileout::removePendingForSignal();

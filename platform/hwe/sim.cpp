@@ -397,6 +397,7 @@ public:
         // A full blank overwrites what the disc holds; a quick one only
         // forgets it.
         if (!quick && size > 0) {
+            report.setDisc(HWE_DISC_PARTLY_BLANKED);
             std::vector<char> zeros(kBlankChunk, 0);
             int lastStep = -1;
             for (off_t at = 0; at < size && ok; at += kBlankChunk) {
@@ -437,6 +438,7 @@ public:
         std::lock_guard<std::mutex> lock(sim().m);
         if (ok) {
             state_ = HWESIM_STATE_BLANK;
+            report.setDisc(HWE_DISC_BLANKED);
             report.progress(HWE_EVENT_FORMAT_PROGRESS, HWE_PROGRESS_MAX);
         } else if (!quick && size > 0) {
             state_ = HWESIM_STATE_APPENDABLE; // partly overwritten: blank it again
@@ -470,12 +472,23 @@ public:
             return !gone() && !(fail == FailPoint::Midway && fraction >= 0.5);
         };
         bool ok = drive->writeImage(imagePath, blocks, report, data, kClosing, check, why);
+        // A write that libburn ends as done must have put the whole image
+        // on the disc file: what a real drive's read-back would find out.
+        struct stat written;
+        if (ok && (fstat(discFd, &written) != 0 || static_cast<uint64_t>(written.st_size) < blocks * kBlock)) {
+            why = "the write ended early: the disc file holds " +
+                  std::to_string(static_cast<long long>(written.st_size)) + " of the image's " +
+                  std::to_string(blocks * kBlock) + " bytes";
+            report.setDisc(written.st_size > 0 ? HWE_DISC_PARTLY_WRITTEN : HWE_DISC_UNTOUCHED);
+            ok = false;
+        }
         if (!ok && gone())
             why = "the writer was removed";
         else if (!ok && fail == FailPoint::Midway)
             why = "simulated failure midway through the disc";
         if (ok && fail == FailPoint::AtFinalise) {
             why = "simulated failure while closing the disc";
+            report.setDisc(HWE_DISC_PARTLY_WRITTEN); // not closed
             ok = false;
         }
         if (ok)
@@ -483,10 +496,17 @@ public:
         drive.reset();
         close(discFd);
         std::lock_guard<std::mutex> lock(sim().m);
-        if (ok)
-            state_ = HWESIM_STATE_CLOSED;
-        else
+        // The disc as the job left it: closed once written (read back or
+        // not), spoilt or to be blanked when writing began and did not end,
+        // as it was when nothing was written.
+        switch (report.disc()) {
+        case HWE_DISC_UNTOUCHED: break;
+        case HWE_DISC_PARTLY_WRITTEN:
+        case HWE_DISC_NEEDS_BLANKING:
             state_ = kind_ == HWESIM_DISC_WRITE_ONCE ? HWESIM_STATE_UNUSABLE : HWESIM_STATE_APPENDABLE;
+            break;
+        default: state_ = HWESIM_STATE_CLOSED; break;
+        }
         return ok;
     }
 

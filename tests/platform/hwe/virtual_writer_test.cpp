@@ -30,6 +30,9 @@ long long fileSize(const std::string& path)
     return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
+const std::string kWrittenAndMatched =
+    "Done: disc written in [D:] HWE Virtual DVD-RW; it was read back and matches the image";
+
 class VirtualWriter : public ::testing::Test {
 protected:
     void SetUp() override
@@ -197,7 +200,8 @@ TEST_F(VirtualWriter, BurnWritesTheFolderByteExactAndClosesTheDisc)
 
     ASSERT_FALSE(job.empty());
     EXPECT_EQ(job.back().code, HWE_EVENT_FINISHED);
-    EXPECT_EQ(lastLog(job), "Done: disc written in [D:] HWE Virtual DVD-RW");
+    EXPECT_EQ(lastLog(job), kWrittenAndMatched);
+    EXPECT_EQ(Hwe_GetLastDiscState(), HWE_DISC_VERIFIED);
     for (const Event& e : job)
         EXPECT_EQ(e.thread, job.front().thread);
     // Burn progress (7) from 0 to the end, then finalising (8), in order.
@@ -242,7 +246,7 @@ TEST_F(VirtualWriter, ABurnIgnoresWhatOthersLeftInTheWorkFolder)
     ASSERT_EQ(HweSim_InsertDisc(0, HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS), 0);
     selectFirst();
     const std::string videoTs = mediumVideoTs();
-    EXPECT_EQ(lastLog(burn(videoTs)), "Done: disc written in [D:] HWE Virtual DVD-RW");
+    EXPECT_EQ(lastLog(burn(videoTs)), kWrittenAndMatched);
     EXPECT_EQ(compareWithLibdvdread(discPath(0), videoTs), "");
     EXPECT_EQ(listFolder(work), (std::vector<std::string>{"vso_hwe-burn.iso", "vso_hwe-burn.iso.keep"}));
     struct stat st;
@@ -295,30 +299,39 @@ TEST_F(VirtualWriter, JobFailuresNameTheCauseAndLeaveTheDiscAsARealOneWouldBe)
         bool blankJob;
         std::string cause;
         int statusAfter;
+        // What the job says it left on the disc ("; the disc in WRITER ..."
+        // after the cause) and Hwe_GetLastDiscState; none for a job refused
+        // before it held the writer (the cause says what the disc is).
+        const char* discWords;
+        int discState;
         bool nothingWritten = false; // refused before the image is built
     } cases[] = {
         {"appendable disc", HWESIM_DISC_REWRITABLE, HWESIM_STATE_APPENDABLE, 100000, 0, false,
-         "the disc in [D:] HWE Virtual DVD-RW is not blank; blank it first", HWE_MEDIA_APPENDABLE,
+         "the disc in [D:] HWE Virtual DVD-RW is not blank; blank it first", HWE_MEDIA_APPENDABLE, nullptr, -1,
          true},
         {"appendable write-once disc", HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_APPENDABLE, 100000, 0,
          false, "the disc in [D:] HWE Virtual DVD-RW is not blank and cannot be blanked; insert a blank disc",
-         HWE_MEDIA_APPENDABLE, true},
+         HWE_MEDIA_APPENDABLE, nullptr, -1, true},
         {"closed disc", HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_CLOSED, 100000, 0, false,
-         "the disc in [D:] HWE Virtual DVD-RW is closed", HWE_MEDIA_UNUSABLE_2},
+         "the disc in [D:] HWE Virtual DVD-RW is closed", HWE_MEDIA_UNUSABLE_2, nullptr, -1},
         {"image too large", HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_BLANK, 100, 0, false,
-         "does not fit the disc in [D:] HWE Virtual DVD-RW (100 free blocks)", HWE_MEDIA_BLANK, true},
+         "does not fit the disc in [D:] HWE Virtual DVD-RW (100 free blocks)", HWE_MEDIA_BLANK, "is still blank",
+         HWE_DISC_UNTOUCHED, true},
         {"fail at start", HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_BLANK, 100000, HWESIM_FAIL_AT_START,
-         false, "simulated failure at the start of the burn", HWE_MEDIA_BLANK},
+         false, "simulated failure at the start of the burn", HWE_MEDIA_BLANK, "is still blank",
+         HWE_DISC_UNTOUCHED},
         {"fail midway, write-once", HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_BLANK, 100000,
-         HWESIM_FAIL_MIDWAY, false, "simulated failure midway through the disc", HWE_MEDIA_UNUSABLE_3},
+         HWESIM_FAIL_MIDWAY, false, "simulated failure midway through the disc", HWE_MEDIA_UNUSABLE_3,
+         "is partly written and cannot be used (a write-once disc)", HWE_DISC_PARTLY_WRITTEN},
         {"fail at finalise, rewritable", HWESIM_DISC_REWRITABLE, HWESIM_STATE_BLANK, 100000,
          HWESIM_FAIL_AT_FINALISE, false, "simulated failure while closing the disc",
-         HWE_MEDIA_APPENDABLE},
+         HWE_MEDIA_APPENDABLE, "is partly written; blank it before writing it again", HWE_DISC_NEEDS_BLANKING},
         {"blank a write-once disc", HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_CLOSED, 100000, 0, true,
          "the disc in [D:] HWE Virtual DVD-RW is write-once and cannot be blanked",
-         HWE_MEDIA_UNUSABLE_2},
+         HWE_MEDIA_UNUSABLE_2, "is as it was", HWE_DISC_UNTOUCHED},
         {"blank fails midway", HWESIM_DISC_REWRITABLE, HWESIM_STATE_APPENDABLE, 100000,
-         HWESIM_FAIL_MIDWAY, true, "simulated failure midway through blanking", HWE_MEDIA_APPENDABLE},
+         HWESIM_FAIL_MIDWAY, true, "simulated failure midway through blanking", HWE_MEDIA_APPENDABLE,
+         "is partly blanked; blank it again", HWE_DISC_PARTLY_BLANKED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -332,6 +345,16 @@ TEST_F(VirtualWriter, JobFailuresNameTheCauseAndLeaveTheDiscAsARealOneWouldBe)
         EXPECT_EQ(job.back().code, HWE_EVENT_FINISHED);
         EXPECT_EQ(lastLog(job).rfind("Failed: ", 0), 0u) << lastLog(job);
         EXPECT_NE(lastLog(job).find(c.cause), std::string::npos) << lastLog(job);
+        const std::string words = "; the disc in [D:] HWE Virtual DVD-RW ";
+        if (c.discWords) {
+            const std::string end = words + c.discWords;
+            EXPECT_TRUE(lastLog(job).size() > end.size() &&
+                        lastLog(job).compare(lastLog(job).size() - end.size(), end.size(), end) == 0)
+                << lastLog(job);
+            EXPECT_EQ(Hwe_GetLastDiscState(), c.discState);
+        } else {
+            EXPECT_EQ(lastLog(job).find(words), std::string::npos) << lastLog(job);
+        }
         EXPECT_EQ(Hwe_GetMediaStatus(handle), c.statusAfter);
         if (c.nothingWritten) {
             EXPECT_TRUE(progressOf(job, HWE_EVENT_BURN_PROGRESS).empty()) << "refused before writing";
@@ -367,7 +390,7 @@ TEST_F(VirtualWriter, LinksInTheSimulationRootAreNeverFollowed)
 
     ASSERT_EQ(HweSim_InsertDisc(0, HWESIM_DISC_REWRITABLE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS), 0);
     selectFirst();
-    EXPECT_EQ(lastLog(burn(smallVideoTs())), "Done: disc written in [D:] HWE Virtual DVD-RW");
+    EXPECT_EQ(lastLog(burn(smallVideoTs())), kWrittenAndMatched);
     EXPECT_EQ(readFile(victim), "precious\n");
     EXPECT_EQ(listFolder(root / "work"), (std::vector<std::string>{"vso_hwe-burn.iso"}))
         << "the burn's own work file is gone, the link left alone";
@@ -380,7 +403,8 @@ TEST_F(VirtualWriter, LinksInTheSimulationRootAreNeverFollowed)
     ASSERT_EQ(HweSim_InsertDisc(0, HWESIM_DISC_REWRITABLE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS), 0);
     events.settle();
     EXPECT_EQ(lastLog(burn(smallVideoTs())),
-              "Failed: there is no work folder for the image of [D:] HWE Virtual DVD-RW");
+              "Failed: there is no work folder for the image of [D:] HWE Virtual DVD-RW; the disc in [D:] HWE "
+              "Virtual DVD-RW is still blank");
     EXPECT_TRUE(listFolder(outside / "elsewhere").empty());
     EXPECT_EQ(Hwe_GetMediaStatus(handle), HWE_MEDIA_BLANK) << "the disc untouched";
 }
@@ -410,7 +434,7 @@ TEST_F(VirtualWriter, RequestedSpeedsBecomeSpeedsTheDiscOffers)
         events.settle();
         Hwe_SetWriteSpeed(handle, c.requested);
         const auto job = burn(smallVideoTs());
-        EXPECT_EQ(lastLog(job), "Done: disc written in [D:] HWE Virtual DVD-RW");
+        EXPECT_EQ(lastLog(job), kWrittenAndMatched);
         EXPECT_EQ(HweSim_GetRequestedSpeed(0), c.burnedAt);
         const auto logs = logsOf(job);
         const bool noted = std::any_of(logs.begin(), logs.end(), [](const std::string& l) {
@@ -532,6 +556,13 @@ TEST_F(VirtualWriter, CancelledBurnLeavesTheDiscAsARealOneWouldBe)
         events.settle();
         ASSERT_EQ(HweSim_EjectDisc(0), 0);
     }
+    // A burn right after a cancelled one writes the whole disc: the
+    // cancelled write's last steps in libburn do not swallow it.
+    ASSERT_EQ(HweSim_InsertDisc(0, HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS), 0);
+    events.settle();
+    const std::string videoTs = smallVideoTs();
+    EXPECT_EQ(lastLog(burn(videoTs)), kWrittenAndMatched);
+    EXPECT_EQ(compareWithLibdvdread(discPath(0), videoTs), "");
 }
 
 TEST_F(VirtualWriter, RemovingTheWriterStopsItsBurn)
@@ -554,7 +585,8 @@ TEST_F(VirtualWriter, RemovingTheWriterStopsItsBurn)
     EXPECT_EQ(HweSim_EjectDisc(0), -1) << "busy";
     ASSERT_EQ(HweSim_RemoveWriter(0), 0);
     const auto job = events.waitForJob();
-    EXPECT_EQ(lastLog(job), "Failed: the writer was removed");
+    EXPECT_EQ(lastLog(job), "Failed: the writer was removed; the disc in [D:] HWE Virtual DVD-RW is partly "
+                            "written and cannot be used (a write-once disc)");
     EXPECT_EQ(Hwe_GetDvdWritersCount(handle), 1);
 }
 
@@ -595,7 +627,7 @@ TEST_F(VirtualWriter, ASecondJobOnABusyWriterIsRefusedAndTouchesNothing)
         EXPECT_TRUE(progressOf(refused, HWE_EVENT_FORMAT_PROGRESS).empty());
     }
     const auto job = events.waitForJob();
-    EXPECT_EQ(lastLog(job), "Done: disc written in [D:] HWE Virtual DVD-RW");
+    EXPECT_EQ(lastLog(job), kWrittenAndMatched);
     EXPECT_EQ(compareWithLibdvdread(discPath(0), videoTs), "");
     EXPECT_EQ(isoVolumeId(discPath(0)), "FIRST");
     EXPECT_EQ(Hwe_Free(other), 0);
