@@ -293,6 +293,25 @@ int runToSrt(cli::Context& ctx)
     const long long toMs = ctx.args.milliseconds(QStringLiteral("to"), 0);
     if (fromMs < 0 || toMs < 0 || fromMs > UINT32_MAX || toMs > UINT32_MAX)
         throw cli::UsageError(QStringLiteral("--from and --to are times from 0 on (seconds, or milliseconds with 'ms')"));
+    // A window that holds no time is a mistake in the command, not a file
+    // without cues.
+    if (hasTo && toMs <= fromMs)
+        throw cli::UsageError(QStringLiteral("the window is empty: --to (%1 s) is not after --from (%2 s)")
+                                  .arg(static_cast<double>(toMs) / 1000.0)
+                                  .arg(static_cast<double>(fromMs) / 1000.0));
+    if (fromSource && !(cli::Args::toNumber(p[3], QStringLiteral("DURATION_SECONDS")) > 0))
+        throw cli::UsageError(QStringLiteral("the window is empty: DURATION_SECONDS is not above 0"));
+    // SubRip under another format's name would be read back as that format
+    // (or refused): said before anything is written, unless --force.
+    if (!isStandardOutput(p[1]) && !ctx.args.flag(QStringLiteral("force"))) {
+        const QString suffix = QLatin1Char('.') + QFileInfo(p[1]).suffix().toLower();
+        bool other = suffix == QLatin1String(ExternalSubtitleTrackOpt::webVttExtension);
+        for (const char* extension : ExternalSubtitleTrackOpt::supportedExtensions)
+            other = other || (suffix == QLatin1String(extension) && suffix != QLatin1String(".srt"));
+        if (other)
+            throw cli::UsageError(QStringLiteral("%1: to-srt writes SubRip; name the file .srt (or give --force)")
+                                      .arg(filename::display(p[1])));
+    }
 
     // The SubRip goes to standard output, the status to standard error. The
     // library writes to the program's own descriptor 1 (as /dev/stdout,
@@ -418,18 +437,19 @@ cli::Registration showReg({QStringLiteral("subtitle show"),
                             {QStringLiteral("--png DIR"), QStringLiteral("saves each image in DIR (bitmap streams only)")}}});
 
 cli::Registration toSrtReg({QStringLiteral("subtitle to-srt"),
-                            QStringLiteral("FILE OUT [--from SECONDS] [--to SECONDS] [--delay SECONDS] | FILE OUT "
-                                           "--source START_SECONDS DURATION_SECONDS"),
+                            QStringLiteral("FILE OUT [--from SECONDS] [--to SECONDS] [--delay SECONDS] [--force] | FILE OUT "
+                                           "--source START_SECONDS DURATION_SECONDS [--force]"),
                             QStringLiteral("writes the cues of a time window as a SubRip file (OUT - : standard "
                                            "output), times from the window's start, delay included"),
                             {QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("delay")},
-                            {QStringLiteral("source")},
+                            {QStringLiteral("source"), QStringLiteral("force")},
                             runToSrt,
                             {{QStringLiteral("OUT"), QStringLiteral("the SubRip file; - or /dev/stdout writes to standard output "
                                                                      "and the status goes to standard error")},
                              {QStringLiteral("--from SECONDS"), QStringLiteral("the window's start, in seconds (1500ms: in milliseconds); default 0")},
                              {QStringLiteral("--to SECONDS"), QStringLiteral("the window's end, in seconds (or with ms); default the end of the last cue")},
                              {QStringLiteral("--delay SECONDS"), QStringLiteral("the track's delay, in seconds")},
-                             {QStringLiteral("--source START DURATION"), QStringLiteral("the window is the source's trimmed range, both in seconds")}}});
+                             {QStringLiteral("--source START DURATION"), QStringLiteral("the window is the source's trimmed range, both in seconds")},
+                             {QStringLiteral("--force"), QStringLiteral("writes SubRip also to a name with another subtitle format's extension (.ass, .vtt, ...)")}}});
 
 } // namespace

@@ -8,6 +8,7 @@ ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=2 \
   -f lavfi -i sine=frequency=440:duration=2 -c:v mpeg4 -c:a mp2 -shortest "$clip"
 ffmpeg -v error -y -f lavfi -i sine=frequency=660:duration=1 "$music"
 # A path with a double quote is refused (exit code 1) and leaves no script.
+echo "First a refusal, on purpose: a media path holding a double quote cannot stand in a script."
 if korvel-cli avs "$DEMO_OUT/bad\".mkv"; then exit 1; fi
 test ! -e "$DEMO_OUT/qetemp.avs"
 echo

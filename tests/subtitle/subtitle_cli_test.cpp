@@ -158,6 +158,47 @@ TEST(SubtitleCli, TheSubtitleFileIsNotItsOwnOutput)
     EXPECT_EQ(readAll(srt), body);
 }
 
+// Mistakes in the command are bad usage (exit 2) and write nothing: SubRip
+// under another subtitle format's name (unless --force), and a window that
+// holds no time.
+TEST(SubtitleCli, ToSrtRefusesAWrongNameAndAnEmptyWindow)
+{
+    const QString srt = testpaths::fixture(QStringLiteral("subtitles/harbour.srt"));
+    const struct {
+        const char* out;
+        QStringList extra;
+        int code;
+        const char* said; // on standard error; empty: success
+    } cases[] = {
+        {"out.ass", {}, 2, "out.ass: to-srt writes SubRip; name the file .srt"},
+        {"out.VTT", {}, 2, "out.VTT: to-srt writes SubRip"},
+        {"out.sub", {}, 2, "to-srt writes SubRip"},
+        {"out.ass", {QStringLiteral("--force")}, 0, ""},
+        {"out.srt", {}, 0, ""},
+        {"out", {}, 0, ""},
+        {"out.srt", {QStringLiteral("--from"), QStringLiteral("2"), QStringLiteral("--to"), QStringLiteral("1")}, 2,
+         "the window is empty: --to (1 s) is not after --from (2 s)"},
+        {"out.srt", {QStringLiteral("--from"), QStringLiteral("1500ms"), QStringLiteral("--to"), QStringLiteral("1.5")}, 2, "the window is empty"},
+        {"out.srt", {QStringLiteral("--source"), QStringLiteral("1"), QStringLiteral("0")}, 2, "the window is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.out) + " " + c.extra.join(QLatin1Char(' ')).toStdString());
+        SubtitleFiles files;
+        const QString out = files.path(QString::fromLatin1(c.out));
+        QStringList args{QStringLiteral("subtitle"), QStringLiteral("to-srt"), srt, out};
+        if (c.extra.value(0) == QLatin1String("--source"))
+            args << c.extra.mid(1) << QStringLiteral("--source");
+        else
+            args << c.extra;
+        const CliRun run = korvelCli(args);
+        EXPECT_EQ(run.exitCode, c.code) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(QString::fromLatin1(c.said))) << run.errors.toStdString();
+        EXPECT_EQ(QFileInfo::exists(out), c.code == 0);
+        if (c.code == 2)
+            EXPECT_EQ(run.last()[QStringLiteral("error")].toObject()[QStringLiteral("kind")].toString(), QStringLiteral("usage"));
+    }
+}
+
 // korvel-cli run by the shell in `dir` with a command line of bytes (QProcess
 // would pass its arguments through the locale's text); what it printed.
 struct ByteRun {
