@@ -313,6 +313,8 @@ TEST(CueWalkFormats, MpSubWaitsAndDurations)
           {8750, 9250, "After an empty cue", nullptr}}},
         {"frames at the header's rate", "b.sub", "FORMAT=25\n25 50\nFrames\n\n25 25\nTwo\n", SUBFILE_MPSUB,
          {{1000, 3000, "Frames", nullptr}, {4000, 5000, "Two", nullptr}}},
+        {"a timing line ends the text before it", "c.sub", "FORMAT=TIME\n1 1\nOne\n1 1\nTwo\n", SUBFILE_MPSUB,
+         {{1000, 2000, "One", nullptr}, {3000, 4000, "Two", nullptr}}},
     };
     for (const GrammarRow& row : rows)
         checkRow(row);
@@ -334,6 +336,9 @@ TEST(CueWalkFormats, JacoSubResolutionDirectivesAndCodes)
           {9000, 10000, "cont next line", nullptr}}},
         {"30 units a second by default", "b.jss", "0:00:01.15 0:00:02.00 D Half\n", SUBFILE_JACOSUB,
          {{1500, 2000, "Half", nullptr}}},
+        {"a cue line is never a continuation", "c.jss",
+         "0:00:01.00 0:00:02.00 D One \\\n0:00:03.00 0:00:04.00 D Two\n", SUBFILE_JACOSUB,
+         {{1000, 2000, "One", nullptr}, {3000, 4000, "Two", nullptr}}},
     };
     for (const GrammarRow& row : rows)
         checkRow(row);

@@ -79,11 +79,16 @@ bool cueLine(const char* line, int32_t resolution, int64_t* start, int64_t* end,
     return true;
 }
 
-// The raw text from (line, pos), continuation lines joined.
+// The raw text from (line, pos), continuation lines joined (a cue line
+// ends the text, continued or not).
 QByteArray rawText(const SubtitleLines& lines, int32_t line, int32_t pos)
 {
     QByteArray raw(lines.at(line) + pos);
-    for (int32_t i = line + 1; raw.endsWith('\\') && !raw.endsWith("\\\\") && i < lines.count; ++i) {
+    int64_t start, end;
+    int32_t at;
+    for (int32_t i = line + 1; raw.endsWith('\\') && !raw.endsWith("\\\\") && i < lines.count
+         && !cueLine(lines.at(i), 30, &start, &end, &at);
+         ++i) {
         raw.chop(1);
         const char* next = lines.at(i);
         while (*next == ' ' || *next == '\t')

@@ -1,7 +1,7 @@
 // MPSub (file type 13): a "FORMAT=TIME" header (seconds) or "FORMAT=fps"
 // (frames); each cue is a line of two numbers, the wait since the previous
 // cue's end and the cue's duration, followed by its text lines up to the
-// first empty line. Other "KEY=value" header lines and "#" comments are not
+// first empty line (or the next timing line). Other "KEY=value" header lines and "#" comments are not
 // read.
 #include "subtitle/formats/cue_walk_format.h"
 
@@ -82,8 +82,12 @@ public:
 private:
     static QByteArray text(const SubtitleLines& lines, const Cue& cue)
     {
+        // Up to the first empty line, or a timing line that follows without
+        // one.
         QByteArray out;
-        for (int32_t i = cue.line; i < lines.count && *lines.at(i); ++i) {
+        int64_t wait, duration;
+        for (int32_t i = cue.line; i < lines.count && *lines.at(i) && !timingLine(lines.at(i), &wait, &duration);
+             ++i) {
             if (i > cue.line)
                 out += '\n';
             out += lines.at(i);
