@@ -60,6 +60,13 @@ for build in "$@"; do
   done
   grep -q '/usr/bin/korvel-cli$' <<<"$(dpkg-deb -c "$(deb "$tools")")" || fail "$tools lacks korvel-cli"
   grep -q "include/.*korvel/private/utility.h$" <<<"$(dpkg-deb -c "$(deb "$dev")")" || fail "$dev lacks the logging header"
+  # Together the three hold every file the build installs, nothing less.
+  cmake --install "$build" --prefix "$work/installed-$n" >/dev/null || fail "cmake --install $build"
+  (cd "$work/installed-$n" && find . ! -type d | sed 's|^\./||' | sort) >"$work/installed-$n.list"
+  for p in "$runtime" "$dev" "$tools"; do dpkg-deb -c "$(deb "$p")"; done \
+    | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||' | sort >"$work/packaged-$n.list"
+  diff "$work/installed-$n.list" "$work/packaged-$n.list" >"$work/diff-$n" \
+    || fail "$build: the packages and cmake --install differ: $(cat "$work/diff-$n")"
   # The runtime and development packages of every build share no file.
   for p in "$runtime" "$dev"; do
     dpkg-deb -c "$(deb "$p")" | awk '$1 !~ /^d/ {print $6}' >>"$work/files"
