@@ -78,6 +78,9 @@ public:
     // standard output: for a command whose data is written to standard
     // output itself.
     bool resultsToStderr = false;
+    // Fields a command adds to its error object beside message, cause and
+    // kind (what a failed job left behind, for example).
+    QJsonObject errorDetail;
 
     // One result: the JSON object with --json, else the human text (a line
     // end is added when missing).

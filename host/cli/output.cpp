@@ -232,10 +232,11 @@ int Output::report(ErrorKind kind, bool inferKind, const QString& message, const
         kind = kindOfText(message + QLatin1Char(' ') + why);
     error(QStringLiteral("%1: %2%3").arg(programName(), message, why.isEmpty() ? QString() : QStringLiteral(": ") + why));
     if (json) {
-        const QJsonObject object{{QStringLiteral("error"),
-                                  QJsonObject{{QStringLiteral("message"), message},
-                                              {QStringLiteral("cause"), why.isEmpty() ? QJsonValue() : QJsonValue(why)},
-                                              {QStringLiteral("kind"), kindName(kind)}}}};
+        QJsonObject inner = errorDetail;
+        inner.insert(QStringLiteral("message"), message);
+        inner.insert(QStringLiteral("cause"), why.isEmpty() ? QJsonValue() : QJsonValue(why));
+        inner.insert(QStringLiteral("kind"), kindName(kind));
+        const QJsonObject object{{QStringLiteral("error"), inner}};
         const QString line = toJsonLine(object) + QLatin1Char('\n');
         if (resultsToStderr) {
             const QByteArray bytes = line.toUtf8();

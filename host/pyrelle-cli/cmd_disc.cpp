@@ -24,15 +24,22 @@ int runBlank(cli::Context& ctx)
     session.beginJob(JobKind::Blank, 0);
     burner.blankDisc();
     session.waitFor([&] { return session.finishedCount > 0; }, kBlankLimitMs);
+    const int state = session.finishedCount > 0 || session.interruptedBy() ? engineDiscState() : -1;
+    if (state >= 0)
+        ctx.out.errorDetail.insert(QStringLiteral("discState"), discStateName(state));
     if (session.interruptedBy())
         return session.interrupted(
-            QStringLiteral("blanking was cancelled; the disc in writer %1 is left not blank").arg(writer));
+            state >= 0 ? QStringLiteral("blanking was cancelled; the disc in writer %1 %2")
+                             .arg(writer)
+                             .arg(discStateWords(state, false))
+                       : QStringLiteral("blanking was cancelled; the disc in writer %1 is left not blank").arg(writer));
     const QString message = burner.lastEngineMessage();
     const bool ok = session.finishedStatus == 1 && !engineSaysFailed(message);
     if (!ok)
-        return ctx.out.fail(QStringLiteral("the disc in writer %1 was not blanked").arg(writer),
-                            message.isEmpty() ? QString() : message);
+        return ctx.out.fail(QStringLiteral("cannot blank the disc in writer %1").arg(writer),
+                            message.isEmpty() ? QString() : engineCause(message));
     const QJsonObject result{{QStringLiteral("writer"), writer},
+                             {QStringLiteral("discState"), discStateName(state >= 0 ? state : HWE_DISC_BLANKED)},
                              {QStringLiteral("seconds"), std::round(session.jobSeconds() * 10.0) / 10.0},
                              {QStringLiteral("engineMessage"), message}};
     ctx.out.result(result, QStringLiteral("the disc in writer %1 was blanked in %2")

@@ -74,27 +74,64 @@ QString megabytes(double bytes)
     return QStringLiteral("%1 MB").arg(bytes / 1.0e6, 0, 'f', bytes < 1.0e8 ? 1 : 0);
 }
 
-// Starts the job and waits for its end; the result names the engine's
-// closing text. `left` says what an interruption leaves behind.
-int runJob(cli::Context& ctx, BurnerSession& session, QJsonObject result,
+// Starts the job and waits for its end. A failure is told as "ACTION:
+// CAUSE", the cause being the engine's; `left` says what an interruption
+// leaves behind. A disc job names its disc's state (discJob). doneText may
+// still add to result.
+int runJob(cli::Context& ctx, BurnerSession& session, QJsonObject& result, const QString& action, bool discJob,
            const std::function<QString()>& doneText, const std::function<bool()>& produced,
            const std::function<QString()>& left)
 {
     Pyrelle& burner = session.burner();
     burner.start();
     session.waitFor([&] { return session.finishedCount > 0; }, kJobLimitMs);
-    if (session.interruptedBy())
+    if (session.interruptedBy()) {
+        // The burner was released: the engine's job has ended and its disc
+        // state is final.
+        const int state = discJob ? engineDiscState() : -1;
+        if (state >= 0)
+            ctx.out.errorDetail.insert(QStringLiteral("discState"), discStateName(state));
         return session.interrupted(left());
+    }
     const QString message = burner.lastEngineMessage();
     const bool ok = session.finishedCount > 0 && !engineSaysFailed(message) && produced();
+    const int state = discJob ? engineDiscState() : -1;
+    if (state >= 0)
+        result.insert(QStringLiteral("discState"), discStateName(state));
     if (!ok) {
-        return ctx.out.fail(message.isEmpty() ? QStringLiteral("the engine did not finish the job") : message);
+        if (state >= 0)
+            ctx.out.errorDetail.insert(QStringLiteral("discState"), discStateName(state));
+        return ctx.out.fail(action, message.isEmpty() ? QStringLiteral("the engine did not finish the job")
+                                                      : engineCause(message));
     }
     result.insert(QStringLiteral("seconds"), std::round(session.jobSeconds() * 10.0) / 10.0);
-    result.insert(QStringLiteral("verified"), session.verifySeen());
+    result.insert(QStringLiteral("verified"), discJob ? state == HWE_DISC_VERIFIED : session.verifySeen());
     result.insert(QStringLiteral("engineMessage"), message);
-    ctx.out.result(result, doneText());
+    const QString text = doneText();
+    ctx.out.result(result, text);
     return cli::EXIT_OK;
+}
+
+// The speed the engine writes at for the one asked, from the speeds the
+// disc offers: the one asked when offered, else the nearest offered below
+// it or the slowest; max the fastest. The request as it is when nothing is
+// known.
+int chosenSpeed(int asked, const QList<SpeedEntry>& speeds)
+{
+    std::vector<int> offered;
+    for (const SpeedEntry& s : speeds)
+        if (s.speed > 0 && s.speed < kMaxSpeed)
+            offered.push_back(s.speed);
+    if (offered.empty())
+        return asked;
+    std::sort(offered.begin(), offered.end());
+    if (asked >= kMaxSpeed)
+        return offered.back();
+    int chosen = offered.front();
+    for (int k : offered)
+        if (k <= asked)
+            chosen = k;
+    return chosen;
 }
 
 int runIso(cli::Context& ctx)
@@ -122,9 +159,11 @@ int runIso(cli::Context& ctx)
     session.burner().setParam(&p);
     session.beginJob(JobKind::Image, expectedImageBytes(ctx.args.positional[0]));
     const bool existed = QFileInfo::exists(image);
-    const QJsonObject result{{QStringLiteral("image"), image}};
+    QJsonObject result{{QStringLiteral("image"), image}};
+    const QString action = QStringLiteral("cannot write the image of %1 to %2")
+                               .arg(filename::display(ctx.args.positional[0]), filename::display(image));
     return runJob(
-        ctx, session, result,
+        ctx, session, result, action, false,
         [&] {
             const double bytes = static_cast<double>(QFileInfo(image).size());
             return QStringLiteral("image written: %1, %2 (%3 blocks), %4 as a DVD-Video image, in %5")
@@ -145,15 +184,14 @@ int runBurn(cli::Context& ctx)
     if (ctx.args.positional.size() != 1)
         throw cli::UsageError(QStringLiteral("burn wants the folder that holds VIDEO_TS"));
     const int writer = writerOption(ctx);
-    const long long speed = ctx.args.integer(QStringLiteral("speed"), 65535);
-    if (speed <= 0 || speed > 65535)
-        throw cli::UsageError(QStringLiteral("--speed wants kB/s from 1 to 65535 (65535: the fastest)"));
+    const int speed = speedOption(ctx);
     DVDAUTHORPARAMS p;
     if (!fillCommon(ctx, p, TARGET_DISC))
         return cli::EXIT_REFUSED;
     p.writer = writer;
     p.burnSpeed = static_cast<int32_t>(speed);
     p.strictMedia = true;
+    const QString action = QStringLiteral("cannot burn %1 to writer %2").arg(filename::display(ctx.args.positional[0])).arg(writer);
 
     BurnerSession session(ctx);
     if (!session.open(writer) || !session.requireWriter(writer))
@@ -164,12 +202,20 @@ int runBurn(cli::Context& ctx)
     session.burner().setParam(&p);
     session.waitFor([&] { return session.accepts > 0; }, kDiscWaitMs);
     if (session.interruptedBy())
-        return session.interrupted(QStringLiteral("nothing was written"));
+        return session.interrupted(QStringLiteral("nothing was written; the disc is as it was"));
     if (session.readyCount == 0)
-        return ctx.out.fail(QStringLiteral("writer %1 holds no writable disc").arg(writer));
+        return ctx.out.fail(action, QStringLiteral("writer %1 holds no writable disc").arg(writer));
+    const bool wasBlank = session.blankDisc;
+    // The speed the disc offers for the one asked: said before the job when
+    // it is not the one asked (the engine chooses the same way).
+    session.settle(100, 1000);
+    const int chosen = chosenSpeed(speed, session.speeds);
+    if (speed != kMaxSpeed && chosen != speed)
+        ctx.out.warning(QStringLiteral("%1 kB/s is not offered; writing at %2").arg(speed).arg(speedText(chosen)));
     QJsonObject result{{QStringLiteral("writer"), writer},
                        {QStringLiteral("drive"), QString::fromStdString(drive.drive)},
-                       {QStringLiteral("speed"), static_cast<int>(speed)}};
+                       {QStringLiteral("speedAsked"), speed == kMaxSpeed ? QJsonValue(QStringLiteral("max"))
+                                                                          : QJsonValue(speed)}};
     const QString disc = session.discPath(drive);
     if (!disc.isEmpty() && ctx.args.has(QStringLiteral("sim-root")))
         result.insert(QStringLiteral("disc"), disc);
@@ -177,25 +223,42 @@ int runBurn(cli::Context& ctx)
     session.beginJob(JobKind::Burn, bytes);
     if (bytes > 0)
         result.insert(QStringLiteral("size"), bytes);
-    return runJob(
-        ctx, session, result,
+    // The speed the engine wrote at, once it has chosen it.
+    const auto used = [&] {
+        const EngineControl* engine = engineControl(nullptr);
+        const int kbps = engine && engine->lastWriteSpeed ? engine->lastWriteSpeed() : 0;
+        return kbps > 0 ? kbps : chosen;
+    };
+    result.insert(QStringLiteral("speed"), chosen);
+    const int code = runJob(
+        ctx, session, result, action, true,
         [&] {
             // The disc file outlives the command only in a --sim-root folder.
             const bool kept = ctx.args.has(QStringLiteral("sim-root")) && !disc.isEmpty();
-            return QStringLiteral("burned %1 to %2%3 in %4; %5")
+            const int state = engineDiscState();
+            result.insert(QStringLiteral("speed"), used());
+            return QStringLiteral("burned %1 to %2%3 at %4 in %5; %6")
                 .arg(megabytes(bytes), QString::fromStdString(drive.name),
-                     kept ? QStringLiteral(" (disc file %1)").arg(disc) : QString(),
+                     kept ? QStringLiteral(" (disc file %1)").arg(disc) : QString(), speedText(used()),
                      durationText(session.jobSeconds()),
-                     session.verifySeen() ? QStringLiteral("the disc was read back and matched the image")
-                                          : QStringLiteral("the disc was not read back"));
+                     state == HWE_DISC_VERIFIED || (state < 0 && session.verifySeen())
+                         ? QStringLiteral("the disc was read back and matches the image")
+                         : QStringLiteral("the disc was not read back"));
         },
         [] { return true; },
         [&] {
-            // A disc whose writing began is no longer blank, as a real one.
+            const int state = engineDiscState();
+            if (state >= 0)
+                return QStringLiteral("the burn was cancelled; the disc in writer %1 %2")
+                    .arg(writer)
+                    .arg(discStateWords(state, wasBlank));
+            // An engine that does not say: a disc whose writing began is no
+            // longer blank, as a real one.
             return session.writeSeen()
                 ? QStringLiteral("the burn was cancelled; the disc in writer %1 is left not blank").arg(writer)
                 : QStringLiteral("the burn was cancelled before the disc was written; it is still blank");
         });
+    return code;
 }
 
 int runSize(cli::Context& ctx)
@@ -261,14 +324,17 @@ cli::Registration iso({QStringLiteral("iso"), QStringLiteral("VIDEO_TS_PARENT OU
                        QStringLiteral("writes the DVD-Video image of the folder that holds VIDEO_TS"),
                        withLabel({}), sessionFlags(), runIso, withSessionHelp({kLabelHelp})});
 cli::Registration burn({QStringLiteral("burn"),
-                        QStringLiteral("VIDEO_TS_PARENT --writer N [--speed KBPS] [--label L] [--simulate]"),
+                        QStringLiteral("VIDEO_TS_PARENT --writer N [--speed KBPS|Nx|max] [--label L] [--simulate]"),
                         QStringLiteral("burns the folder that holds VIDEO_TS to the disc in writer N, then reads "
                                        "it back"),
                         withLabel({QStringLiteral("writer"), QStringLiteral("speed")}), sessionFlags(), runBurn,
                         withSessionHelp({kWriterHelp,
-                                         {QStringLiteral("--speed KBPS"),
-                                          QStringLiteral("the write speed in kB/s as speeds lists it (1x DVD = "
-                                                         "1385); 65535, the default, is the fastest")},
+                                         {QStringLiteral("--speed KBPS|Nx|max"),
+                                          QStringLiteral("the write speed: kB/s as speeds lists it, a DVD multiple "
+                                                         "such as 8x (1x = 1385 kB/s), or max (65535, the "
+                                                         "default: the fastest the disc offers); a speed the "
+                                                         "disc does not offer is said, and the nearest offered "
+                                                         "below it is used")},
                                          kLabelHelp})});
 cli::Registration size({QStringLiteral("size"), QStringLiteral("VIDEO_TS_PARENT [--writer N] [--simulate]"),
                         QStringLiteral("the image size of the folder in bytes, MB and 2048-byte blocks; with a "

@@ -44,6 +44,8 @@ void load()
         {"Hwe_ComputeImageSize", reinterpret_cast<void**>(&control.computeImageSize)},
         {"Hwe_RemovePendingFiles", reinterpret_cast<void**>(&control.removePendingFiles)},
         {"HweSim_GetRootUser", reinterpret_cast<void**>(&control.getRootUser)},
+        {"Hwe_GetLastDiscState", reinterpret_cast<void**>(&control.lastDiscState)},
+        {"Hwe_GetLastWriteSpeed", reinterpret_cast<void**>(&control.lastWriteSpeed)},
     };
     runtime::bindAvailable(module, optional, sizeof optional / sizeof optional[0]);
     engineRemovePending.store(control.removePendingFiles);

@@ -20,6 +20,10 @@ struct EngineControl {
     void (*reset)() = nullptr;
     // Present in newer engines only.
     long long (*computeImageSize)(const char* videoTsParent, char* error, int errorSize) = nullptr;
+    // What the last job left on its disc (HWE_DISC_*) and the speed it
+    // wrote at; present in newer engines only.
+    int (*lastDiscState)() = nullptr;
+    int (*lastWriteSpeed)() = nullptr;
     // Which process holds a simulation root (0 none, -1 unknown).
     int (*getRootUser)(const char* root) = nullptr;
     // Removes the engine's temporary files (async-signal-safe).

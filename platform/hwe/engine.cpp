@@ -20,6 +20,8 @@ std::set<Engine*> liveEngines;
 
 // The disc state of the last burn or blank job, for Hwe_GetLastDiscState.
 std::atomic<int> lastDiscState{HWE_DISC_UNTOUCHED};
+// The speed the last burn wrote at, kB/s (0: not known).
+std::atomic<int> lastWriteSpeed{0};
 
 // Shares of the burn job's event-7 scale: building the image, checking it,
 // writing the disc.
@@ -452,6 +454,8 @@ void Engine::runWriteJob(Report& report, const std::string& videoTs, const std::
         std::string note;
         if (why.empty() && writer->speeds(offered))
             speed = resolveWriteSpeed(speed, offered.kbps, note);
+        if (why.empty())
+            lastWriteSpeed = speed;
         if (!note.empty())
             report.log(note + " (" + name + ")");
         const bool began = why.empty() && writer->beginJob(why);
@@ -531,6 +535,11 @@ void Engine::runBlankJob(Report& report, bool quick, bool eject)
 int lastJobDiscState()
 {
     return lastDiscState;
+}
+
+int lastJobWriteSpeed()
+{
+    return lastWriteSpeed;
 }
 
 } // namespace hwe

@@ -101,6 +101,8 @@ private:
 
 // The disc state the last burn or blank job left (HWE_DISC_*).
 int lastJobDiscState();
+// The speed the last burn wrote at in kB/s (0: not known).
+int lastJobWriteSpeed();
 
 // Live engines, for the simulation's events and for handle checks.
 Engine* findEngine(HweHandle handle);

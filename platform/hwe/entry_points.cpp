@@ -259,6 +259,11 @@ int Hwe_GetLastDiscState(void)
     return hwe::lastJobDiscState();
 }
 
+int Hwe_GetLastWriteSpeed(void)
+{
+    return hwe::lastJobWriteSpeed();
+}
+
 void Hwe_RemovePendingFiles(void)
 {
     fileout::removePendingForSignal();

@@ -132,6 +132,10 @@ enum {
  * stands while one runs); HWE_DISC_UNTOUCHED before the first. Also after
  * the engine handle is freed, which stops a job: the state is then final. */
 HWE_EXPORT int Hwe_GetLastDiscState(void);
+/* The speed in kB/s the last burn of this process writes or wrote at: the
+ * one Hwe_SetWriteSpeed asked for when the disc offers it, else the offered
+ * speed chosen for it (Max: the fastest); 0 before the first burn. */
+HWE_EXPORT int Hwe_GetLastWriteSpeed(void);
 
 /* Stages of a job on the progress events, for hosts that show them apart:
  *  - image job (after Hwe_SetIsoPath): HWE_EVENT_BURN_PROGRESS 0..MAX while

@@ -28,7 +28,8 @@ out=$("$cli" iso "$work/dvd" "$work/a.iso" --label CLI_TEST) || fail "iso"
 [ -s "$work/a.iso" ] || fail "no image"
 grep -q "^image written: $work/a.iso, " <<<"$out" || fail "iso's end message: $out"
 "$cli" iso "$work/missing" "$work/b.iso" 2>"$work/err"; [ $? -eq 1 ] || fail "missing folder not refused"
-grep -q 'pyrelle-cli: Failed: ' "$work/err" || fail "the engine's reason is not shown: $(cat "$work/err")"
+grep -q "pyrelle-cli: cannot write the image of $work/missing to $work/b.iso: the folder $work/missing/VIDEO_TS does not exist" \
+  "$work/err" || fail "the engine's reason is not shown: $(cat "$work/err")"
 [ ! -e "$work/b.iso" ] || fail "failed image left behind"
 # An output that is a device, a pipe or a folder is refused before any work
 # and stays what it was (the device is a null device made here, where root
@@ -55,10 +56,32 @@ grep -q '"name":"finished","status":0' <<<"$out" || fail "finished line"
 tail -n 1 <<<"$out" | grep -q '"verified":true' || fail "burn's result says the read-back: $out"
 [ -s "$work/machine/discs/sr1.iso" ] || fail "nothing on the disc file"
 
+# The speed used is the one reported; one the disc does not offer is said
+# at the default verbosity; multiples and max are taken.
+while read -r asked used said; do
+  out=$("$cli" --json burn "$work/dvd" --writer 0 --simulate --speed "$asked" 2>"$work/err") || fail "burn --speed $asked: $(cat "$work/err")"
+  tail -n 1 <<<"$out" | grep -q "\"speed\":$used," || fail "burn --speed $asked did not report $used: $(tail -n 1 <<<"$out")"
+  tail -n 1 <<<"$out" | grep -q '"discState":"verified"' || fail "burn --speed $asked: disc state: $(tail -n 1 <<<"$out")"
+  if [ "$said" = - ]; then
+    ! grep -q 'is not offered' "$work/err" || fail "burn --speed $asked: $(cat "$work/err")"
+  else
+    grep -q "$asked kB/s is not offered; writing at $said" "$work/err" || fail "burn --speed $asked: $(cat "$work/err")"
+  fi
+done <<'EOF2'
+15000 11080 11080 kB/s (8x)
+8x 11080 -
+max 22160 -
+1 5540 5540 kB/s (4x)
+EOF2
+out=$("$cli" burn "$work/dvd" --writer 1 --simulate --speed 4x) || fail "burn --speed 4x"
+grep -q "at 5540 kB/s (4x) in .*; the disc was read back and matches the image" <<<"$out" || fail "burn's text: $out"
+"$cli" burn "$work/dvd" --writer 1 --simulate --speed fast 2>/dev/null; [ $? -eq 2 ] || fail "--speed fast"
+
 "$cli" blank --writer 1 --simulate 2>/dev/null; [ $? -eq 1 ] || fail "a DVD-R is blanked"
 # What failed is the message, why the cause, for a script.
 out=$("$cli" --json blank --writer 1 --simulate 2>/dev/null)
-grep -q '"message":"the disc in writer 1 was not blanked"' <<<"$out" || fail "blank's refusal: $out"
+grep -q '"message":"cannot blank the disc in writer 1"' <<<"$out" || fail "blank's refusal: $out"
+grep -q '"discState":"unchanged"' <<<"$out" || fail "blank's refusal names the disc's state: $out"
 grep -q '"cause":null' <<<"$out" && fail "blank's refusal names no cause: $out"
 out=$("$cli" --json blank --writer 0 --simulate) || fail "blank"
 grep -q '"name":"finished","status":1' <<<"$out" || fail "blank's finished line: $out"
@@ -90,7 +113,9 @@ exec 3<&-
 wait "$pid"; rc=$?
 [ "$rc" -eq 130 ] || fail "interrupted burn: exit $rc, $(cat "$work/int.err")"
 grep -q 'interrupted by SIGINT' "$work/int.err" || fail "interruption not told: $(cat "$work/int.err")"
-grep -q 'not blank' "$work/int.err" || fail "the disc's state is not told: $(cat "$work/int.err")"
+grep -q 'the burn was cancelled; the disc in writer 0 is partly written; blank it before writing it again' \
+  "$work/int.err" || fail "the disc's state is not told: $(cat "$work/int.err")"
+grep -q '"discState":"needsBlanking"' "$work/int.out" || fail "the disc's state in JSON: $(cat "$work/int.out")"
 grep -q '"error":{' "$work/int.out" || fail "no error object: $(cat "$work/int.out")"
 
 # Two commands on one machine folder: the second, started while the first
