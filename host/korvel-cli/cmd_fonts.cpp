@@ -40,7 +40,7 @@ int runList(cli::Context& ctx)
     if (families.isEmpty()) {
         const QString cause = cli::takeCause();
         if (!cause.isEmpty())
-            return ctx.out.fail(QStringLiteral("no font could be read"), cause);
+            return ctx.out.fail(cli::ErrorKind::Io, QStringLiteral("no font could be read"), cause);
     }
     QJsonArray array;
     for (const QString& f : families)

@@ -203,6 +203,7 @@ TEST(CliContract, FontsListWithNoFontBecauseOfAnErrorFails)
     const QJsonObject error =
         QJsonDocument::fromJson(p.readAllStandardOutput()).object().value(QStringLiteral("error")).toObject();
     EXPECT_EQ(error.value(QStringLiteral("message")).toString(), QStringLiteral("no font could be read"));
+    EXPECT_EQ(error.value(QStringLiteral("kind")).toString(), QStringLiteral("io"));
     const QString cause = error.value(QStringLiteral("cause")).toString();
     EXPECT_TRUE(cause.contains(QStringLiteral("cannot open the font folder '/usr/share/fonts': Too many open files")))
         << cause.toStdString();
