@@ -77,7 +77,9 @@ HWE_EXPORT int Hwe_GetWriteSpeeds(HweHandle h, int* speeds, int count);
 /* One multiple per speed; nonzero = the multiples are known. */
 HWE_EXPORT int Hwe_GetMediaWriteSpeeds(HweHandle h, float* multiples, int count);
 
-/* Resolved but not relied upon: each answers a neutral 0. */
+/* Resolved but not relied upon: each answers a neutral 0. (The list keeps
+ * its columns: the formatter leaves it alone.) */
+/* clang-format off */
 #define HWE_NEUTRAL_ENTRY_POINTS(X)                                                     \
     X(Hwe_GetDeviceName) X(Hwe_GetWriteStatus) X(Hwe_GetMediaType)                      \
     X(Hwe_StartDataWriting) X(Hwe_AbortWrite) X(Hwe_SetMediaToRom)                      \
@@ -89,6 +91,7 @@ HWE_EXPORT int Hwe_GetMediaWriteSpeeds(HweHandle h, float* multiples, int count)
     X(Hwe_GetDVDRWritingModeAffinity) X(Hwe_SetDVDRWritingModeAffinity)                 \
     X(Hwe_StartBdvWriting) X(Hwe_GetIsoPath) X(Hwe_GetStrictMediaEnforcment)            \
     X(Hwe_GetLogDiscDetectionStatus) X(Hwe_SetLogDiscDetectionStatus)
+/* clang-format on */
 
 typedef int (*HweNeutralEntry)(HweHandle h);
 #define HWE_DECLARE_NEUTRAL(name) HWE_EXPORT int name(HweHandle h);
