@@ -16,12 +16,9 @@
 #include <cstddef>
 #include <cstdint>
 
-class LookupRestartIndex;
-namespace subformat {
-class Format;
-struct Rate;
-struct Step;
-} // namespace subformat
+// The source's private lookup state (the cue index, the code page asked
+// for and the one used), held behind one pointer.
+class ExternalSubtitleState;
 
 // Subtitle file type codes, as detection gives them.
 enum {
@@ -197,30 +194,11 @@ private:
     void resetLookup();
     bool lookupAt(OutputSubtitle* out, int64_t ms);
     int64_t trackDelayMs() const;
-    // Puts a format's search result into the host's record and the lookup
-    // state, the same for every format: the cue that covers the query time,
-    // or the cue line that starts later (kept so the next forward lookup
-    // before its start reads nothing).
-    bool answerStep(OutputSubtitle* out, const subformat::Step& step);
-    subformat::Rate searchRate() const;
-    // Writes the cues touching [from, to] with the format's conversion loop;
-    // an output that is the loaded file itself is refused.
-    bool convertWith(const subformat::Format& format, int64_t from, int64_t to, QString& path);
 
-    // Frames per second in force at resumeLine (MicroDVD), so that a
-    // resumed search times its cues like a search from the first line, and
-    // the rate in force where the current search starts.
-    double resumeFps;
-    double searchFps;
-    // Where a step back in time may start its search; made on the first
-    // step back, dropped with the lines.
-    LookupRestartIndex* restartIndex;
-    // The cue line the last search stopped on because it starts later, and
-    // its start: until that start, a forward lookup answers "nothing yet"
-    // without reading the line again. -1 when the last search ended
-    // otherwise.
-    int32_t pendingLine;
-    uint32_t pendingStart;
+    // The shared lookup and conversion over the format's cues live with the
+    // state.
+    friend class ExternalSubtitleState;
+    ExternalSubtitleState* state; // never null
 };
 
 #endif

@@ -10,6 +10,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -515,7 +516,25 @@ namespace {
 
 // The end time of one-cue files whose timing lines take every form the
 // grammar allows, against the C library's sscanf with the grammar's own
-// patterns: the usual form and every other one read alike.
+// patterns: the usual form and every other one read alike. The fields make
+// a 64-bit time (no field wraps it), negative when its hours carry a minus
+// sign; a cue that ends at or before 0 is never on screen and has no end,
+// one past the lookups' 32-bit clock ends at its end.
+bool minusAfter(const char* p)
+{
+    while (*p == ' ')
+        ++p;
+    return *p == '-';
+}
+
+uint32_t endOf(bool negative, const int* v, int fractionUnit)
+{
+    const int64_t hours = v[0] < 0 ? -int64_t(v[0]) : v[0];
+    int64_t ms = ((hours * 60 + v[1]) * 60 + v[2]) * 1000 + int64_t(v[3]) * fractionUnit;
+    ms = negative ? -ms : ms;
+    return ms <= 0 ? 0u : ms >= int64_t(UINT32_MAX) ? UINT32_MAX : static_cast<uint32_t>(ms);
+}
+
 TEST(ExternalEndTime, EveryFormOfATimingLineReadsAsTheCLibraryReadsIt)
 {
     const char* const srtLines[] = {
@@ -547,8 +566,8 @@ TEST(ExternalEndTime, EveryFormOfATimingLineReadsAsTheCLibraryReadsIt)
             continue;
         }
         ASSERT_TRUE(s.setTrackInfo(&track));
-        const uint32_t end = static_cast<uint32_t>(((v[4] * 60u + v[5]) * 60u + v[6]) * 1000u + static_cast<uint32_t>(v[7]));
-        EXPECT_EQ(static_cast<uint32_t>(s.retriveEndTime()), end);
+        const char* arrow = std::strstr(line, "-->");
+        EXPECT_EQ(static_cast<uint32_t>(s.retriveEndTime()), endOf(minusAfter(arrow + 3), v + 4, 1));
     }
     for (const char* line : ssaLines) {
         SCOPED_TRACE(line);
@@ -559,8 +578,8 @@ TEST(ExternalEndTime, EveryFormOfATimingLineReadsAsTheCLibraryReadsIt)
         TrackInfo track = externalTrack(files.write("t.ass", QByteArray("[Script Info]\nScriptType: v4.00+\n") + line + "\n"));
         ProbedSubtitle s;
         ASSERT_TRUE(s.setTrackInfo(&track));
-        const uint32_t end = n == 9 ? ((v[4] * 60u + v[5]) * 60u + v[6]) * 1000u + static_cast<uint32_t>(v[7]) * 10u : 0;
-        EXPECT_EQ(static_cast<uint32_t>(s.retriveEndTime()), end);
+        const char* endField = std::strchr(std::strchr(line, ',') + 1, ',') + 1;
+        EXPECT_EQ(static_cast<uint32_t>(s.retriveEndTime()), n == 9 ? endOf(minusAfter(endField), v + 4, 10) : 0u);
     }
 }
 

@@ -58,14 +58,19 @@ TEST(ExternalLookup, SequencesOfLookupsGiveTheCoveringCue)
          "a.srt",
          "00:00:01.000 --> 00:00:03.000\nDot\n\n",
          {{1000, true, "Dot", 1000, 3000}, {3001, false, "<null>", 0, 0}}},
-        {"overlapping cues: the first in the file wins while it covers",
+        // Every cue on screen, in file order, for the span in which exactly
+        // those are on screen.
+        {"overlapping cues: both, while both cover",
          "a.srt",
          "00:00:01,000 --> 00:00:05,000\nFirst\n\n00:00:02,000 --> 00:00:03,000\nSecond\n\n",
-         {{2500, true, "First", 1000, 5000}}},
-        {"out of order: a later start ends the search",
+         {{1500, true, "First", 1000, 1999},
+          {2500, true, "First\nSecond", 2000, 3000},
+          {4000, true, "First", 3001, 5000},
+          {5001, false, "<null>", 0, 0}}},
+        {"out of order: a cue later in the file than one starting after it is found",
          "a.srt",
          "00:00:05,000 --> 00:00:06,000\nLate\n\n00:00:01,000 --> 00:00:02,000\nEarly\n\n",
-         {{1500, true, "", 0, 0}}},
+         {{1500, true, "Early", 1000, 2000}, {3000, true, "", 0, 0}, {5500, true, "Late", 5000, 6000}}},
         {"MicroDVD: the resumed search keeps the frame rate above it",
          "a.sub",
          "{1}{1}25\n{25}{75}A|B\n{76}{100}C\n",
@@ -99,7 +104,7 @@ TEST(ExternalLookup, SequencesOfLookupsGiveTheCoveringCue)
          {{1000, true, "Hello, world\nagain", 1000, 3000},
           {4500, true, "Tab\nhere", 4000, 5000},
           {6500, true, "Hi there", 6000, 7000},
-          {8500, true, "Line\rbreak", 8000, 9000},
+          {8500, true, "Linebreak", 8000, 9000}, // {\r} is an override block
           {10500, true, "", 10000, 11000},
           {12500, true, "Hello world again", 12000, 13000},
           {14500, true, "Top bold text", 14000, 15000},
@@ -153,7 +158,7 @@ TEST(ExternalLookup, LongSubStationAlphaTextsAreKeptWhole)
     EXPECT_EQ(lookup(s, 2000).text, longText);
 }
 
-TEST(ExternalLookup, ASweepReadsEachLineOnceAndAStepBackRestarts)
+TEST(ExternalLookup, ASweepAndAStepBackFindEachCue)
 {
     QByteArray content;
     for (int i = 0; i < 50; ++i)
@@ -164,17 +169,14 @@ TEST(ExternalLookup, ASweepReadsEachLineOnceAndAStepBackRestarts)
     TrackInfo track = externalTrack(files.write("a.srt", content));
     ProbedSubtitle s;
     ASSERT_TRUE(s.setTrackInfo(&track));
-    int previousResume = 0;
     for (int i = 1; i < 49; ++i) {
         EXPECT_EQ(lookup(s, i * 1000 + 250).text, "Cue " + std::to_string(i));
-        // The search stopped on the empty line after the cue's text.
-        EXPECT_EQ(s.resumeAt(), i * 4 + 3);
-        EXPECT_GT(s.resumeAt(), previousResume);
-        previousResume = s.resumeAt();
+        // The resume line is the text line of the cue shown.
+        EXPECT_EQ(s.resumeAt(), i * 4 + 2);
         EXPECT_EQ(lookup(s, i * 1000 + 750).text, "");
     }
     EXPECT_EQ(lookup(s, 10100).text, "Cue 10");
-    EXPECT_EQ(s.resumeAt(), 10 * 4 + 3);
+    EXPECT_EQ(s.resumeAt(), 10 * 4 + 2);
 }
 
 TEST(ExternalLookup, NoLinesLeavesTheRecordUntouched)
@@ -359,7 +361,7 @@ TEST(ExternalLookup, AnyOrderOfLookupsAnswersAsAFreshSource)
         EXPECT_EQ(a.text == "<null>" ? b.text : a.text, b.text);
     }
     EXPECT_EQ(lookup(s, 250000).text, "C355");
-    EXPECT_EQ(lookup(s, justAfter).text, ""); // the search stops at the inverted cue: nothing shows
+    EXPECT_EQ(lookup(s, justAfter).text, "C151"); // the inverted cue, never on screen, hides nothing
 }
 
 } // namespace

@@ -60,26 +60,27 @@ TEST(SrtConversion, WindowsDelaysAndFormatsGiveTheseExactFiles)
         {"window after every cue", "a.srt", kThreeCues, 20000, 30000, 0, ""},
         {"a cue ending at the window's start takes no number", "a.srt", kThreeCues, 3000, 10000, 0,
          "1\n00:00:02,000 --> 00:00:03,000\nWorld\n\n"},
-        {"override lines are left out", "a.srt", "00:00:01,000 --> 00:00:02,000\n{\\an8}Top\nBottom\n\n", 0, 10000,
-         0, "1\n00:00:01,000 --> 00:00:02,000\nBottom\n\n"},
-        {"numbering starts again when a block ends earlier", "a.srt",
+        {"leading override blocks are removed, their line's text kept", "a.srt",
+         "00:00:01,000 --> 00:00:02,000\n{\\an8}Top\n{\\an8}\nBottom\n\n", 0, 10000, 0,
+         "1\n00:00:01,000 --> 00:00:02,000\nTop\nBottom\n\n"},
+        {"cues are written in start order, numbered in turn", "a.srt",
          "00:00:05,000 --> 00:00:06,000\nB\n\n00:00:01,000 --> 00:00:03,000\nA\n\n", 0, 10000, 0,
-         "1\n00:00:05,000 --> 00:00:06,000\nB\n\n1\n00:00:01,000 --> 00:00:03,000\nA\n\n"},
+         "1\n00:00:01,000 --> 00:00:03,000\nA\n\n2\n00:00:05,000 --> 00:00:06,000\nB\n\n"},
         {"SubRip: a cue after the window does not end the conversion", "a.srt",
          "00:00:20,000 --> 00:00:21,000\nAfter\n\n00:00:02,000 --> 00:00:03,000\nIn\n\n", 0, 10000, 0,
          "1\n00:00:02,000 --> 00:00:03,000\nIn\n\n"},
-        {"a timing line right after text is copied and starts its own block", "a.srt",
+        {"a timing line right after text ends the text and starts its own block", "a.srt",
          "00:00:01,000 --> 00:00:02,000\nA\n00:00:03,000 --> 00:00:04,000\nB\n\n", 0, 10000, 0,
-         "1\n00:00:01,000 --> 00:00:02,000\nA\n00:00:03,000 --> 00:00:04,000\n"
+         "1\n00:00:01,000 --> 00:00:02,000\nA\n\n"
          "2\n00:00:03,000 --> 00:00:04,000\nB\n\n"},
         {"dotted SubRip", "a.srt", "00:00:01.000 --> 00:00:02.500\nDot\n\n", 0, 10000, 0,
          "1\n00:00:01,000 --> 00:00:02,500\nDot\n\n"},
         {"hours take three digits from 100 on", "a.srt", "100:00:01,000 --> 100:00:02,000\nLate\n\n", 0,
          400000000, 0, "1\n100:00:01,000 --> 100:00:02,000\nLate\n\n"},
         {"MicroDVD", "a.sub", "{1}{1}25\n{25}{75}A|B\n", 0, 10000, 0, "1\n00:00:01,000 --> 00:00:03,000\nA\nB\n\n"},
-        {"MicroDVD: the first cue after the window ends it", "a.sub",
-         "{1}{1}25\n{25}{50}A\n{500}{550}After\n{100}{125}Never\n", 0, 10000, 0,
-         "1\n00:00:01,000 --> 00:00:02,000\nA\n\n"},
+        {"MicroDVD: in start order, a cue after the window left out", "a.sub",
+         "{1}{1}25\n{25}{50}A\n{500}{550}After\n{100}{125}Earlier\n", 0, 10000, 0,
+         "1\n00:00:01,000 --> 00:00:02,000\nA\n\n2\n00:00:04,000 --> 00:00:05,000\nEarlier\n\n"},
         {"MicroDVD: a cue without end frame ends at the window's end", "a.sub", "{1}{1}25\n{50}{}Open\n", 1000, 8000,
          0, "1\n00:00:01,000 --> 00:00:07,000\nOpen\n\n"},
         {"MicroDVD with delay", "a.sub", "{1}{1}25\n{25}{50}A\n", 0, 10000, 0.5,
@@ -92,12 +93,12 @@ TEST(SrtConversion, WindowsDelaysAndFormatsGiveTheseExactFiles)
          "!: This is a Sub Station Alpha v1 script.\n"
          "Dialogue: Marked=0,0:00:01.00,0:00:02.00,Default,NTP,0000,0000,0000,,One\n",
          0, 10000, 0, "1\n00:00:01,000 --> 00:00:02,000\nOne\n\n"},
-        {"ASS: markup, breaks and tabs; the first cue after the window ends it", "a.ass",
+        {"ASS: markup, breaks and tabs; in start order, a cue after the window left out", "a.ass",
          "ScriptType: v4.00+\n"
          "Dialogue: 0,0:00:01.00,0:00:02.50,Default,,0,0,0,,{\\b1}Bold\\Nand\ttab\n"
          "Dialogue: 0,0:00:30.00,0:00:31.00,Default,,0,0,0,,After\n"
-         "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,Never\n",
-         0, 10000, 0, "1\n00:00:01,000 --> 00:00:02,500\nBold\nand\ntab\n\n"},
+         "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,Earlier\n",
+         0, 10000, 0, "1\n00:00:01,000 --> 00:00:02,500\nBold\nand\ntab\n\n2\n00:00:03,000 --> 00:00:04,000\nEarlier\n\n"},
         {"a format without a reader writes nothing", "a.smi", "<SAMI>\n", 0, 10000, 0, ""},
     };
     SubtitleFiles files;

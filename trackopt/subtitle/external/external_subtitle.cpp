@@ -4,7 +4,7 @@
 #include "korvel/external_subtitle.h"
 #include "file_name.h"
 
-#include "subtitle/external/lookup_restart_index.h"
+#include "subtitle/external/external_subtitle_state.h"
 #include "subtitle/subtitle_time.h"
 
 #include "log.h"
@@ -20,16 +20,14 @@ const char* const ExternalSubtitleTrackOpt::supportedExtensions[10] = {
     ".sub", ".srt", ".ssa", ".smi", ".rt", ".txt", ".aqt", ".jss", ".js", ".ass"};
 
 ExternalSubtitleTrackOpt::ExternalSubtitleTrackOpt()
-    : track(nullptr), lines(nullptr), fileType(SUBFILE_NONE), endingTime(0), lastCueEnd(0),
-      lastQueryTime(0), resumeLine(0), resumeFps(subformat::Rate::kDefaultFps), searchFps(subformat::Rate::kDefaultFps), restartIndex(nullptr),
-      pendingLine(-1), pendingStart(0)
+    : track(nullptr), lines(nullptr), fileType(SUBFILE_NONE), endingTime(0), lastCueEnd(0), lastQueryTime(0),
+      resumeLine(0), state(new ExternalSubtitleState())
 {
 }
 
 ExternalSubtitleTrackOpt::ExternalSubtitleTrackOpt(const ExternalSubtitleTrackOpt& other)
-    : SubtitleTrackOpt(other), track(nullptr), lines(nullptr), fileType(SUBFILE_NONE),
-      endingTime(0), lastCueEnd(0), lastQueryTime(0), resumeLine(0),
-      resumeFps(subformat::Rate::kDefaultFps), searchFps(subformat::Rate::kDefaultFps), restartIndex(nullptr), pendingLine(-1), pendingStart(0)
+    : SubtitleTrackOpt(other), track(nullptr), lines(nullptr), fileType(SUBFILE_NONE), endingTime(0),
+      lastCueEnd(0), lastQueryTime(0), resumeLine(0), state(new ExternalSubtitleState(*other.state))
 {
     copyFrom(other);
 }
@@ -37,13 +35,17 @@ ExternalSubtitleTrackOpt::ExternalSubtitleTrackOpt(const ExternalSubtitleTrackOp
 ExternalSubtitleTrackOpt& ExternalSubtitleTrackOpt::operator=(const ExternalSubtitleTrackOpt& other)
 {
     if (this != &other) {
+        ExternalSubtitleState* copied = new ExternalSubtitleState(*other.state);
         SubtitleTrackOpt::operator=(other);
         Unload();
+        delete state;
+        state = copied;
         copyFrom(other);
     }
     return *this;
 }
 
+// The host's members; the private state is copied whole by its own copy.
 void ExternalSubtitleTrackOpt::copyFrom(const ExternalSubtitleTrackOpt& other)
 {
     track = other.track;
@@ -53,10 +55,6 @@ void ExternalSubtitleTrackOpt::copyFrom(const ExternalSubtitleTrackOpt& other)
     lastCueEnd = other.lastCueEnd;
     lastQueryTime = other.lastQueryTime;
     resumeLine = other.resumeLine;
-    resumeFps = other.resumeFps;
-    searchFps = other.searchFps;
-    pendingLine = other.pendingLine;
-    pendingStart = other.pendingStart;
     if (other.lines) {
         lines = new (std::nothrow) SubtitleLines(*other.lines);
         if (lines && !lines->valid()) {
@@ -65,12 +63,12 @@ void ExternalSubtitleTrackOpt::copyFrom(const ExternalSubtitleTrackOpt& other)
             lines = nullptr;
         }
     }
-    // The restart points are made again when the copy needs them.
 }
 
 ExternalSubtitleTrackOpt::~ExternalSubtitleTrackOpt()
 {
     Unload();
+    delete state;
 }
 
 void ExternalSubtitleTrackOpt::resetLookup()
@@ -78,10 +76,6 @@ void ExternalSubtitleTrackOpt::resetLookup()
     lastCueEnd = 0;
     lastQueryTime = 0;
     resumeLine = 0;
-    resumeFps = subformat::Rate::kDefaultFps;
-    searchFps = subformat::Rate::kDefaultFps;
-    pendingLine = -1;
-    pendingStart = 0;
 }
 
 bool ExternalSubtitleTrackOpt::setTrackInfo(TrackInfo* info)
@@ -160,8 +154,7 @@ void ExternalSubtitleTrackOpt::Unload()
 {
     delete lines;
     lines = nullptr;
-    delete restartIndex;
-    restartIndex = nullptr;
+    state->dropIndex();
 }
 
 int64_t ExternalSubtitleTrackOpt::trackDelayMs() const

@@ -1,5 +1,7 @@
-// The end of a file's last cue: the format's own scan, the largest cue end
-// (as an unsigned millisecond count) wins.
+// The end of a file's last cue, over the format's cue walk: the largest
+// end of a cue that is ever on screen (one that ends at or before 0 is
+// not), as an unsigned millisecond count; a cue without an end of its own
+// counts with its start.
 #include "korvel/external_subtitle.h"
 
 #include "subtitle/formats/subtitle_format.h"
@@ -12,8 +14,17 @@ namespace {
 
 int endOf(const SubtitleLines* lines, const subformat::Format* format)
 {
+    if (!lines || !format)
+        return 0;
     try {
-        return lines && format ? static_cast<int>(format->endTime(*lines)) : 0;
+        int64_t latest = 0;
+        format->forEachCue(*lines, [&latest](const subformat::Cue& cue) {
+            const int64_t end = cue.open ? cue.start : cue.end;
+            if (cue.end > 0 && end > latest)
+                latest = end;
+            return true;
+        });
+        return static_cast<int>(static_cast<uint32_t>(latest > int64_t(UINT32_MAX) ? UINT32_MAX : latest));
     } catch (const std::bad_alloc&) {
         Log(LOG_ERROR, "No end time: out of memory");
         return 0;
@@ -36,8 +47,8 @@ int ExternalSubtitleTrackOpt::getMicroDVDEndTime()
 
 int ExternalSubtitleTrackOpt::getSubRipEndTime(const char* pattern)
 {
-    const subformat::SubRipFormat format(pattern);
-    return endOf(lines, &format);
+    (void)pattern; // both SubRip codes read either mark
+    return endOf(lines, &subformat::subRip());
 }
 
 int ExternalSubtitleTrackOpt::getSSAEndTime()

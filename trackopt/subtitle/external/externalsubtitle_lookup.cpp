@@ -1,9 +1,12 @@
-// Which cue shows at a subtitle time. The search resumes where the previous
-// one stopped while time moves forward and restarts from the first line
-// when it moves back; the first cue that starts after the time ends it.
+// Which cues show at a subtitle time, whatever the order of the file: every
+// cue that covers the time, in file order, one line break between them
+// (a text that only its override blocks set apart from an earlier one, as
+// effect layers of one line are, shown once), with the span in which
+// exactly those cues are on screen. The cues come from the cue index, the
+// same for every format.
 #include "korvel/external_subtitle.h"
 
-#include "subtitle/external/lookup_restart_index.h"
+#include "subtitle/external/external_subtitle_state.h"
 #include "subtitle/formats/subtitle_format.h"
 
 #include "log.h"
@@ -11,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -53,11 +57,12 @@ bool ExternalSubtitleTrackOpt::getOutputSubtitle(OutputSubtitle* out, int64_t ms
     try {
         return lookupAt(out, ms);
     } catch (const std::bad_alloc&) {
-        // Out of memory while a text was put together: no text, and the
-        // next lookup searches again from the first line.
+        // Out of memory while the index or a text was put together: no
+        // text, and the next lookup searches as a fresh source does.
         std::free(out->text);
         out->text = nullptr;
-        lastQueryTime = UINT32_MAX;
+        resetLookup();
+        state->dropIndex();
         Log(LOG_ERROR, "No subtitle lookup: out of memory");
         return false;
     }
@@ -72,115 +77,73 @@ bool ExternalSubtitleTrackOpt::lookupAt(OutputSubtitle* out, int64_t ms)
         resetLookup();
         return false;
     }
-    const subformat::Format* format = subformat::formatFor(fileType);
-    int32_t line;
-    if (ms >= static_cast<int64_t>(lastQueryTime)) {
-        line = resumeLine;
-        searchFps = resumeFps;
-        // A far jump forward starts at the last restart point the time
-        // allows, when that lies below the resume line (the lines between
-        // would all be passed over).
-        if (restartIndex && restartIndex->built() && format) {
-            int32_t point;
-            subformat::Rate rate;
-            restartIndex->restartFor(*lines, ms, &point, &rate);
-            if (point > line) {
-                line = point;
-                searchFps = rate.fps;
-            }
-        }
-    } else {
-        // A step back: the search starts over, from the last restart point
-        // the time allows (the first line at worst).
-        line = 0;
-        subformat::Rate rate;
-        if (ms > 0 && format) {
-            try {
-                if (!restartIndex)
-                    restartIndex = new LookupRestartIndex();
-                if (!restartIndex->built())
-                    restartIndex->build(*lines, *format);
-                restartIndex->restartFor(*lines, ms, &line, &rate);
-            } catch (const std::bad_alloc&) {
-                delete restartIndex; // out of memory: from the first line
-                restartIndex = nullptr;
-                line = 0;
-                rate = subformat::Rate();
-            }
-        }
-        searchFps = rate.fps;
+    // A step back: the cue returned last is no longer the caller's.
+    if (ms < static_cast<int64_t>(lastQueryTime))
         lastCueEnd = 0;
-        pendingLine = -1;
-        // The next forward lookup resumes here too, also when no search
-        // runs now (a time of 0 or less): the cues below were not passed
-        // for it.
-        resumeLine = line;
-        resumeFps = rate.fps;
-    }
-    lines->cursor = line;
-    // The search reads this line's pointer first: fetched now, alongside
-    // the text the restart point already asked for.
-    __builtin_prefetch(lines->items + line);
-    // Still inside the cue returned last, whose record the caller holds.
+    // Still inside the span returned last, whose record the caller holds
+    // (and at time 0 or before, where nothing is searched).
     if (lastCueEnd >= ms)
         return true;
     lastQueryTime = static_cast<uint32_t>(ms);
-    if (!format)
-        return false;
+    return ExternalSubtitleState::lookupAs(*this, fileType, out, ms, false);
+}
 
-    // The search would read the line it stopped on last time first, and
-    // that cue still starts later: nothing shows yet, as before.
-    if (pendingLine >= 0 && pendingLine == resumeLine && line == resumeLine
-        && ms < static_cast<int64_t>(pendingStart)) {
-        lines->cursor = pendingLine + 1;
+bool ExternalSubtitleState::lookupAs(ExternalSubtitleTrackOpt& t, int type, OutputSubtitle* out, int64_t ms,
+                                     bool breakTags)
+{
+    const subformat::Format* format = subformat::formatFor(type);
+    if (!format || !t.lines)
+        return false;
+    if (ms < 0)
+        ms = 0;
+    const CueIndex& index = t.state->indexFor(*t.lines, *format);
+    CueIndex::Answer& answer = t.state->answer;
+    index.at(static_cast<uint32_t>(ms), &answer);
+    if (answer.shown.empty()) {
+        if (!answer.later) {
+            t.resumeLine = t.lines->count > 0 ? t.lines->count - 1 : 0;
+            return false; // after the last cue's end
+        }
+        t.resumeLine = index.cue(answer.next).line;
         return answerNothingYet(out);
     }
-    pendingLine = -1;
-
-    subformat::Rate rate;
-    rate.fps = searchFps;
-    const bool found = answerStep(out, format->search(*lines, line, rate, ms, false));
-    resumeLine = lines->cursor > 0 ? lines->cursor - 1 : 0;
-    return found;
-}
-
-bool ExternalSubtitleTrackOpt::answerStep(OutputSubtitle* out, const subformat::Step& step)
-{
-    // The search's stop is where the next one resumes.
-    lines->cursor = step.next;
-    resumeFps = step.rate.fps;
-    switch (step.outcome) {
-    case subformat::Step::Found: {
-        char* copy = mallocText(step.text);
-        if (!copy)
-            return false;
-        out->startTime = step.start;
-        out->endTime = step.end;
-        out->text = copy;
-        lastCueEnd = step.end;
-        return true;
+    QByteArray text;
+    std::vector<QByteArray> bare; // the texts shown so far without markup
+    for (const int32_t i : answer.shown) {
+        QByteArray piece = format->lookupText(*t.lines, index.cue(i));
+        if (piece.isEmpty())
+            continue;
+        if (answer.shown.size() > 1) {
+            QByteArray plain = subformat::withoutOverrideBlocks(piece);
+            bool seen = false;
+            for (const QByteArray& earlier : bare)
+                seen |= earlier == plain;
+            if (seen)
+                continue;
+            bare.push_back(std::move(plain));
+        }
+        if (!text.isEmpty())
+            text += '\n';
+        text += piece;
     }
-    case subformat::Step::StartsLater:
-        // Kept so the next forward lookup before its start reads nothing.
-        pendingLine = step.next - 1;
-        pendingStart = step.start;
-        return answerNothingYet(out);
-    default:
+    if (breakTags)
+        text.replace("[br]", "\n");
+    char* copy = mallocText(text);
+    if (!copy)
         return false;
-    }
+    out->startTime = answer.start;
+    out->endTime = answer.end;
+    out->text = copy;
+    t.lastCueEnd = answer.end;
+    t.resumeLine = index.cue(answer.shown.front()).line;
+    return true;
 }
 
-subformat::Rate ExternalSubtitleTrackOpt::searchRate() const
-{
-    subformat::Rate rate;
-    rate.fps = searchFps;
-    return rate;
-}
-
+// The per-format lookups of the host's interface: a search at ms as that
+// format's reader reads the lines; out of memory is an answer of false,
+// never an exception.
 namespace {
 
-// A format's search for the protected per-format members: out of memory is
-// an answer of false, never an exception.
 template <typename Search>
 bool guarded(Search search)
 {
@@ -196,21 +159,16 @@ bool guarded(Search search)
 
 bool ExternalSubtitleTrackOpt::parseMicroDVD(OutputSubtitle* out, int64_t ms)
 {
-    return lines && guarded([&] {
-        return answerStep(out, subformat::microDvd().search(*lines, lines->cursor, searchRate(), ms, false));
-    });
+    return out && guarded([&] { return ExternalSubtitleState::lookupAs(*this, SUBFILE_MICRODVD, out, ms, false); });
 }
 
 bool ExternalSubtitleTrackOpt::parseSubRip(OutputSubtitle* out, const char* pattern, bool breakTags, int64_t ms)
 {
-    return lines && guarded([&] {
-        return answerStep(out, subformat::SubRipFormat(pattern).search(*lines, lines->cursor, searchRate(), ms, breakTags));
-    });
+    (void)pattern; // both SubRip codes read either mark
+    return out && guarded([&] { return ExternalSubtitleState::lookupAs(*this, SUBFILE_SUBRIP, out, ms, breakTags); });
 }
 
 bool ExternalSubtitleTrackOpt::parseSSA(OutputSubtitle* out, int64_t ms)
 {
-    return lines && guarded([&] {
-        return answerStep(out, subformat::subStationAlpha().search(*lines, lines->cursor, searchRate(), ms, false));
-    });
+    return out && guarded([&] { return ExternalSubtitleState::lookupAs(*this, SUBFILE_ASS, out, ms, false); });
 }

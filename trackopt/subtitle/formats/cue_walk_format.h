@@ -1,10 +1,8 @@
-// The readers whose grammar is a cue walk: each yields every cue of the file
-// with its times and where its text begins, and gives the cue's text back,
-// and this base derives the rest from that walk, the same for all of them:
-// the end time, the search step of a lookup and the SubRip conversion. The
-// walk reads from the first line, because in these formats a cue's times
-// depend on lines above it (a frame rate, a time resolution, the previous
-// cue's end, the next cue's start).
+// The base of the further readers (codes 6 and up): a lookup shows a cue's
+// SubRip text without its tags; and the open ends of walks whose cues may
+// lack an end of their own. In these formats a cue's times may depend on
+// lines above it (a frame rate, a time resolution, the previous cue's end)
+// or below (the next cue's start), so their walks read the whole file.
 #ifndef KORVEL_CUE_WALK_FORMAT_H
 #define KORVEL_CUE_WALK_FORMAT_H
 
@@ -26,21 +24,6 @@ public:
     // The cue's text for a SubRip block: italics, bold and underline as
     // <i>, <b>, <u>, every other tag removed.
     QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override = 0;
-
-    // The largest cue end; cues that end at or before 0 count nothing.
-    uint32_t endTime(const SubtitleLines& lines) const override;
-    // The first cue in file order that the time does not pass over (a cue
-    // that starts before 0 starts at 0 here, one that ends at or before 0
-    // is passed over). `line` is only where the previous search stopped:
-    // the walk starts from the first line either way, so any sequence of
-    // lookups answers as a fresh track does.
-    Step search(const SubtitleLines& lines, int32_t line, Rate rate, int64_t ms, bool breakTags) const override;
-    // No cue is known from one line alone: no restart points, a step back
-    // searches from the first line.
-    bool cueTimes(const char* line, Rate* rate, uint32_t* start, uint32_t* end) const override;
-    // The cues that touch the window in order of start time (cues with the
-    // same start in file order), numbered from 1.
-    void convert(const SubtitleLines& lines, const Window& w, SrtBlockWriter& out) const override;
 };
 
 // How long the last cue of a format whose cues end where the next one

@@ -3,11 +3,9 @@
 // MarginL, MarginR, MarginV, Effect and Text; the text is everything after
 // the sixth comma, with the format's markup handled.
 #include "subtitle/formats/subtitle_format.h"
-#include "subtitle/formats/cue_search.h"
 
 #include "korvel/external_subtitle.h"
 #include "subtitle/formats/line_scan.h"
-#include "subtitle/external/srt_block_writer.h"
 #include "subtitle/formats/subtitle_line_grammar.h"
 #include "subtitle/subtitle_time.h"
 
@@ -25,7 +23,7 @@ struct Dialogue {
 };
 
 // TimesOnly: both times were read but no rest follows the end time's comma
-// (it counts for the end time, it is no cue).
+// (a cue without text).
 enum class Line { Other, TimesOnly, Cue };
 
 // Reads n digits (1 to 9, no sign) at *p into *value.
@@ -67,15 +65,13 @@ bool canonicalDialogue(const char* line, int32_t* v, linescan::Text* rest, bool*
             return false;
     }
     *hasRest = *p != 0;
-    if (wantRest) {
-        rest->data = p;
-        rest->size = std::strlen(p);
-    }
+    rest->data = p;
+    rest->size = wantRest ? std::strlen(p) : 0;
     return true;
 }
 
-// The kind of a line and its times; its rest too when wantRest is set (the
-// scans that only need the times leave it unmeasured).
+// The kind of a line, its times and where its rest begins; the rest's
+// length too when wantRest is set (the walk leaves it unmeasured).
 Line readDialogue(const char* line, Dialogue* dialogue, bool wantRest = true)
 {
     // Every dialogue line starts so; other lines are told at once.
@@ -86,8 +82,8 @@ Line readDialogue(const char* line, Dialogue* dialogue, bool wantRest = true)
     linescan::Text rest;
     bool hasRest = false;
     if (canonicalDialogue(line, v, &rest, &hasRest, wantRest)) {
-        dialogue->times.start = grammar::clockTime(v[0], v[1], v[2], v[3], 10);
-        dialogue->times.end = grammar::clockTime(v[4], v[5], v[6], v[7], 10);
+        dialogue->times.start = grammar::signedClock(false, v[0], v[1], v[2], static_cast<int64_t>(v[3]) * 10);
+        dialogue->times.end = grammar::signedClock(false, v[4], v[5], v[6], static_cast<int64_t>(v[7]) * 10);
         dialogue->rest = hasRest ? rest : linescan::Text();
         return hasRest ? Line::Cue : Line::TimesOnly;
     }
@@ -95,15 +91,19 @@ Line readDialogue(const char* line, Dialogue* dialogue, bool wantRest = true)
                                  &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &rest);
     if (n < 9)
         return Line::Other;
-    dialogue->times.start = grammar::clockTime(v[0], v[1], v[2], v[3], 10);
-    dialogue->times.end = grammar::clockTime(v[4], v[5], v[6], v[7], 10);
+    // The start's hours follow the line's first comma (the first field
+    // holds none), the end's the next one (the start holds none).
+    const char* firstComma = std::strchr(line, ',');
+    const char* secondComma = firstComma ? std::strchr(firstComma + 1, ',') : nullptr;
+    dialogue->times.start = grammar::signedClock(firstComma && grammar::minusAt(firstComma + 1), v[0], v[1], v[2], static_cast<int64_t>(v[3]) * 10);
+    dialogue->times.end = grammar::signedClock(secondComma && grammar::minusAt(secondComma + 1), v[4], v[5], v[6], static_cast<int64_t>(v[7]) * 10);
     dialogue->rest = n == 10 ? rest : linescan::Text();
     return n == 10 ? Line::Cue : Line::TimesOnly;
 }
 
-// A dialogue's rest with its markup handled: "\N" becomes a line break and
-// "{\r}" a carriage return; then each override block, from a "{" to the
-// next "}", is removed on its own (a "{" with no later "}" stays as text);
+// A dialogue's rest with its markup handled: "\N" becomes a line break;
+// then each override block, from a "{" to the next "}", is removed on its
+// own ("{\r}", the style reset, too) (a "{" with no later "}" stays as text);
 // then "\n" becomes a line break and "\h" a space. So
 // "Hello {\i1}world{\i0} again" keeps every word.
 QByteArray cleanRest(const linescan::Text& rest)
@@ -112,7 +112,6 @@ QByteArray cleanRest(const linescan::Text& rest)
     const bool escapes = text.indexOf('\\') >= 0; // most texts have none
     if (escapes) {
         text.replace("\\N", "\n");
-        text.replace("{\\r}", "\r");
     }
     int open = text.indexOf('{');
     if (open >= 0) {
@@ -152,93 +151,67 @@ int textStart(const QByteArray& cleanedRest)
 
 class SsaFormat final : public Format {
 public:
-    uint32_t endTime(const SubtitleLines& lines) const override
+    void forEachCue(const SubtitleLines& lines, const CueSink& sink) const override
     {
-        uint32_t latest = 0;
         Dialogue dialogue;
         for (int32_t i = 0; i < lines.count; ++i) {
-            if (readDialogue(lines.at(i), &dialogue, false) != Line::Other
-                && static_cast<uint32_t>(dialogue.times.end) > latest)
-                latest = static_cast<uint32_t>(dialogue.times.end);
+            // A line with times and nothing after them is a cue without
+            // text (it counts for the end time).
+            if (readDialogue(lines.at(i), &dialogue, false) == Line::Other)
+                continue;
+            Cue cue;
+            cue.start = dialogue.times.start;
+            cue.end = dialogue.times.end;
+            cue.line = i;
+            const char* line = lines.at(i);
+            cue.pos = static_cast<int32_t>(dialogue.rest.data ? dialogue.rest.data - line : std::strlen(line));
+            if (!sink(cue))
+                return;
         }
-        return latest;
     }
 
-    Step search(const SubtitleLines& lines, int32_t line, Rate rate, int64_t ms, bool) const override
+    QByteArray lookupText(const SubtitleLines& lines, const Cue& cue) const override
     {
-        Step step;
-        step.rate = rate;
-        Dialogue dialogue;
-        const auto cueAt = [&dialogue](const char* text, uint32_t* start, uint32_t* end) {
-            if (readDialogue(text, &dialogue) != Line::Cue)
-                return false;
-            *start = static_cast<uint32_t>(dialogue.times.start);
-            *end = static_cast<uint32_t>(dialogue.times.end);
-            return true;
-        };
-        if (firstCueNotPassed(lines, line, ms, cueAt, &step) != Step::Found)
-            return step;
         // Texts of any length are kept whole.
-        const QByteArray cleaned = cleanRest(dialogue.rest);
+        const QByteArray cleaned = cleanRest(restOf(lines, cue));
         const int at = textStart(cleaned);
-        step.text = at < 0 ? QByteArray() : cleaned.mid(at);
-        Log(LOG_INFO, "text: %s", step.text.constData());
-        step.text.replace('\t', '\n');
-        return step;
+        QByteArray text = at < 0 ? QByteArray() : cleaned.mid(at);
+        Log(LOG_INFO, "text: %s", text.constData());
+        text.replace('\t', '\n');
+        return text;
     }
 
-    bool cueTimes(const char* line, Rate*, uint32_t* start, uint32_t* end) const override
+    QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override
     {
-        Dialogue dialogue;
-        if (readDialogue(line, &dialogue, false) != Line::Cue)
-            return false;
-        *start = static_cast<uint32_t>(dialogue.times.start);
-        *end = static_cast<uint32_t>(dialogue.times.end);
-        return true;
-    }
-
-    void convert(const SubtitleLines& lines, const Window& w, SrtBlockWriter& out) const override
-    {
-        Dialogue dialogue;
-        int number = 0;
-        for (int32_t i = 0; i < lines.count; ++i) {
-            if (readDialogue(lines.at(i), &dialogue) != Line::Cue)
-                continue;
-            const int64_t start = subtime::add(dialogue.times.start, w.delayMs);
-            const int64_t end = subtime::add(dialogue.times.end, w.delayMs);
-            int64_t blockStart, blockEnd;
-            const Placement placement = placeInWindow(start, end, w, &blockStart, &blockEnd);
-            if (placement == Placement::AfterWindow)
-                break; // the first cue after the window ends the conversion
-            if (placement == Placement::Outside)
-                continue;
-
-            // Texts of any length are kept whole. Each comma-separated piece
-            // is logged with its field number among the fields of the rest.
-            QByteArray cleaned = cleanRest(dialogue.rest);
-            const int at = textStart(cleaned);
-            out.beginBlock(++number, blockStart, blockEnd);
-            if (at >= 0) {
-                const char* text = cleaned.constData() + at;
-                const int size = cleaned.size() - at;
-                int field = 6;
-                for (int begin = 0;;) {
-                    const void* comma = std::memchr(text + begin, ',', static_cast<size_t>(size - begin));
-                    const int end = comma ? static_cast<int>(static_cast<const char*>(comma) - text) : size;
-                    Log(LOG_INFO, "text: %d, %.*s", field++, end - begin, text + begin);
-                    if (!comma)
-                        break;
-                    begin = end + 1;
-                }
-                char* data = cleaned.data() + at;
-                for (int k = 0; k < size; ++k) {
-                    if (data[k] == '\t')
-                        data[k] = '\n';
-                }
-                out.write(data, static_cast<size_t>(size));
-            }
-            out.write("\n\n", 2);
+        // Each comma-separated piece is logged with its field number among
+        // the fields of the rest.
+        QByteArray cleaned = cleanRest(restOf(lines, cue));
+        const int at = textStart(cleaned);
+        if (at < 0)
+            return QByteArray();
+        const char* text = cleaned.constData() + at;
+        const int size = cleaned.size() - at;
+        int field = 6;
+        for (int begin = 0;;) {
+            const void* comma = std::memchr(text + begin, ',', static_cast<size_t>(size - begin));
+            const int end = comma ? static_cast<int>(static_cast<const char*>(comma) - text) : size;
+            Log(LOG_INFO, "text: %d, %.*s", field++, end - begin, text + begin);
+            if (!comma)
+                break;
+            begin = end + 1;
         }
+        QByteArray out = cleaned.mid(at);
+        out.replace('\t', '\n');
+        return out;
+    }
+
+private:
+    static linescan::Text restOf(const SubtitleLines& lines, const Cue& cue)
+    {
+        linescan::Text rest;
+        rest.data = lines.at(cue.line) + cue.pos;
+        rest.size = std::strcspn(rest.data, "\r\n");
+        return rest;
     }
 };
 

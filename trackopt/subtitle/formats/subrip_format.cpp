@@ -1,14 +1,16 @@
-// SubRip: "h:m:s,f --> h:m:s,f" timing lines (or the dot form), each
-// followed by its text lines up to the first empty line. The fraction counts
-// as milliseconds as written.
+// SubRip: a timing line "h:m:s,f --> h:m:s,f" (a comma or a dot before each
+// fraction, either on either side), usually after a counter line, then the
+// cue's text lines. The text ends at the next timing line (and the counter
+// line right before it), and at a line that is empty once its white space
+// is trimmed when what follows is such a counter or timing line, or
+// nothing: an empty line in the middle of a dialogue does not end it. The
+// fraction counts as milliseconds as written; a time whose hours carry a
+// minus sign lies before 0.
 #include "subtitle/formats/subtitle_format.h"
-#include "subtitle/formats/cue_search.h"
 
 #include "korvel/external_subtitle.h"
 #include "subtitle/formats/line_scan.h"
-#include "subtitle/external/srt_block_writer.h"
 #include "subtitle/formats/subtitle_line_grammar.h"
-#include "subtitle/subtitle_time.h"
 
 #include <cstring>
 
@@ -19,225 +21,221 @@ const char* const kSubRipDotTiming = "%d:%d:%d.%d --> %d:%d:%d.%d";
 
 namespace {
 
-// The timing line as nearly every file writes it, "d:d:d,d --> d:d:d,d"
-// (each number of 1 to 9 digits, no sign, one space around the arrow, the
-// fraction after "," or "." as the pattern says), read straight into v: the
-// values the matcher gives for such a line, at a fraction of its cost.
-enum class Canonical {
-    Timing,   // read into v
-    NoTiming, // the matcher would stop short too: a number right at a field
-              // start runs into a character other than the ":" or fraction
-              // that must follow it (a cue number line, nearly always)
-    Unsure    // any other line, which the matcher then reads
-};
+// Either fraction mark, on each side of the arrow.
+const char* const kAnyMarkTiming = "%d:%d:%d%1[,.]%d --> %d:%d:%d%1[,.]%d";
 
-Canonical canonicalTiming(const char* line, const char* pattern, int32_t* v)
+bool isSpace(char c)
 {
-    char fraction;
-    if (pattern == kSubRipCommaTiming)
-        fraction = ',';
-    else if (pattern == kSubRipDotTiming)
-        fraction = '.';
-    else
-        return Canonical::Unsure;
-    // The layout of nearly every line, "hh:mm:ss,fff --> hh:mm:ss,fff",
-    // read in straight-line code; the general reading below gives the same
-    // values for it. Each test stops at the first character that fails, so
-    // nothing past the line's terminator is read.
-    const auto digit = [line](int at) { return static_cast<unsigned>(line[at] - '0') <= 9; };
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isMark(char c)
+{
+    return c == ',' || c == '.';
+}
+
+// The timing line as nearly every file writes it, "hh:mm:ss,fff -->
+// hh:mm:ss,fff" (a comma or a dot before each fraction), read in
+// straight-line code: the values the matcher gives for it. Each test stops
+// at the first character that fails, so nothing past the line's terminator
+// is read.
+bool canonicalTiming(const char* line, int32_t* v)
+{
+    const auto digit = [line](int at) { return isDigit(line[at]); };
     const auto number = [line](int at, int digits) {
         int32_t value = 0;
         for (int k = 0; k < digits; ++k)
             value = value * 10 + (line[at + k] - '0');
         return value;
     };
-    if (digit(0) && digit(1) && line[2] == ':' && digit(3) && digit(4) && line[5] == ':' && digit(6) && digit(7)
-        && line[8] == fraction && digit(9) && digit(10) && digit(11) && line[12] == ' ' && line[13] == '-'
-        && line[14] == '-' && line[15] == '>' && line[16] == ' ' && digit(17) && digit(18) && line[19] == ':'
-        && digit(20) && digit(21) && line[22] == ':' && digit(23) && digit(24) && line[25] == fraction
-        && digit(26) && digit(27) && digit(28) && !digit(29)) {
-        v[0] = number(0, 2);
-        v[1] = number(3, 2);
-        v[2] = number(6, 2);
-        v[3] = number(9, 3);
-        v[4] = number(17, 2);
-        v[5] = number(20, 2);
-        v[6] = number(23, 2);
-        v[7] = number(26, 3);
-        return Canonical::Timing;
-    }
-    const char* p = line;
-    const char separators[8] = {':', ':', fraction, ' ', ':', ':', fraction, 0};
-    for (int i = 0; i < 8; ++i) {
-        int64_t value = 0;
-        int digits = 0;
-        while (*p >= '0' && *p <= '9' && digits < 10) {
-            value = value * 10 + (*p++ - '0');
-            ++digits;
-        }
-        if (digits == 0)
-            return Canonical::Unsure;
-        if (digits > 9) {
-            // Ten digits or more: the matcher's rules for large numbers,
-            // unless the literal after the number fails anyway (the matcher
-            // takes every digit, then needs that literal exactly).
-            while (*p >= '0' && *p <= '9')
-                ++p;
-            return i != 3 && i != 7 && *p != separators[i] ? Canonical::NoTiming : Canonical::Unsure;
-        }
-        v[i] = static_cast<int32_t>(value);
-        if (i == 7)
-            return Canonical::Timing; // the line may go on after the pattern
-        if (*p != separators[i])
-            // The matcher, too, has read every digit here and compares the
-            // next character with a literal, except for the blank before the
-            // arrow (any run of white space, none included).
-            return i != 3 ? Canonical::NoTiming : Canonical::Unsure;
-        ++p;
-        if (i == 3) {
-            if (p[0] != '-' || p[1] != '-' || p[2] != '>' || p[3] != ' ')
-                return Canonical::Unsure;
-            p += 4;
-        }
-    }
-    return Canonical::Unsure;
+    if (!(digit(0) && digit(1) && line[2] == ':' && digit(3) && digit(4) && line[5] == ':' && digit(6) && digit(7)
+          && isMark(line[8]) && digit(9) && digit(10) && digit(11) && line[12] == ' ' && line[13] == '-'
+          && line[14] == '-' && line[15] == '>' && line[16] == ' ' && digit(17) && digit(18) && line[19] == ':'
+          && digit(20) && digit(21) && line[22] == ':' && digit(23) && digit(24) && isMark(line[25])
+          && digit(26) && digit(27) && digit(28) && !digit(29)))
+        return false;
+    v[0] = number(0, 2);
+    v[1] = number(3, 2);
+    v[2] = number(6, 2);
+    v[3] = number(9, 3);
+    v[4] = number(17, 2);
+    v[5] = number(20, 2);
+    v[6] = number(23, 2);
+    v[7] = number(26, 3);
+    return true;
 }
 
-// A timing line gives 8 conversions with the pattern; readTiming below
-// tells most other lines at their first character, without a call.
-__attribute__((noinline)) bool readTimingAt(const char* line, const char* pattern, grammar::CueTimes* times)
+// A timing line, with its times; false for any other line.
+bool readTiming(const char* line, grammar::CueTimes* times)
 {
-    // Both patterns start with %d: a line whose first character after white
-    // space is no sign or digit (every text line, nearly) gives no
-    // conversion, and is told so without running the matcher.
+    // An empty line, or a first character past the blanks and controls that
+    // is no sign or digit (every text line, nearly): no timing line.
     const char* p = line;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+    while (isSpace(*p))
         ++p;
     if (*p == '+' || *p == '-')
         ++p;
-    if ((*p < '0' || *p > '9') && pattern[0] == '%' && pattern[1] == 'd')
+    if (!isDigit(*p))
         return false;
     int32_t v[8];
-    switch (canonicalTiming(line, pattern, v)) {
-    case Canonical::Timing:
-        break;
-    case Canonical::NoTiming:
-        return false;
-    case Canonical::Unsure:
-        if (linescan::scan(line, pattern, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7]) != 8)
+    bool startNegative = false, endNegative = false;
+    if (!canonicalTiming(line, v)) {
+        linescan::Text mark1, mark2;
+        if (linescan::scan(line, kAnyMarkTiming, &v[0], &v[1], &v[2], &mark1, &v[3], &v[4], &v[5], &v[6], &mark2,
+                           &v[7])
+            != 10)
             return false;
-        break;
+        startNegative = grammar::minusAt(line);
+        const char* arrow = std::strstr(line, "-->");
+        endNegative = arrow && grammar::minusAt(arrow + 3);
     }
-    times->start = grammar::clockTime(v[0], v[1], v[2], v[3], 1);
-    times->end = grammar::clockTime(v[4], v[5], v[6], v[7], 1);
+    times->start = grammar::signedClock(startNegative, v[0], v[1], v[2], static_cast<int64_t>(v[3]) * 1);
+    times->end = grammar::signedClock(endNegative, v[4], v[5], v[6], static_cast<int64_t>(v[7]) * 1);
     return true;
 }
 
-inline bool readTiming(const char* line, const char* pattern, grammar::CueTimes* times)
+bool isTiming(const char* line)
 {
-    // An empty line, or a first character past the blanks and controls that
-    // is no sign or digit: no conversion for a pattern that starts with %d.
-    const unsigned char c = static_cast<unsigned char>(*line);
-    if ((c == 0 || (c > ' ' && (c < '0' || c > '9') && c != '+' && c != '-')) && pattern[0] == '%'
-        && pattern[1] == 'd')
-        return false;
-    return readTimingAt(line, pattern, times);
+    grammar::CueTimes times;
+    return readTiming(line, &times);
 }
+
+// Empty once its white space is trimmed.
+bool isBlank(const char* line)
+{
+    while (isSpace(*line))
+        ++line;
+    return *line == 0;
+}
+
+// Digits only, white space around them aside.
+bool isCounter(const char* line)
+{
+    while (isSpace(*line))
+        ++line;
+    if (!isDigit(*line))
+        return false;
+    while (isDigit(*line))
+        ++line;
+    while (isSpace(*line))
+        ++line;
+    return *line == 0;
+}
+
+// Whether a cue begins at line i: a timing line, or a counter line right
+// before one.
+bool cueBeginsAt(const SubtitleLines& lines, int32_t i)
+{
+    const char* line = lines.at(i);
+    if (isTiming(line))
+        return true;
+    return i + 1 < lines.count && isCounter(line) && isTiming(lines.at(i + 1));
+}
+
+// The line after the last text line of a cue whose text begins at `from`:
+// the next cue's counter or timing line, or an empty line followed by one
+// (or by nothing but empty lines).
+int32_t textEnd(const SubtitleLines& lines, int32_t from)
+{
+    int32_t i = from;
+    while (i < lines.count) {
+        const char* line = lines.at(i);
+        if (isBlank(line)) {
+            int32_t next = i + 1;
+            while (next < lines.count && isBlank(lines.at(next)))
+                ++next;
+            if (next >= lines.count || cueBeginsAt(lines, next))
+                return i;
+            i = next; // the dialogue goes on after the empty lines
+            continue;
+        }
+        // A first character that is no sign or digit begins neither a
+        // counter nor a timing line: text, told without a call.
+        const char c = *line;
+        if ((isDigit(c) || c == '+' || c == '-' || isSpace(c)) && cueBeginsAt(lines, i))
+            return i;
+        ++i;
+    }
+    return i;
+}
+
+// Appends the non-empty text lines of the cue, "\n" between them; `line`
+// turns each into what is kept (an empty result drops the line).
+template <typename Keep>
+QByteArray joinText(const SubtitleLines& lines, const Cue& cue, Keep keep)
+{
+    QByteArray text;
+    const int32_t end = textEnd(lines, cue.line);
+    bool first = true;
+    for (int32_t i = cue.line; i < end; ++i) {
+        const char* line = lines.at(i);
+        if (isBlank(line))
+            continue;
+        const char* kept = keep(line);
+        if (!*kept)
+            continue;
+        if (!first)
+            text += '\n';
+        text += kept;
+        first = false;
+    }
+    return text;
+}
+
+class SubRipFormat final : public Format {
+public:
+    void forEachCue(const SubtitleLines& lines, const CueSink& sink) const override
+    {
+        grammar::CueTimes times;
+        int32_t i = 0;
+        while (i < lines.count) {
+            if (!readTiming(lines.at(i), &times)) {
+                ++i;
+                continue;
+            }
+            Cue cue;
+            cue.start = times.start;
+            cue.end = times.end;
+            cue.line = i + 1;
+            if (!sink(cue))
+                return;
+            i = textEnd(lines, i + 1);
+        }
+    }
+
+    QByteArray lookupText(const SubtitleLines& lines, const Cue& cue) const override
+    {
+        // Shown as written, tags included.
+        return joinText(lines, cue, [](const char* line) { return line; });
+    }
+
+    QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override
+    {
+        // Override blocks at the start of a line ("{\an8}") are for
+        // renderers of other formats: removed, the text after them kept.
+        return joinText(lines, cue, [](const char* line) {
+            while (*line == '{') {
+                const char* close = std::strchr(line, '}');
+                if (!close)
+                    break;
+                line = close + 1;
+            }
+            return line;
+        });
+    }
+};
 
 } // namespace
 
-uint32_t SubRipFormat::endTime(const SubtitleLines& lines) const
+const Format& subRip()
 {
-    uint32_t latest = 0;
-    grammar::CueTimes times;
-    for (int32_t i = 0; i < lines.count; ++i) {
-        if (readTiming(lines.at(i), pattern_, &times) && static_cast<uint32_t>(times.end) > latest)
-            latest = static_cast<uint32_t>(times.end);
-    }
-    return latest;
-}
-
-bool SubRipFormat::cueTimes(const char* line, Rate*, uint32_t* start, uint32_t* end) const
-{
-    grammar::CueTimes times;
-    if (!readTiming(line, pattern_, &times))
-        return false;
-    *start = static_cast<uint32_t>(times.start);
-    *end = static_cast<uint32_t>(times.end);
-    return true;
-}
-
-Step SubRipFormat::search(const SubtitleLines& lines, int32_t line, Rate rate, int64_t ms, bool breakTags) const
-{
-    Step step;
-    step.rate = rate;
-    const auto cueAt = [this](const char* text, uint32_t* start, uint32_t* end) {
-        return cueTimes(text, nullptr, start, end);
-    };
-    if (firstCueNotPassed(lines, line, ms, cueAt, &step) != Step::Found)
-        return step;
-    // The text: the lines up to the first empty one (which is read), joined
-    // by line breaks.
-    int32_t i = step.next;
-    bool first = true;
-    // A timing line inside the text (no empty line before it) is text here,
-    // and the cue of its own that a search from the first line meets: the
-    // next search resumes on it, not after the text.
-    int32_t timingInText = -1;
-    grammar::CueTimes inner;
-    while (i < lines.count) {
-        const char* textLine = lines.at(i++);
-        if (!*textLine)
-            break;
-        if (timingInText < 0 && readTiming(textLine, pattern_, &inner))
-            timingInText = i - 1;
-        if (!first)
-            step.text += '\n';
-        step.text += textLine;
-        first = false;
-        if (breakTags)
-            step.text.replace("[br]", "\n");
-    }
-    step.next = timingInText >= 0 ? timingInText + 1 : i;
-    return step;
-}
-
-void SubRipFormat::convert(const SubtitleLines& lines, const Window& w, SrtBlockWriter& out) const
-{
-    grammar::CueTimes times;
-    int number = 0;
-    int64_t previousEnd = 0;
-    bool copying = false;
-    for (int32_t i = 0; i < lines.count; ++i) {
-        const char* line = lines.at(i);
-        // The text of the block just written: every line up to the first
-        // empty one, except override lines that start with "{".
-        if (copying) {
-            if (!*line) {
-                out.write("\n", 1);
-                copying = false;
-            } else if (line[0] != '{') {
-                out.write(line, std::strlen(line));
-                out.write("\n", 1);
-            }
-        }
-        // Every line may also start a block, so a timing line right after
-        // a text line is both copied and a block of its own.
-        if (!readTiming(line, pattern_, &times))
-            continue;
-        copying = false;
-        const int64_t start = subtime::add(times.start, w.delayMs);
-        const int64_t end = subtime::add(times.end, w.delayMs);
-        int64_t blockStart, blockEnd;
-        // A cue after the window is passed over; later ones may still fit.
-        if (placeInWindow(start, end, w, &blockStart, &blockEnd) != Placement::Inside)
-            continue;
-        // Numbering starts again when a block ends before the one before.
-        number = number > 0 && blockEnd < previousEnd ? 1 : number + 1;
-        previousEnd = blockEnd;
-        out.beginBlock(number, blockStart, blockEnd);
-        copying = true;
-    }
+    static const SubRipFormat format;
+    return format;
 }
 
 } // namespace subformat

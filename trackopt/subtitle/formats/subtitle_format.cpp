@@ -1,5 +1,6 @@
-// The choice of a format's reader by file type code, and the window rule
-// every conversion loop shares.
+// The choice of a format's reader by file type code, and the rules every
+// reader's users share: the window of a conversion and texts told apart
+// without their markup.
 #include "subtitle/formats/subtitle_format.h"
 
 #include "korvel/external_subtitle.h"
@@ -9,15 +10,12 @@ namespace subformat {
 
 const Format* formatFor(int fileType)
 {
-    static const SubRipFormat comma(kSubRipCommaTiming);
-    static const SubRipFormat dot(kSubRipDotTiming);
     switch (fileType) {
     case SUBFILE_MICRODVD:
         return &microDvd();
     case SUBFILE_SUBRIP:
-        return &comma;
     case SUBFILE_SUBRIP_DOT:
-        return &dot;
+        return &subRip();
     case SUBFILE_SSA1:
     case SUBFILE_SSA4:
     case SUBFILE_ASS:
@@ -64,6 +62,26 @@ Placement placeInWindow(int64_t start, int64_t end, const Window& w, int64_t* bl
     if (*blockEnd > length)
         *blockEnd = length;
     return *blockEnd > 0 ? Placement::Inside : Placement::Outside;
+}
+
+QByteArray withoutOverrideBlocks(const QByteArray& text)
+{
+    int open = text.indexOf('{');
+    if (open < 0)
+        return text;
+    QByteArray kept;
+    kept.reserve(text.size());
+    int from = 0;
+    while (open >= 0) {
+        const int close = text.indexOf('}', open + 1);
+        if (close < 0)
+            break;
+        kept.append(text.constData() + from, open - from);
+        from = close + 1;
+        open = text.indexOf('{', from);
+    }
+    kept.append(text.constData() + from, text.size() - from);
+    return kept;
 }
 
 } // namespace subformat

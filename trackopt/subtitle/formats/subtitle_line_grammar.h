@@ -66,16 +66,18 @@ inline bool readDecimal(const char** p, int64_t* millionths)
     return true;
 }
 
-// Whether the clock time at p (after blanks) is written with a minus sign.
+// Whether the number at p (past white space, as %d reads it) is written
+// with a minus sign.
 inline bool minusAt(const char* p)
 {
-    while (*p == ' ' || *p == '\t')
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
         ++p;
     return *p == '-';
 }
 
 // A clock time whose sign is written once, before its first field
-// ("-00:00:07" is 7 seconds before 0): the fields' magnitudes, then the sign.
+// ("-00:00:07" is 7 seconds before 0): the fields' magnitudes, then the sign,
+// in 64 bits so that no field wraps the time.
 inline int64_t signedClock(bool negative, int32_t h, int32_t m, int32_t s, int64_t ms)
 {
     const int64_t magnitude =
@@ -85,8 +87,8 @@ inline int64_t signedClock(bool negative, int32_t h, int32_t m, int32_t s, int64
 }
 
 struct CueTimes {
-    int32_t start = 0;
-    int32_t end = 0;
+    int64_t start = 0;
+    int64_t end = 0;
 };
 
 } // namespace grammar
