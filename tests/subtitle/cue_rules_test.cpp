@@ -87,6 +87,11 @@ TEST(CueRules, LookupsAndConversionsOfRealFileShapes)
          {{1500, "Dots", 1000, 2000}, {8000, "Mixed", 7000, 11890}, {12500, "Commas", 12000, 13000}},
          "1\n00:00:01,000 --> 00:00:02,000\nDots\n\n2\n00:00:07,000 --> 00:00:11,890\nMixed\n\n"
          "3\n00:00:12,000 --> 00:00:13,000\nCommas\n\n"},
+        {"a file of mixed timing lines only is SubRip",
+         "a.srt",
+         "1\n00:00:07.000 --> 00:00:11,890\nMixed only\n\n",
+         {{8000, "Mixed only", 7000, 11890}},
+         "1\n00:00:07,000 --> 00:00:11,890\nMixed only\n\n"},
         {"a text line starting with { keeps its text in the conversion",
          "a.srt",
          "1\n00:00:01,000 --> 00:00:02,000\n{\\an8}Is he a spy?\n{\\i1}{\\b1}No\n\n",

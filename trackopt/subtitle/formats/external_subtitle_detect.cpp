@@ -35,10 +35,11 @@ int detectLine(const char* line)
         return SUBFILE_SAMI;
     if (scan(line, "{%d}{%d}", &a, &b) == 2 || scan(line, "{%d}{}", &a) == 1)
         return SUBFILE_MICRODVD;
-    if (scan(line, subformat::kSubRipCommaTiming, &a, &b, &c, &d, &e, &f, &g, &g) == 8)
-        return SUBFILE_SUBRIP;
-    if (scan(line, subformat::kSubRipDotTiming, &a, &b, &c, &d, &e, &f, &g, &g) == 8)
-        return SUBFILE_SUBRIP_DOT;
+    // A SubRip timing line, with a comma or a dot before either fraction;
+    // the mark before the first one names the code.
+    linescan::Text mark, other;
+    if (scan(line, subformat::kSubRipTiming, &a, &b, &c, &mark, &d, &e, &f, &g, &other, &g) == 10)
+        return mark.data[0] == ',' ? SUBFILE_SUBRIP : SUBFILE_SUBRIP_DOT;
     if (beginsWith(line, "!: This is a Sub Station Alpha v1"))
         return SUBFILE_SSA1;
     if (beginsWith(line, "ScriptType: v4.00+") || isExactly(line, "ScriptType:v4.00+"))

@@ -16,13 +16,9 @@
 
 namespace subformat {
 
-const char* const kSubRipCommaTiming = "%d:%d:%d,%d --> %d:%d:%d,%d";
-const char* const kSubRipDotTiming = "%d:%d:%d.%d --> %d:%d:%d.%d";
+const char* const kSubRipTiming = "%d:%d:%d%1[,.]%d --> %d:%d:%d%1[,.]%d";
 
 namespace {
-
-// Either fraction mark, on each side of the arrow.
-const char* const kAnyMarkTiming = "%d:%d:%d%1[,.]%d --> %d:%d:%d%1[,.]%d";
 
 bool isSpace(char c)
 {
@@ -86,7 +82,7 @@ bool readTiming(const char* line, grammar::CueTimes* times)
     bool startNegative = false, endNegative = false;
     if (!canonicalTiming(line, v)) {
         linescan::Text mark1, mark2;
-        if (linescan::scan(line, kAnyMarkTiming, &v[0], &v[1], &v[2], &mark1, &v[3], &v[4], &v[5], &v[6], &mark2,
+        if (linescan::scan(line, kSubRipTiming, &v[0], &v[1], &v[2], &mark1, &v[3], &v[4], &v[5], &v[6], &mark2,
                            &v[7])
             != 10)
             return false;

@@ -89,9 +89,9 @@ const Format& realText();
 const Format& subViewer1();
 const Format& webVtt();
 
-// The timing-line patterns detection tells the two SubRip codes by.
-extern const char* const kSubRipCommaTiming; // "%d:%d:%d,%d --> %d:%d:%d,%d"
-extern const char* const kSubRipDotTiming;   // "%d:%d:%d.%d --> %d:%d:%d.%d"
+// The SubRip timing line: a comma or a dot before each fraction (the
+// marks are the fourth and the ninth of its ten conversions).
+extern const char* const kSubRipTiming; // "%d:%d:%d%1[,.]%d --> %d:%d:%d%1[,.]%d"
 
 // The text with every override block ("{" to the next "}") removed, for
 // telling texts that only their markup sets apart.
