@@ -2,9 +2,9 @@
 // on screen at a time whatever the order of the file: every cue that covers
 // the time, and the span around it in which exactly those cues are on
 // screen. Made once, in one walk over the lines with the format's reader,
-// on the first lookup that needs it; a lookup then costs a table step, a
-// short scan and a descent through a small tree of the largest ends, never
-// a pass over the file.
+// on the first lookup that needs it (16 bytes a cue and a table of 2); a
+// lookup then costs a table step, a short scan and a descent through a
+// small tree of the largest ends, never a pass over the file.
 //
 // The rules every format shares: a cue that ends at or before 0, or before
 // it starts, is never on screen and is left out; one that starts before 0
@@ -39,7 +39,7 @@ public:
     void at(uint32_t ms, Answer* answer) const;
     // Where cue i's text is, for the reader's text calls.
     subformat::Cue cue(int32_t i) const;
-    size_t size() const { return starts_.size(); }
+    size_t size() const { return entries_.size(); }
     size_t memoryUsed() const;
 
 private:
@@ -49,11 +49,16 @@ private:
     // The number of cues that start at or before ms.
     size_t startsUpTo(uint32_t ms) const;
 
-    // Per cue, in start order (file order among equal starts).
-    std::vector<uint32_t> starts_;
-    std::vector<uint32_t> ends_;
-    std::vector<int32_t> lines_;
-    std::vector<int32_t> pos_; // empty when every text begins its line
+    // Per cue, in start order (file order among equal starts): one record,
+    // so that a lookup that found its cue by start has the rest with it.
+    struct Entry {
+        uint32_t start;
+        uint32_t end;
+        int32_t line;
+        int32_t pos;
+    };
+    std::vector<Entry> entries_;
+    const SubtitleLines* lines_ = nullptr; // the lines the index was made from
     // levels_[l][j]: the largest end among the cues j * 16^(l+1) to
     // (j + 1) * 16^(l+1) - 1; the last level has at most 16 entries.
     static const int kFanBits = 4;

@@ -107,6 +107,9 @@ bool ExternalSubtitleState::lookupAs(ExternalSubtitleTrackOpt& t, int type, Outp
         t.resumeLine = index.cue(answer.next).line;
         return answerNothingYet(out);
     }
+    // The texts' lines are asked for together, before the first is read.
+    for (const int32_t i : answer.shown)
+        __builtin_prefetch(t.lines->items + index.cue(i).line);
     QByteArray text;
     std::vector<QByteArray> bare; // the texts shown so far without markup
     for (const int32_t i : answer.shown) {

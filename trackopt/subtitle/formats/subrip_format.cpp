@@ -66,6 +66,37 @@ bool canonicalTiming(const char* line, int32_t* v)
     return true;
 }
 
+// The same layout with numbers of any width up to 9 digits (hours past
+// 99, fractions of one or two digits): the values the matcher gives. False
+// for any other line, which the matcher then reads.
+bool plainTiming(const char* p, int32_t* v)
+{
+    for (int i = 0; i < 8; ++i) {
+        int32_t value = 0;
+        int digits = 0;
+        while (isDigit(*p) && digits < 10) {
+            value = value * 10 + (*p++ - '0');
+            ++digits;
+        }
+        if (digits == 0 || digits > 9)
+            return false;
+        v[i] = value;
+        if (i == 7)
+            return true; // the line may go on after the pattern
+        if (i == 2 || i == 6) {
+            if (!isMark(*p++))
+                return false;
+        } else if (i == 3) {
+            if (p[0] != ' ' || p[1] != '-' || p[2] != '-' || p[3] != '>' || p[4] != ' ')
+                return false;
+            p += 5;
+        } else if (*p++ != ':') {
+            return false;
+        }
+    }
+    return false;
+}
+
 // A timing line, with its times; false for any other line.
 bool readTiming(const char* line, grammar::CueTimes* times)
 {
@@ -78,9 +109,15 @@ bool readTiming(const char* line, grammar::CueTimes* times)
         ++p;
     if (!isDigit(*p))
         return false;
+    // The hours run into the ":" that must follow them at once: a counter
+    // line (a number alone) is told here, without the matcher.
+    while (isDigit(*p))
+        ++p;
+    if (*p != ':')
+        return false;
     int32_t v[8];
     bool startNegative = false, endNegative = false;
-    if (!canonicalTiming(line, v)) {
+    if (!canonicalTiming(line, v) && !plainTiming(line, v)) {
         linescan::Text mark1, mark2;
         if (linescan::scan(line, kSubRipTiming, &v[0], &v[1], &v[2], &mark1, &v[3], &v[4], &v[5], &v[6], &mark2,
                            &v[7])
@@ -124,20 +161,28 @@ bool isCounter(const char* line)
 }
 
 // Whether a cue begins at line i: a timing line, or a counter line right
-// before one.
-bool cueBeginsAt(const SubtitleLines& lines, int32_t i)
+// before one; *timing is then the timing line and *times its times.
+bool cueBeginsAt(const SubtitleLines& lines, int32_t i, int32_t* timing, grammar::CueTimes* times)
 {
     const char* line = lines.at(i);
-    if (isTiming(line))
+    if (readTiming(line, times)) {
+        *timing = i;
         return true;
-    return i + 1 < lines.count && isCounter(line) && isTiming(lines.at(i + 1));
+    }
+    if (i + 1 < lines.count && isCounter(line) && readTiming(lines.at(i + 1), times)) {
+        *timing = i + 1;
+        return true;
+    }
+    return false;
 }
 
 // The line after the last text line of a cue whose text begins at `from`:
 // the next cue's counter or timing line, or an empty line followed by one
-// (or by nothing but empty lines).
-int32_t textEnd(const SubtitleLines& lines, int32_t from)
+// (or by nothing but empty lines). *timing is the next cue's timing line
+// (with *times), or -1 when no cue follows.
+int32_t textEnd(const SubtitleLines& lines, int32_t from, int32_t* timing, grammar::CueTimes* times)
 {
+    *timing = -1;
     int32_t i = from;
     while (i < lines.count) {
         const char* line = lines.at(i);
@@ -145,7 +190,7 @@ int32_t textEnd(const SubtitleLines& lines, int32_t from)
             int32_t next = i + 1;
             while (next < lines.count && isBlank(lines.at(next)))
                 ++next;
-            if (next >= lines.count || cueBeginsAt(lines, next))
+            if (next >= lines.count || cueBeginsAt(lines, next, timing, times))
                 return i;
             i = next; // the dialogue goes on after the empty lines
             continue;
@@ -153,7 +198,7 @@ int32_t textEnd(const SubtitleLines& lines, int32_t from)
         // A first character that is no sign or digit begins neither a
         // counter nor a timing line: text, told without a call.
         const char c = *line;
-        if ((isDigit(c) || c == '+' || c == '-' || isSpace(c)) && cueBeginsAt(lines, i))
+        if ((isDigit(c) || c == '+' || c == '-' || isSpace(c)) && cueBeginsAt(lines, i, timing, times))
             return i;
         ++i;
     }
@@ -166,7 +211,9 @@ template <typename Keep>
 QByteArray joinText(const SubtitleLines& lines, const Cue& cue, Keep keep)
 {
     QByteArray text;
-    const int32_t end = textEnd(lines, cue.line);
+    int32_t timing;
+    grammar::CueTimes times;
+    const int32_t end = textEnd(lines, cue.line, &timing, &times);
     bool first = true;
     for (int32_t i = cue.line; i < end; ++i) {
         const char* line = lines.at(i);
@@ -187,20 +234,20 @@ class SubRipFormat final : public Format {
 public:
     void forEachCue(const SubtitleLines& lines, const CueSink& sink) const override
     {
+        // The first timing line; after it, each text's end names the next
+        // one, read once.
         grammar::CueTimes times;
-        int32_t i = 0;
-        while (i < lines.count) {
-            if (!readTiming(lines.at(i), &times)) {
-                ++i;
-                continue;
-            }
+        int32_t timing = 0;
+        while (timing < lines.count && !readTiming(lines.at(timing), &times))
+            ++timing;
+        while (timing >= 0 && timing < lines.count) {
             Cue cue;
             cue.start = times.start;
             cue.end = times.end;
-            cue.line = i + 1;
+            cue.line = timing + 1;
             if (!sink(cue))
                 return;
-            i = textEnd(lines, i + 1);
+            textEnd(lines, timing + 1, &timing, &times);
         }
     }
 
