@@ -41,6 +41,11 @@ TEST(CueRules, LookupsAndConversionsOfRealFileShapes)
          {{1500, "{\\an8}SIGN", 1000, 1999}, {2500, "Dialogue\n{\\an8}SIGN", 2000, 3000},
           {4000, "{\\an8}SIGN", 3001, 6000}},
          "1\n00:00:01,000 --> 00:00:06,000\nSIGN\n\n2\n00:00:02,000 --> 00:00:03,000\nDialogue\n\n"},
+        {"back-to-back cues hand over at the shared millisecond, never shown together",
+         "a.srt",
+         "1\n00:00:01,000 --> 00:00:03,000\nA\n\n2\n00:00:03,000 --> 00:00:05,000\nB\n\n",
+         {{2999, "A", 1000, 2999}, {3000, "B", 3000, 5000}, {5000, "B", 3000, 5000}},
+         "1\n00:00:01,000 --> 00:00:03,000\nA\n\n2\n00:00:03,000 --> 00:00:05,000\nB\n\n"},
         {"effect layers of one line are shown once",
          "a.ass",
          "[Script Info]\nScriptType: v4.00+\n[Events]\n"

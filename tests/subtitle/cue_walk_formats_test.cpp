@@ -96,6 +96,10 @@ void checkRow(const GrammarRow& row)
         order.push_back(i);
     for (size_t i : order) {
         const Expected& e = row.cues[i];
+        // A cue that ends where another starts hands over to it there.
+        int shownEnd = e.end;
+        for (const Expected& other : row.cues)
+            shownEnd = &other != &e && other.start == e.end && e.end > e.start ? e.end - 1 : shownEnd;
         ProbedSubtitle fresh;
         ASSERT_TRUE(fresh.setTrackInfo(&track));
         for (ProbedSubtitle* source : {&s, &fresh}) {
@@ -104,7 +108,7 @@ void checkRow(const GrammarRow& row)
             EXPECT_TRUE(a.result);
             EXPECT_EQ(a.text, e.plain ? e.plain : e.srt);
             EXPECT_EQ(a.start, static_cast<uint32_t>(e.start));
-            EXPECT_EQ(a.end, static_cast<uint32_t>(e.end));
+            EXPECT_EQ(a.end, static_cast<uint32_t>(shownEnd));
         }
     }
 }

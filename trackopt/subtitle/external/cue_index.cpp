@@ -74,6 +74,17 @@ void CueIndex::build(const SubtitleLines& lines, const subformat::Format& format
                 entries_[i].end = entries_[next].start - 1;
         }
     }
+    // A cue that ends where a later one starts hands over to it there: it
+    // ends a millisecond before, so that back-to-back cues never show
+    // together (an end is the cue's last millisecond otherwise).
+    for (Entry& e : entries_) {
+        if (e.end <= e.start)
+            continue;
+        const auto later = std::lower_bound(entries_.begin(), entries_.end(), e.end,
+                                            [](const Entry& x, uint32_t t) { return x.start < t; });
+        if (later != entries_.end() && later->start == e.end)
+            --e.end;
+    }
     entries_.shrink_to_fit();
     if (n == 0)
         return;

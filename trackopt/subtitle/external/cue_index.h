@@ -9,8 +9,10 @@
 // The rules every format shares: a cue that ends at or before 0, or before
 // it starts, is never on screen and is left out; one that starts before 0
 // starts at 0; times are held as unsigned 32-bit milliseconds (the lookups'
-// clock), later ones at its end. A cue without an end of its own lasts up
-// to the next later start, the last one up to its given end.
+// clock), later ones at its end. An end is the cue's last millisecond on
+// screen, except where a later cue starts at that very time: there the cue
+// hands over and ends a millisecond before. A cue without an end of its own
+// lasts up to the next later start, the last one up to its given end.
 #ifndef KORVEL_CUE_INDEX_H
 #define KORVEL_CUE_INDEX_H
 

@@ -176,7 +176,7 @@ linescan::Text textOf(const SubtitleLines& lines, const Cue& cue)
 
 class MicroDvdFormat final : public Format {
 public:
-    void forEachCue(const SubtitleLines& lines, const CueSink& sink) const override
+    bool forEachCue(const SubtitleLines& lines, const CueSink& sink) const override
     {
         Rate rate;
         Line line;
@@ -196,8 +196,9 @@ public:
             cue.line = i;
             cue.pos = static_cast<int32_t>(line.text.data - lines.at(i));
             if (!sink(cue))
-                return;
+                return true;
         }
+        return true;
     }
 
     QByteArray lookupText(const SubtitleLines& lines, const Cue& cue) const override

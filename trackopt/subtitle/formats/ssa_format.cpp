@@ -151,7 +151,7 @@ int textStart(const QByteArray& cleanedRest)
 
 class SsaFormat final : public Format {
 public:
-    void forEachCue(const SubtitleLines& lines, const CueSink& sink) const override
+    bool forEachCue(const SubtitleLines& lines, const CueSink& sink) const override
     {
         Dialogue dialogue;
         for (int32_t i = 0; i < lines.count; ++i) {
@@ -166,8 +166,9 @@ public:
             const char* line = lines.at(i);
             cue.pos = static_cast<int32_t>(dialogue.rest.data ? dialogue.rest.data - line : std::strlen(line));
             if (!sink(cue))
-                return;
+                return true;
         }
+        return true;
     }
 
     QByteArray lookupText(const SubtitleLines& lines, const Cue& cue) const override

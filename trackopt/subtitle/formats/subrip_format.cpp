@@ -232,7 +232,7 @@ QByteArray joinText(const SubtitleLines& lines, const Cue& cue, Keep keep)
 
 class SubRipFormat final : public Format {
 public:
-    void forEachCue(const SubtitleLines& lines, const CueSink& sink) const override
+    bool forEachCue(const SubtitleLines& lines, const CueSink& sink) const override
     {
         // The first timing line; after it, each text's end names the next
         // one, read once.
@@ -246,9 +246,10 @@ public:
             cue.end = times.end;
             cue.line = timing + 1;
             if (!sink(cue))
-                return;
+                return true;
             textEnd(lines, timing + 1, &timing, &times);
         }
+        return true;
     }
 
     QByteArray lookupText(const SubtitleLines& lines, const Cue& cue) const override
