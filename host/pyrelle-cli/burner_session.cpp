@@ -313,9 +313,9 @@ void BurnerSession::signalLine(const QString& name, QJsonObject fields)
 {
     if (!ctx_.out.json)
         return;
-    // {"event": {"name", ...}}: marked apart from the result, which comes
-    // last.
-    fields.insert(QStringLiteral("name"), name);
+    // {"event": {"signal": NAME, ...}}: marked apart from the result, which
+    // comes last, and holding none of its keys at the top.
+    fields.insert(QStringLiteral("signal"), name);
     ctx_.out.result(QJsonObject{{QStringLiteral("event"), fields}}, QString());
 }
 

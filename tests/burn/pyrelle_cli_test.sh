@@ -14,7 +14,7 @@ VIDEO_FORMAT=PAL dvdauthor -o "$work/dvd" -T >/dev/null 2>&1 || fail "dvdauthor 
 
 out=$("$cli" --json drives --simulate) || fail "drives"
 tail -n 1 <<<"$out" | grep -q '"name":"\[E:\] PYRELLE VIRTUAL DVD-R","writer":1' || fail "drives result: $out"
-head -n 1 <<<"$out" | grep -q '^{"event":{"drive":"[^"]*","name":"deviceChanged","reason":0}}$' || fail "initial deviceChanged line: $out"
+head -n 1 <<<"$out" | grep -q '^{"event":{"drive":"[^"]*","reason":0,"signal":"deviceChanged"}}$' || fail "initial deviceChanged line: $out"
 # Events never repeat the result: the drive list is printed once, last.
 [ "$(grep -c '"drives"' <<<"$out")" -eq 1 ] || fail "the drive list is repeated: $out"
 
@@ -52,7 +52,7 @@ for stage in image write verify; do
   grep -q "{\"progress\":{\"done\":[0-9]*,\"percent\":100,\"stage\":\"$stage\",\"total\":[0-9]*,\"unit\":\"bytes\"" <<<"$out" \
     || fail "burn's $stage stage: $out"
 done
-grep -q '"name":"finished","status":0' <<<"$out" || fail "finished line"
+grep -q '"signal":"finished","status":0' <<<"$out" || fail "finished line"
 tail -n 1 <<<"$out" | grep -q '"verified":true' || fail "burn's result says the read-back: $out"
 [ -s "$work/machine/discs/sr1.iso" ] || fail "nothing on the disc file"
 
@@ -84,12 +84,12 @@ grep -q '"message":"cannot blank the disc in writer 1"' <<<"$out" || fail "blank
 grep -q '"discState":"unchanged"' <<<"$out" || fail "blank's refusal names the disc's state: $out"
 grep -q '"cause":null' <<<"$out" && fail "blank's refusal names no cause: $out"
 out=$("$cli" --json blank --writer 0 --simulate) || fail "blank"
-grep -q '"name":"finished","status":1' <<<"$out" || fail "blank's finished line: $out"
+grep -q '"signal":"finished","status":1' <<<"$out" || fail "blank's finished line: $out"
 out=$("$cli" --json tray open --writer 0 --simulate) || fail "tray open"
 tail -n 1 <<<"$out" | grep -q '"trayOpen":true' || fail "tray open result: $out"
 # The disc taken out with the tray is reported before the result.
-grep -q '{"event":{"name":"rejectDisc"}}' <<<"$out" || fail "tray open's rejectDisc: $out"
-grep -q '"name":"deviceChanged","reason":4}' <<<"$out" || fail "tray open's device change: $out"
+grep -q '^{"event":{"signal":"rejectDisc"}}$' <<<"$out" || fail "tray open's rejectDisc: $out"
+grep -q '"reason":4,"signal":"deviceChanged"}' <<<"$out" || fail "tray open's device change: $out"
 
 # SIGINT during a burn: the job is cancelled, the disc is said to be left not
 # blank, the exit code is 130. The signal is sent once the write has begun;
