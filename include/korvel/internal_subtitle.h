@@ -37,10 +37,30 @@ struct InteralSubtitleInfo {
 typedef int (*InternalSubtitleReceiver)(INTERNALSUBINFO* info, int n, void* userData);
 
 // A subtitle stream of the source media (track type 9), read through the
-// conversion engine (libconvert.so, loaded beside libkorvel.so at the first
-// call that needs it). Times are milliseconds. Without the engine, or for a
-// stream it cannot open, every call answers its empty value (0, -1, false).
-// Use one object from one thread at a time.
+// conversion engine (libconvert.so, loaded from the folder of libkorvel's
+// real file at the first call that needs it). Times are milliseconds.
+// Without the engine, or for a stream it cannot open, every call answers its
+// empty value (0, -1, false). Use one object from one thread at a time.
+//
+// The stream: subtitleStreamId is the container's stream index (as ffprobe
+// and -map 0:N count), the source descriptor's path the media (a leading
+// "ufile:" is taken off). DVD (VobSub), DVB and PGS subtitles are decoded;
+// text subtitles in a stream come with their type and no pixels, are
+// counted and never drawn. Times run from the start of the source (the
+// first video stream's start is taken off; a subtitle-only file keeps its
+// own). Every subtitle has a finite end: its own (a stop time, a block
+// duration, a page time-out) or the next event of its stream, whichever
+// comes first; one that nothing ends stops at the next subtitle, at the
+// latest 10 s after it began. The rectangles of one
+// subtitle arrive merged, a canvas other than the video frame scaled to
+// it; the track then scales by output size / source frame size
+// (CIInput::frameWidth/Height; 0 leaves it unscaled) and centres it, its
+// bottom subtitleBottomMargin of the output height above the bottom.
+// getSubtitleCount, getSubtitleConvertType and startSubtitleConvert cover
+// one range: output times 0 to the source's duration (source start - delay,
+// not before 0). The engine is opened by file name, so the library and its
+// engines must stay together (installed: the private folder LIBDIR/korvel,
+// or LIBDIR/korvel-qt6 for a Qt 6 build).
 class KORVEL_EXPORT InternalSubtitleTrackOpt : public SubtitleTrackOpt {
 public:
     // No track, no stream.
