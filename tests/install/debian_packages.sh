@@ -48,13 +48,13 @@ for build in "$@"; do
     grep -q "$d" <<<"$depends" || fail "$runtime does not depend on $d: $depends"
   done
   for p in "$dev" "$tools"; do
-    dpkg-deb -f "$(deb "$p")" Depends | grep -q "^$runtime (= $version)" \
+    grep -q "^$runtime (= $version)" <<<"$(dpkg-deb -f "$(deb "$p")" Depends)" \
       || fail "$p does not depend on $runtime (= $version): $(dpkg-deb -f "$(deb "$p")" Depends)"
   done
   # The loader's cache learns the new SONAME links, wherever LIBDIR is.
   grep -qx 'activate-noawait ldconfig' <<<"$(dpkg-deb --ctrl-tarfile "$(deb "$runtime")" | tar -xO ./triggers)" \
     || fail "$runtime does not trigger ldconfig when it is installed"
-  dpkg-deb -f "$(deb "$tools")" Conflicts | grep -qx "$other_tools" || fail "$tools does not exclude $other_tools"
+  grep -qx "$other_tools" <<<"$(dpkg-deb -f "$(deb "$tools")" Conflicts)" || fail "$tools does not exclude $other_tools"
   for p in "$runtime" "$dev" "$tools"; do
     grep -q "/usr/share/doc/$p/copyright\$" <<<"$(dpkg-deb -c "$(deb "$p")")" || fail "$p has no copyright file"
   done
@@ -90,7 +90,8 @@ fi
 bin=$root/usr/bin
 for cli in korvel-cli pyrelle-cli; do
   [ "$("$bin/$cli" --version)" = "$cli $version" ] || fail "$cli --version: $("$bin/$cli" --version)"
-  ldd "$bin/$cli" | grep -E "lib(korvel|pyrelle|Utility)" | grep -v "$root/" && fail "$cli loads a library from outside the root"
+  loaded=$(ldd "$bin/$cli")
+  grep -E "lib(korvel|pyrelle|Utility)" <<<"$loaded" | grep -v "$root/" && fail "$cli loads a library from outside the root"
 done
 printf '1\n00:00:01,000 --> 00:00:02,000\nHello\n' >"$work/a.srt"
 "$bin/korvel-cli" subtitle show "$work/a.srt" 1.5 >"$work/show" 2>&1 || fail "subtitle show: $(cat "$work/show")"
@@ -113,7 +114,8 @@ for i in "${!suffixes[@]}"; do
     || { cat "$work/host$s.log"; fail "build the host$s"; }
   for h in korvel_host pyrelle_host; do
     "$work/host$s/$h" >"$work/run.log" 2>&1 || { cat "$work/run.log"; fail "$h$s"; }
-    ldd "$work/host$s/$h" | grep -q "$root/.*libkorvel$s.so\|$root/.*libpyrelle$s.so" || fail "$h$s: not linked with the root's library"
+    loaded=$(ldd "$work/host$s/$h")
+    grep -q "$root/.*lib\(korvel\|pyrelle\)$s.so" <<<"$loaded" || fail "$h$s: not linked with the root's library: $loaded"
   done
   pc_dir=$(dirname "$(find "$root/usr/lib" -name "korvel$s.pc")")
   lib_dir=$(dirname "$(find "$root/usr/lib" -maxdepth 2 -name "libkorvel$s.so.0")")
