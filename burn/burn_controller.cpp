@@ -8,6 +8,7 @@
 #include "log.h"
 #include "write_speeds.h"
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 
@@ -172,11 +173,35 @@ void engineEvent(HweHandle, int code, intptr_t value, void* context)
     }
 }
 
+HweHandle BurnController::engineForThis() const
+{
+    // The engine reports to the object that holds it: another object's
+    // requests would start jobs whose end it never hears of.
+    const BurnerState& s = burner();
+    return s.owner.load() == this ? s.engineHandle.load() : nullptr;
+}
+
 bool BurnController::init()
 {
     BurnerState& s = burner();
     bool result = false;
     const HweHandle held = s.engineHandle.load();
+    refusal_.clear();
+    const BurnController* holder = s.owner.load();
+    if (held && holder && holder != this) {
+        // One burner object holds the engine at a time: a second one would
+        // take over its reports, and the first object's job would end
+        // without its finish.
+        refusal_ = "Failed: the burning engine is held by another burner object of this process; release "
+                   "that one first";
+        Log(LOG_ERROR, "VSO: %s", refusal_.c_str() + std::strlen("Failed: "));
+        std::lock_guard<ListsLock> lock(s.lists);
+        pyrelle::enumerateDevices(held);
+        s.previousDevices = s.devices;
+        if (callback)
+            callback->callback_deviceChanged(s.devices, REASON_INITIAL, std::string());
+        return false;
+    }
     const bool loaded = held || pyrelle::loadEngine();
     if (loaded) {
         // An engine that simulates a machine names its root: the drives are
@@ -197,9 +222,20 @@ bool BurnController::init()
         Log(LOG_ERROR, "Failed to init VSO!");
     } else {
         HweHandle h = nullptr;
+        errno = 0;
         const int r = engineApi().Hwe_Init(0, 0, &h);
+        const int error = errno;
         if (r != 0) {
             Log(LOG_ERROR, "Failed to call Hwe_Init. ret: %d", r);
+            // What failed and why, in words.
+            const char* what = r == 1   ? "the engine was given no handle address"
+                               : r == 2 ? "the engine cannot start its thread"
+                               : r == 3 ? "the engine cannot start libburn"
+                                        : "the engine did not start";
+            if (error != 0)
+                Log(LOG_ERROR, "VSO: %s: %s", what, std::strerror(error));
+            else
+                Log(LOG_ERROR, "VSO: %s", what);
         } else {
             s.engineHandle.store(h);
             engineApi().Hwe_RegisterCallback(h, engineEvent, callback);
@@ -227,7 +263,7 @@ void BurnController::setParam(DVDAUTHORPARAMS* p)
     if (!p)
         return;
     params = p;
-    const HweHandle h = s.engineHandle.load();
+    const HweHandle h = engineForThis();
     if (!h)
         return;
     if (p->type == TARGET_ISO) {
@@ -242,7 +278,7 @@ void BurnController::setParam(DVDAUTHORPARAMS* p)
 void BurnController::start()
 {
     BurnerState& s = burner();
-    const HweHandle h = s.engineHandle.load();
+    const HweHandle h = engineForThis();
     if (!h || !params)
         return;
     const std::string source = hostText(params->sourceDir);
@@ -272,7 +308,7 @@ void BurnController::blankDisc()
 {
     Log(LOG_INFO, "VSO:start blank disc");
     BurnerState& s = burner();
-    const HweHandle h = s.engineHandle.load();
+    const HweHandle h = engineForThis();
     if (!h)
         return;
     s.blanking.store(true);
@@ -282,19 +318,19 @@ void BurnController::blankDisc()
 
 void BurnController::openTray()
 {
-    if (const HweHandle h = burner().engineHandle.load())
+    if (const HweHandle h = engineForThis())
         engineApi().Hwe_OpenTray(h);
 }
 
 void BurnController::closeTray()
 {
-    if (const HweHandle h = burner().engineHandle.load())
+    if (const HweHandle h = engineForThis())
         engineApi().Hwe_CloseTray(h);
 }
 
 uint64_t BurnController::getMediaSize()
 {
-    const HweHandle h = burner().engineHandle.load();
+    const HweHandle h = engineForThis();
     if (!h)
         return 0;
     return static_cast<uint64_t>(engineApi().Hwe_EmptyMediaSize(h)) * kBlockBytes;
@@ -302,7 +338,7 @@ uint64_t BurnController::getMediaSize()
 
 void BurnController::setWriter(int index)
 {
-    const HweHandle h = burner().engineHandle.load();
+    const HweHandle h = engineForThis();
     if (!h)
         return;
     Log(LOG_INFO, "VSO:set writer %d", index);
@@ -356,6 +392,13 @@ void BurnController::release()
 bool BurnController::holdsEngine() const
 {
     return burner().owner.load() == this;
+}
+
+std::string BurnController::messageForThis() const
+{
+    if (!refusal_.empty() && burner().owner.load() != this)
+        return refusal_;
+    return lastEngineMessage();
 }
 
 std::string BurnController::lastEngineMessage()

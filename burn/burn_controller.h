@@ -52,8 +52,13 @@ public:
     bool holdsEngine() const;
     // The engine's last log text since the last start or blankDisc.
     static std::string lastEngineMessage();
+    // What this object's host is told: why its init was refused, while it
+    // was, else the engine's last text.
+    std::string messageForThis() const;
 
 private:
+    HweHandle engineForThis() const;
+    std::string refusal_;
     DVDAUTHORPARAMS* params = nullptr;
     CallBackInterface* callback = nullptr;
 };

@@ -155,7 +155,9 @@ bool openBlockFolder()
     const std::string path = blockFolderPath(effectiveRoot(s.query));
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        Log(LOG_ERROR, "Could not connect. Error code = 0x%x", static_cast<unsigned>(errno));
+        const int error = errno;
+        Log(LOG_ERROR, "Could not connect. Error code = 0x%x", static_cast<unsigned>(error));
+        Log(LOG_ERROR, "cannot open the drive folder %s: %s", path.c_str(), std::strerror(error));
         return false;
     }
     s.query.blockFolder = fd;
@@ -180,6 +182,7 @@ void readSystemDrives()
             close(listing);
         Log(LOG_ERROR, "Query for optical drives failed. Error code = 0x%x",
             static_cast<unsigned>(error));
+        Log(LOG_ERROR, "cannot list the drive folder: %s", std::strerror(error));
         closeFolder(s.query);
         return;
     }
@@ -196,6 +199,7 @@ void readSystemDrives()
     if (error != 0) {
         Log(LOG_ERROR, "Query for optical drives failed. Error code = 0x%x",
             static_cast<unsigned>(error));
+        Log(LOG_ERROR, "cannot list the drive folder: %s", std::strerror(error));
         closeFolder(s.query);
         return;
     }

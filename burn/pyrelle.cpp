@@ -95,7 +95,7 @@ unsigned long long Pyrelle::getMediaSize()
 
 QString Pyrelle::lastEngineMessage() const
 {
-    return QString::fromStdString(BurnController::lastEngineMessage());
+    return QString::fromStdString(burnController->messageForThis());
 }
 
 void Pyrelle::callback_deviceChanged(const std::list<dvd_device>& devices, int reason,

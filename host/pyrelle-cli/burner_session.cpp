@@ -269,17 +269,23 @@ void BurnerSession::onInterrupt()
            + QLatin1Char('\n'))
               .toUtf8()
         : QByteArray();
-    std::thread([sig, folder, text, json] {
-        std::this_thread::sleep_for(std::chrono::seconds(kEngineStopSeconds));
-        removeAllPendingFiles();
-        if (!folder.isEmpty())
-            QDir(folder).removeRecursively();
-        if (::write(STDERR_FILENO, text.constData(), static_cast<size_t>(text.size())) < 0 ||
-            (!json.isEmpty() && ::write(STDOUT_FILENO, json.constData(), static_cast<size_t>(json.size())) < 0)) {
-            // Leaving anyway.
-        }
-        _exit(128 + sig);
-    }).detach();
+    // Without a thread for it (no memory, no threads left) the program
+    // still cancels the job; it then waits for the engine as long as it
+    // takes.
+    try {
+            std::thread([sig, folder, text, json] {
+            std::this_thread::sleep_for(std::chrono::seconds(kEngineStopSeconds));
+            removeAllPendingFiles();
+            if (!folder.isEmpty())
+                QDir(folder).removeRecursively();
+            if (::write(STDERR_FILENO, text.constData(), static_cast<size_t>(text.size())) < 0 ||
+                (!json.isEmpty() && ::write(STDOUT_FILENO, json.constData(), static_cast<size_t>(json.size())) < 0)) {
+                // Leaving anyway.
+            }
+            _exit(128 + sig);
+        }).detach();
+    } catch (...) {
+    }
     if (bar_)
         bar_->finish();
     // Releasing the burner frees the engine, which stops its job (and
@@ -501,9 +507,14 @@ bool BurnerSession::requireWriter(int index)
     if (!engineStarted_)
         ctx_.out.fail(QStringLiteral("there is no writer %1: the burning engine did not start").arg(index),
                       engineFailure_);
-    else
+    else {
+        // The drives that could not be read say why (the burner's level-2
+        // lines); else the writer is just not there.
+        const QString cause = cli::takeCause();
         ctx_.out.fail(QStringLiteral("there is no writer %1").arg(index),
-                      QStringLiteral("pyrelle-cli drives lists the writers"));
+                      cause.isEmpty() ? QStringLiteral("pyrelle-cli drives lists the writers")
+                                      : QStringLiteral("the drives could not be read: %1").arg(cause));
+    }
     return false;
 }
 

@@ -6,9 +6,13 @@
 #include "atomic_output.h"
 
 #include <algorithm>
+#include <exception>
+#include <new>
 #include <set>
 
+#include <cerrno>
 #include <cstdlib>
+#include <system_error>
 #include <unistd.h>
 
 namespace hwe {
@@ -30,6 +34,25 @@ constexpr ProgressRange kBurnImageChecking{HWE_EVENT_BURN_PROGRESS, HWE_STAGE_IM
                                            HWE_STAGE_CHECK_END};
 constexpr ProgressRange kBurnDiscWriting{HWE_EVENT_BURN_PROGRESS, HWE_STAGE_CHECK_END,
                                          HWE_PROGRESS_MAX};
+
+// A job's hold on its writer, let go also when the job ends by an
+// exception.
+class WriterHold {
+public:
+    explicit WriterHold(Writer& writer) : writer_(&writer) {}
+    ~WriterHold() { release(); }
+    WriterHold(const WriterHold&) = delete;
+    WriterHold& operator=(const WriterHold&) = delete;
+    void release()
+    {
+        if (writer_)
+            writer_->endJob();
+        writer_ = nullptr;
+    }
+
+private:
+    Writer* writer_;
+};
 
 // What a job left on the disc in writer, in words for its last message.
 // blankBefore: the disc was blank when the job began.
@@ -208,7 +231,11 @@ bool Engine::start()
 {
     try {
         thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error& e) {
+        errno = e.code().value() ? e.code().value() : EAGAIN;
+        return false;
     } catch (...) {
+        errno = ENOMEM;
         return false;
     }
     return true;
@@ -271,15 +298,24 @@ void Engine::run()
             HweEventCallback cb = callback_;
             void* context = context_;
             lock.unlock();
-            if (cb)
-                cb(this, e.code, e.hasText ? reinterpret_cast<intptr_t>(e.text.c_str()) : e.value,
-                   context);
+            // A host's slot that throws (or runs out of memory) must not end
+            // the engine's thread: that event is lost, the next ones come.
+            try {
+                if (cb)
+                    cb(this, e.code, e.hasText ? reinterpret_cast<intptr_t>(e.text.c_str()) : e.value,
+                       context);
+            } catch (...) {
+            }
             lock.lock();
             continue;
         }
         if (now >= nextPoll) {
             lock.unlock();
-            pollDrives();
+            try {
+                pollDrives();
+            } catch (...) {
+                // Out of memory: the next poll tries again.
+            }
             lock.lock();
             nextPoll = clock::now() + std::chrono::milliseconds(kDrivePollMs);
             continue;
@@ -391,7 +427,15 @@ bool Engine::startJob(std::function<void(Report&)> body)
     try {
         job_ = std::thread([this, body] {
             Report report(*this);
-            body(report);
+            try {
+                body(report);
+            } catch (...) {
+                // Out of memory (or a system call's exception) anywhere in
+                // the job: the job's own objects are gone with the stack
+                // (its temporary files removed, its writer let go); the host
+                // still gets the job's end.
+                endFailedJob(report, std::current_exception());
+            }
         });
     } catch (...) {
         jobRunning_ = false;
@@ -400,6 +444,40 @@ bool Engine::startJob(std::function<void(Report&)> body)
         return false;
     }
     return true;
+}
+
+void Engine::endFailedJob(Report& report, std::exception_ptr error)
+{
+    const char* cause = "out of memory";
+    std::string what;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::exception& e) {
+        try {
+            what = e.what();
+        } catch (...) {
+        }
+    } catch (...) {
+        cause = "an unknown error";
+    }
+    try {
+        std::string text = std::string(HWE_JOB_FAILED_PREFIX) + (what.empty() ? cause : what);
+        if (report.writer)
+            text += "; " + discWords(report.disc() == HWE_DISC_PARTLY_WRITTEN && report.writer->rewritable()
+                                         ? HWE_DISC_NEEDS_BLANKING
+                                         : report.disc(),
+                                     report.writer->name(), false);
+        postLog(text);
+    } catch (...) {
+        // Not even the words fit: the end alone.
+    }
+    std::lock_guard<std::mutex> lock(jobMutex_);
+    try {
+        post(HWE_EVENT_FINISHED, 0);
+    } catch (...) {
+    }
+    jobRunning_ = false;
 }
 
 bool Engine::startWriting(const std::string& videoTs, const std::string& label)
@@ -437,6 +515,7 @@ void Engine::runWriteJob(Report& report, const std::string& videoTs, const std::
         request.imagePath = isoPath;
         request.failMidway = fail == FailPoint::Midway;
         request.failAtFinalise = fail == FailPoint::AtFinalise;
+        request.failNoMemory = fail == FailPoint::NoMemory;
         if (fail == FailPoint::AtStart)
             why = "simulated failure at the start of the image";
         else
@@ -460,6 +539,7 @@ void Engine::runWriteJob(Report& report, const std::string& videoTs, const std::
             report.log(note + " (" + name + ")");
         const bool began = why.empty() && writer->beginJob(why);
         if (began) {
+            WriterHold hold(*writer);
             report.setDisc(HWE_DISC_UNTOUCHED);
             const FailPoint fail = writer->takeFailPoint();
             ImagePlan plan;
@@ -467,7 +547,7 @@ void Engine::runWriteJob(Report& report, const std::string& videoTs, const std::
                 why = "simulated failure at the start of the burn";
             else if (planDvdVideoImage(videoTs, plan, why))
                 ok = burnImage(report, *writer, plan, videoTs, label, speed, fail, why);
-            writer->endJob();
+            hold.release();
             if (ok && !dontAutoEject)
                 writer->eject();
         }
@@ -511,11 +591,12 @@ void Engine::runBlankJob(Report& report, bool quick, bool eject)
         else if (status == HWE_MEDIA_UNUSABLE_4)
             why = name + " is in use by another job";
         else if ((began = writer->beginJob(why))) {
+            WriterHold hold(*writer);
             report.setDisc(HWE_DISC_UNTOUCHED);
             post(HWE_EVENT_ERASE_START, 0);
             const FailPoint fail = writer->takeFailPoint();
             ok = writer->blank(quick, fail, report, why);
-            writer->endJob();
+            hold.release();
             if (ok && eject && !dontAutoEject)
                 writer->eject();
         }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -68,6 +69,8 @@ private:
     bool startJob(std::function<void(Report&)> body);
     void runWriteJob(Report& report, const std::string& videoTs, const std::string& label);
     void runBlankJob(Report& report, bool quick, bool eject);
+    // A job that ended by an exception: its last log and the finish event.
+    void endFailedJob(Report& report, std::exception_ptr error);
 
     // Event queue and thread.
     std::mutex queueMutex_;

@@ -7,7 +7,9 @@
 #include "image_job.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
+#include <new>
 
 #include <cstring>
 #include <memory>
@@ -36,9 +38,19 @@ int Hwe_Init(int, int, HweHandle* handle)
     if (!handle)
         return kInitBadArgument;
     *handle = nullptr;
-    if (!hwe::burnLibraryAcquire())
+    // errno says why when the engine cannot start.
+    if (!hwe::burnLibraryAcquire()) {
+        errno = ENODEV;
         return kInitNoBurnLibrary;
-    auto engine = std::make_unique<Engine>();
+    }
+    std::unique_ptr<Engine> engine;
+    try {
+        engine = std::make_unique<Engine>();
+    } catch (const std::bad_alloc&) {
+        hwe::burnLibraryRelease();
+        errno = ENOMEM;
+        return kInitNoThread;
+    }
     if (!engine->start()) {
         hwe::burnLibraryRelease();
         return kInitNoThread;

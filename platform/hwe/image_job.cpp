@@ -8,6 +8,7 @@
 #include "runtime_library.h"
 
 #include <algorithm>
+#include <new>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -546,6 +547,8 @@ bool buildDvdVideoImage(const ImagePlan& plan, const ImageRequest& request,
         why = "simulated failure midway through the image";
         return false;
     }
+    if (request.failNoMemory)
+        throw std::bad_alloc();
     report.progress(request.writing.code, request.writing.hi);
 
     report.progress(request.checking.code, request.checking.lo);

@@ -22,6 +22,7 @@ struct ImageRequest {
     ProgressRange checking{8, 0, 65535};
     bool failMidway = false;   // simulated failure after half the image
     bool failAtFinalise = false; // simulated failure after the check
+    bool failNoMemory = false;   // simulated std::bad_alloc after half the image
 };
 
 // What goes into the image of a folder, known before anything is written.

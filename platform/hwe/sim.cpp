@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -166,6 +167,7 @@ FailPoint toFailPoint(int point)
     case HWESIM_FAIL_AT_START: return FailPoint::AtStart;
     case HWESIM_FAIL_MIDWAY: return FailPoint::Midway;
     case HWESIM_FAIL_AT_FINALISE: return FailPoint::AtFinalise;
+    case HWESIM_FAIL_NO_MEMORY: return FailPoint::NoMemory;
     default: return FailPoint::None;
     }
 }
@@ -456,11 +458,31 @@ public:
             why = "cannot open the disc file " + path + ": " + std::strerror(errno);
             return false;
         }
+        // The disc as the job left it, also when the job ends by an
+        // exception: closed once written (read back or not), spoilt or to be
+        // blanked when writing began and did not end, as it was when nothing
+        // was written.
+        struct Settle {
+            VirtualWriter& w;
+            JobReport& report;
+            int fd;
+            ~Settle()
+            {
+                close(fd);
+                std::lock_guard<std::mutex> lock(sim().m);
+                switch (report.disc()) {
+                case HWE_DISC_UNTOUCHED: break;
+                case HWE_DISC_PARTLY_WRITTEN:
+                case HWE_DISC_NEEDS_BLANKING:
+                    w.state_ = w.kind_ == HWESIM_DISC_WRITE_ONCE ? HWESIM_STATE_UNUSABLE : HWESIM_STATE_APPENDABLE;
+                    break;
+                default: w.state_ = HWESIM_STATE_CLOSED; break;
+                }
+            }
+        } settle{*this, report, discFd};
         auto drive = BurnDrive::grab("stdio:/dev/fd/" + std::to_string(discFd), false, why);
-        if (!drive) {
-            close(discFd);
+        if (!drive)
             return false;
-        }
         // libburn writes a stdio drive at the set speed, as a drive would.
         int speed;
         {
@@ -491,22 +513,10 @@ public:
             report.setDisc(HWE_DISC_PARTLY_WRITTEN); // not closed
             ok = false;
         }
+        if (ok && fail == FailPoint::NoMemory)
+            throw std::bad_alloc();
         if (ok)
             ok = drive->compareWith(imagePath, blocks * kBlock, report, kVerifying, why);
-        drive.reset();
-        close(discFd);
-        std::lock_guard<std::mutex> lock(sim().m);
-        // The disc as the job left it: closed once written (read back or
-        // not), spoilt or to be blanked when writing began and did not end,
-        // as it was when nothing was written.
-        switch (report.disc()) {
-        case HWE_DISC_UNTOUCHED: break;
-        case HWE_DISC_PARTLY_WRITTEN:
-        case HWE_DISC_NEEDS_BLANKING:
-            state_ = kind_ == HWESIM_DISC_WRITE_ONCE ? HWESIM_STATE_UNUSABLE : HWESIM_STATE_APPENDABLE;
-            break;
-        default: state_ = HWESIM_STATE_CLOSED; break;
-        }
         return ok;
     }
 
@@ -747,7 +757,7 @@ int HweSim_SetSpeeds(int sr, const int* kbps, const float* multiples, int count)
 
 int HweSim_SetFailPoint(int sr, int point)
 {
-    if (point < HWESIM_FAIL_NONE || point > HWESIM_FAIL_AT_FINALISE)
+    if (point < HWESIM_FAIL_NONE || point > HWESIM_FAIL_NO_MEMORY)
         return -1;
     std::lock_guard<std::mutex> lock(sim().m);
     if (sr == HWESIM_IMAGE_JOBS) {

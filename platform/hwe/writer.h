@@ -14,7 +14,7 @@
 namespace hwe {
 
 // Where a writer's job is told to fail (virtual writers only).
-enum class FailPoint { None, AtStart, Midway, AtFinalise };
+enum class FailPoint { None, AtStart, Midway, AtFinalise, NoMemory };
 
 struct SpeedList {
     std::vector<int> kbps;        // fastest or recommended first

@@ -49,7 +49,9 @@ enum {
  * address of a NUL-terminated text valid during the call. */
 typedef void (*HweEventCallback)(HweHandle handle, int code, intptr_t value, void* context);
 
-/* Called entry points. Results: 0 = success for Hwe_Init; others as noted. */
+/* Called entry points. Results: 0 = success for Hwe_Init; others as noted.
+ * Hwe_Init fails with 1 (no handle address), 2 (the engine's thread cannot
+ * start) or 3 (libburn cannot start), errno saying why. */
 HWE_EXPORT int Hwe_Init(int reserved1, int reserved2, HweHandle* handle);
 HWE_EXPORT int Hwe_RegisterCallback(HweHandle h, HweEventCallback callback, void* context);
 HWE_EXPORT int Hwe_SetDontAutoEject(HweHandle h, int dontEject);

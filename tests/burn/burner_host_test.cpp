@@ -232,6 +232,49 @@ TEST_F(BurnerHost, AFailedJobLeavesTheEnginesReasonForTheHost)
     p.release();
 }
 
+// One burner object holds the engine: a second one's init is refused with
+// its reason (its own lastEngineMessage), reports the drives all the same,
+// and takes nothing from the first, whose job runs to its finish with the
+// first's own words. Once the first is released, the second starts.
+TEST_F(BurnerHost, ASecondBurnerObjectIsRefusedAndTheFirstKeepsItsJob)
+{
+    Pyrelle first;
+    HostRecorder firstHost(first);
+    ASSERT_TRUE(first.init());
+    Pyrelle second;
+    HostRecorder secondHost(second);
+    LogCapture log;
+    EXPECT_FALSE(second.init());
+    const QString refused = second.lastEngineMessage();
+    EXPECT_TRUE(refused.contains("held by another burner object")) << refused.toStdString();
+    EXPECT_TRUE(log.contains(2, "VSO: the burning engine is held by another burner object of this process; "
+                                "release that one first"));
+    ASSERT_TRUE(secondHost.waitFor([&] { return !secondHost.reports.empty(); }));
+    EXPECT_EQ(secondHost.take().front().rfind("deviceChanged(0,", 0), 0u);
+
+    // The first object's job reports to the first object only; the second
+    // object's requests reach no engine.
+    const QString iso = root.path() + "/first.iso";
+    DVDAUTHORPARAMS image = params(TARGET_ISO, 0, iso);
+    DVDAUTHORPARAMS other = params(TARGET_ISO, 0, root.path() + "/second.iso");
+    second.setParam(&other);
+    second.start();
+    first.setParam(&image);
+    first.start();
+    ASSERT_TRUE(firstHost.waitForReport("finished(0)", 120000));
+    EXPECT_TRUE(first.lastEngineMessage().startsWith("Done: ")) << first.lastEngineMessage().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(iso));
+    EXPECT_FALSE(QFileInfo::exists(root.path() + "/second.iso"));
+    for (const std::string& r : secondHost.take())
+        EXPECT_EQ(r.find("finished"), std::string::npos) << r;
+    EXPECT_EQ(second.lastEngineMessage(), refused);
+
+    first.release();
+    EXPECT_TRUE(second.init());
+    EXPECT_NE(second.lastEngineMessage(), refused) << "no longer refused";
+    second.release();
+}
+
 TEST_F(BurnerHost, DeviceChangesArriveWithTheirReasonsAndDrives)
 {
     ASSERT_EQ(HweSim_AddWriter(0, "ACME", "WRITER D"), 0);

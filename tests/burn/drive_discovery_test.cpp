@@ -80,6 +80,9 @@ TEST_F(DriveDiscovery, AFailedQueryListsNoDrivesAndTheNextOneTriesAgain)
     // Writers of the engine are only listed on a drive the query knows.
     EXPECT_EQ(initialDrives({"[D:] FAKE WRITER"}), "deviceChanged(0,,[])");
     EXPECT_TRUE(log.contains(2, "Could not connect. Error code = 0x2"));
+    // The same failure in words, for a host that shows the cause.
+    EXPECT_TRUE(log.contains(2, "cannot open the drive folder " + elsewhere.toStdString() +
+                                    "/sys/class/block: No such file or directory"));
 
     QDir().mkpath(elsewhere + "/sys/class/block/sr0/device");
     FakeSysfs::write(elsewhere + "/sys/class/block/sr0/device/model", "LATE");

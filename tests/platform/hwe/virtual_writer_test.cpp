@@ -590,6 +590,34 @@ TEST_F(VirtualWriter, RemovingTheWriterStopsItsBurn)
     EXPECT_EQ(Hwe_GetDvdWritersCount(handle), 1);
 }
 
+// A job that runs out of memory (or meets any exception) on the engine's
+// job thread ends as failed with its cause and its disc's state, lets its
+// writer go, leaves no work file, and the host gets the finish; an image
+// job likewise leaves no image.
+TEST_F(VirtualWriter, AJobOutOfMemoryEndsAsFailedAndCleansUp)
+{
+    ASSERT_EQ(HweSim_InsertDisc(0, HWESIM_DISC_REWRITABLE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS), 0);
+    selectFirst();
+    ASSERT_EQ(HweSim_SetFailPoint(0, HWESIM_FAIL_NO_MEMORY), 0);
+    const auto job = burn(smallVideoTs());
+    ASSERT_FALSE(job.empty());
+    EXPECT_EQ(job.back().code, HWE_EVENT_FINISHED);
+    EXPECT_EQ(lastLog(job), "Failed: out of memory; the disc in [D:] HWE Virtual DVD-RW is written but was not read back");
+    EXPECT_EQ(Hwe_GetLastDiscState(), HWE_DISC_WRITTEN);
+    EXPECT_EQ(Hwe_GetMediaStatus(handle), HWE_MEDIA_UNUSABLE_2) << "written and closed, not held";
+    EXPECT_TRUE(listFolder(root / "work").empty());
+    ASSERT_EQ(HweSim_EjectDisc(0), 0) << "the writer was let go";
+
+    TempDir out;
+    ASSERT_EQ(HweSim_SetFailPoint(HWESIM_IMAGE_JOBS, HWESIM_FAIL_NO_MEMORY), 0);
+    Hwe_SetIsoPath(handle, (out / "a.iso").c_str());
+    const auto image = burn(smallVideoTs());
+    EXPECT_EQ(lastLog(image), "Failed: out of memory");
+    EXPECT_TRUE(listFolder(out.path()).empty()) << "no image, no temporary file";
+    // The engine goes on: the next job runs.
+    EXPECT_EQ(lastLog(burn(smallVideoTs())), "Done: image written to " + (out / "a.iso"));
+}
+
 // A writer is held for the whole job: a second job on it, from another
 // engine of this process, is refused with the reason and changes nothing
 // of the running one, whose disc comes out whole.
