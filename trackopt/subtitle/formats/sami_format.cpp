@@ -1,8 +1,9 @@
 // SAMI (file type 7): markup of the HTML kind. Each <SYNC Start=ms> begins a
 // cue that lasts until the next <SYNC> (the last one a few seconds); its
 // text is the first <P> of the file's language class in it (the class of
-// the first <P Class=...> of the file; a <P> without a class belongs to
-// every language). A <SYNC> whose text is empty (often "&nbsp;") only ends
+// the first <P Class=...> of the file; a <P> without a class, and text
+// right after the <SYNC> in a file without <P>, belong to every language).
+// A <SYNC> whose text is empty (often "&nbsp;") only ends
 // the cue before it. <br> is a line break, line ends and runs of blanks are
 // one blank, <i>, <b>, <u> are kept for SubRip, other tags are removed and
 // entities decoded.
