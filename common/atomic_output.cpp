@@ -143,6 +143,7 @@ AtomicOutput::~AtomicOutput()
 bool AtomicOutput::fail(const std::string& what, int err)
 {
     failed_ = true;
+    errno_ = err;
     error_ = what + (err ? std::string(": ") + std::strerror(err) : std::string());
     return false;
 }
@@ -152,6 +153,7 @@ bool AtomicOutput::open(const std::string& path, Policy policy)
     discard();
     path_ = path;
     error_.clear();
+    errno_ = 0;
     failed_ = false;
     direct_ = false;
     hasMode_ = false;
@@ -211,7 +213,14 @@ bool AtomicOutput::open(const std::string& path, Policy policy)
         // Locked while it is written, so that a later run tells it from
         // the leftover of a killed one (removeStaleTemporaries); one that
         // such a run removed before the lock was taken is made again.
-        if (!lockAsOwn(fd, candidate)) {
+        const int locked = lockAsOwn(fd, candidate);
+        if (locked < 0) {
+            const int err = errno;
+            ::unlink(candidate.c_str()); // made exclusively a moment ago
+            ::close(fd);
+            return fail("cannot create a file in " + folderOfPath(path), err);
+        }
+        if (locked == 0) {
             ::close(fd);
             continue;
         }
@@ -294,8 +303,8 @@ bool AtomicOutput::commit()
         discard();
         return ok;
     }
-    if (retryInterrupted([&] { return std::rename(temp_.c_str(), path_.c_str()); }) != 0) {
-        fail("cannot replace " + path_, errno);
+    if (retryInterrupted([&] { return publish(); }) != 0) {
+        fail((replace_ ? "cannot replace " : "cannot create ") + path_, errno);
         if (lock >= 0)
             ::close(lock);
         discard();
@@ -316,6 +325,22 @@ bool AtomicOutput::commit()
         ::close(dir);
     }
     return true;
+}
+
+int AtomicOutput::publish()
+{
+    if (replace_)
+        return std::rename(temp_.c_str(), path_.c_str());
+    // The name only when it is free: a rename that never replaces, or where
+    // the file system has none, a second name given and the first removed.
+    if (renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    if (link(temp_.c_str(), path_.c_str()) != 0)
+        return -1;
+    ::unlink(temp_.c_str());
+    return 0;
 }
 
 void AtomicOutput::discard()
@@ -344,13 +369,16 @@ bool writeWholeFile(const std::string& path, const void* data, std::size_t size,
     return ok;
 }
 
-bool lockAsOwn(int fd, const std::string& path)
+int lockAsOwn(int fd, const std::string& path)
 {
     if (retryInterrupted([&] { return flock(fd, LOCK_EX); }) != 0)
-        return errno != EINTR; // a file system without locks: written unlocked
+        return 1; // a file system without locks: written unlocked
     struct stat own {}, atPath {};
-    return retryInterrupted([&] { return fstat(fd, &own); }) == 0 && lstat(path.c_str(), &atPath) == 0
-        && own.st_dev == atPath.st_dev && own.st_ino == atPath.st_ino;
+    if (retryInterrupted([&] { return fstat(fd, &own); }) != 0)
+        return -1;
+    if (lstat(path.c_str(), &atPath) != 0)
+        return errno == ENOENT ? 0 : -1;
+    return own.st_dev == atPath.st_dev && own.st_ino == atPath.st_ino ? 1 : 0;
 }
 
 int makeOwnFolder(std::string& pattern)
@@ -372,9 +400,17 @@ int makeOwnFolder(std::string& pattern)
             errno = err;
             return -1;
         }
-        if (lockAsOwn(fd, made)) {
+        const int locked = lockAsOwn(fd, made);
+        if (locked > 0) {
             pattern = made;
             return fd;
+        }
+        const int err = errno;
+        if (locked < 0) {
+            ::rmdir(made);
+            ::close(fd);
+            errno = err;
+            return -1;
         }
         ::close(fd); // removed as a leftover before the lock was taken
     }

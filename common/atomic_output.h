@@ -60,14 +60,22 @@ public:
     // once (syncfs) before it publishes them may leave it off.
     void setSyncOnCommit(bool sync) { sync_ = sync; }
 
+    // Whether commit replaces a file that is at the path by then (the
+    // default). Without, commit fails with errorNumber() EEXIST when the
+    // path is taken, and the file there stays.
+    void setReplace(bool replace) { replace_ = replace; }
+
     // The cause of the last failure, as a sentence naming the path.
     const std::string& error() const { return error_; }
+    // Its errno, 0 when there was none.
+    int errorNumber() const { return errno_; }
     // After open: what the caller should tell the user about the file it
     // replaces (it has other names that keep the old content), or empty.
     const std::string& notice() const { return notice_; }
 
 private:
     bool flushBuffer();
+    int publish();
     bool writeAll(const char* data, std::size_t size);
     bool fail(const std::string& what, int err);
 
@@ -82,6 +90,8 @@ private:
     bool failed_ = false;
     bool hasMode_ = false;
     bool sync_ = true;
+    bool replace_ = true;
+    int errno_ = 0;
     unsigned mode_ = 0;
     unsigned owner_ = 0, group_ = 0;
 };
@@ -108,9 +118,10 @@ bool isStreamPath(const std::string& path);
 //
 // lockAsOwn takes the lock on `fd`, just created at `path`, and checks that
 // the path still names it (a cleaning run may have removed it before the
-// lock was taken: the caller then makes another). True when it does, or
-// when the file system has no locks.
-bool lockAsOwn(int fd, const std::string& path);
+// lock was taken: the caller then makes another). 1 when it does, or when
+// the file system has no locks; 0 when it does not; -1 (errno) when that
+// cannot be told.
+int lockAsOwn(int fd, const std::string& path);
 // Makes a new folder from `pattern` (its name ending in "XXXXXX", as for
 // mkdtemp, replaced in place) and locks it as its writer's own. Returns the
 // descriptor that holds the lock (the caller closes it once the folder is

@@ -4,6 +4,15 @@
 
 #include "file_name.h"
 
+#include "atomic_output.h"
+#include "eintr.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -59,13 +68,36 @@ std::unique_ptr<QTemporaryDir> makeTemporaryFolder(QString* why)
         *why = QStringLiteral("the temporary folder %1 is not a folder").arg(folder);
         return nullptr;
     }
-    auto dir = std::make_unique<QTemporaryDir>(folder + QLatin1Char('/') + programName() +
-                                               QStringLiteral("-XXXXXX"));
-    if (!dir->isValid()) {
-        *why = QStringLiteral("cannot make a folder in %1: %2").arg(folder, dir->errorString());
-        return nullptr;
+    // What runs of this program killed outright left there: folders no
+    // live run holds locked.
+    const QString prefix = programName() + QLatin1Char('-');
+    fileout::removeStaleEntries(QFile::encodeName(folder).toStdString(), QFile::encodeName(prefix).toStdString());
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        auto dir = std::make_unique<QTemporaryDir>(folder + QLatin1Char('/') + prefix + QStringLiteral("XXXXXX"));
+        if (!dir->isValid()) {
+            *why = QStringLiteral("cannot make a folder in %1: %2").arg(folder, dir->errorString());
+            return nullptr;
+        }
+        // Locked for as long as the program runs (the descriptor is never
+        // closed: the lock ends with the process), so that a later run
+        // tells it from the leftover of a killed one.
+        const std::string path = QFile::encodeName(dir->path()).toStdString();
+        const int fd = fileout::retryInterrupted(
+            [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+        const int locked = fd >= 0 ? fileout::lockAsOwn(fd, path) : -1;
+        if (locked > 0)
+            return dir;
+        const int err = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (locked < 0) {
+            *why = QStringLiteral("cannot make a folder in %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(err)));
+            return nullptr;
+        }
+        dir->setAutoRemove(false); // removed by another run as a leftover already
     }
-    return dir;
+    *why = QStringLiteral("cannot make a folder in %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(EEXIST)));
+    return nullptr;
 }
 
 int printVersion(const char* program, const char* version)

@@ -574,6 +574,8 @@ int runPreview(cli::Context& ctx)
         json.insert(QStringLiteral("subtitle"), QJsonValue::Null);
         text += QStringLiteral("no subtitle");
     }
+    // What previews killed while writing this file left beside it.
+    fileout::removeStaleTemporaries(filename::encode(p[1]).toStdString());
     if (!streamcli::writePng(frame, p[1], &error))
         return ctx.out.fail(error);
     text += QStringLiteral(", frame %1x%2 -> %3").arg(w).arg(h).arg(p[1]);

@@ -7,6 +7,7 @@
 #include "subtitle_stream.h"
 
 #include "subtitle_stream_media.h"
+#include "atomic_output.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -85,6 +86,7 @@ int runSubtitleShowStream(cli::Context& ctx)
             if (!pngDir.isEmpty()) {
                 const QString file = QDir(pngDir).filePath(
                     QStringLiteral("show-%1.png").arg(static_cast<qint64>(std::llround(seconds * 1000.0)), 8, 10, QLatin1Char('0')));
+                fileout::removeStaleTemporaries(QFile::encodeName(file).toStdString());
                 if (!streamcli::writePng(*sub->image, file, &error))
                     return ctx.out.fail(error);
                 ++saved;

@@ -191,7 +191,10 @@ bool SubtitleStream::openFile()
         noteError(why);
         return false;
     }
-    const int opened = avformat_open_input(&fmt_, path_.c_str(), nullptr, nullptr);
+    int opened;
+    do { // the demuxer's own open is not retried when a signal interrupts it
+        opened = avformat_open_input(&fmt_, path_.c_str(), nullptr, nullptr);
+    } while (opened == AVERROR(EINTR));
     if (opened < 0) {
         fmt_ = nullptr;
         noteError("cannot open " + path_ + " as media: " + ffmpegError(opened));

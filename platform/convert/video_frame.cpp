@@ -34,7 +34,10 @@ struct Input {
             convert::noteError(path ? why : "no path");
             return false;
         }
-        const int opened = avformat_open_input(&fmt, path, nullptr, nullptr);
+        int opened;
+        do { // the demuxer's own open is not retried when a signal interrupts it
+            opened = avformat_open_input(&fmt, path, nullptr, nullptr);
+        } while (opened == AVERROR(EINTR));
         if (opened < 0) {
             fmt = nullptr;
             convert::noteError(std::string("cannot open ") + path + " as media: " + convert::ffmpegError(opened));

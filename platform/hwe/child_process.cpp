@@ -119,8 +119,12 @@ ChildResult runChild(const std::vector<std::string>& argvIn,
         const ssize_t n = read(fds[0], buffer, sizeof buffer);
         if (n > 0)
             onChunk(buffer, static_cast<size_t>(n));
-        else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+        else if (n == 0)
             open = false;
+        else if (errno != EINTR && errno != EAGAIN) {
+            result.readError = std::strerror(errno);
+            open = false;
+        }
     }
     close(fds[0]);
 

@@ -15,6 +15,7 @@ struct ChildResult {
     int exitStatus = -1;   // the exit status, or -1 when ended by a signal
     int signal = 0;        // the ending signal, if any
     std::string error;     // why it did not start
+    std::string readError; // why reading its output failed, if it did
 };
 
 // Runs argv[0] (looked up in PATH) with argv, in the C locale. onChunk gets

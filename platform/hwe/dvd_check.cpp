@@ -33,13 +33,41 @@ struct ReaderLog {
     std::string last;
 };
 
+// Whether libdvdread gave up on a call a signal interrupted (it does not
+// retry them): the check is then made again.
+thread_local bool t_readerInterrupted = false;
+
 void readerLog(void* priv, dvd_logger_level_t level, const char* format, va_list args)
 {
+    // The failed call's errno, before anything here changes it: libdvdread
+    // says what it could not open or read, not why.
+    const int err = errno;
     if (level != DVD_LOGGER_LEVEL_ERROR && level != DVD_LOGGER_LEVEL_WARN)
         return;
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
-    static_cast<ReaderLog*>(priv)->last = text;
+    std::string& last = static_cast<ReaderLog*>(priv)->last;
+    last = text;
+    if (err && !std::strstr(text, std::strerror(err)))
+        last += std::string(" (") + std::strerror(err) + ")";
+    if (err == EINTR)
+        t_readerInterrupted = true;
+}
+
+// Runs a check again (at most twice more) when libdvdread gave up on an
+// interrupted call.
+template <typename Check>
+bool againWhenInterrupted(Check check)
+{
+    bool ok = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        t_readerInterrupted = false;
+        ok = check();
+        if (ok || !t_readerInterrupted)
+            break;
+    }
+    t_readerInterrupted = false;
+    return ok;
 }
 
 using FileKey = std::pair<int, dvd_read_domain_t>; // title set, domain
@@ -366,7 +394,14 @@ bool checkVobs(const std::string& folder, int title, bool menu, long long expect
 
 } // namespace
 
+static bool checkDvdVideoFolderOnce(const std::string& videoTs, std::string& why);
+
 bool checkDvdVideoFolder(const std::string& videoTs, std::string& why)
+{
+    return againWhenInterrupted([&] { return checkDvdVideoFolderOnce(videoTs, why); });
+}
+
+static bool checkDvdVideoFolderOnce(const std::string& videoTs, std::string& why)
 {
     std::lock_guard<std::mutex> lock(readerMutex);
     // The header checks first: libdvdread would quietly read a BUP in place
@@ -435,8 +470,15 @@ bool checkDvdVideoFolder(const std::string& videoTs, std::string& why)
     return true;
 }
 
+static bool checkDvdVideoOnce(const std::string& imagePath, const std::string& sourceVideoTs, std::string& why);
+
 bool checkDvdVideo(const std::string& imagePath, const std::string& sourceVideoTs,
                    std::string& why)
+{
+    return againWhenInterrupted([&] { return checkDvdVideoOnce(imagePath, sourceVideoTs, why); });
+}
+
+static bool checkDvdVideoOnce(const std::string& imagePath, const std::string& sourceVideoTs, std::string& why)
 {
     std::lock_guard<std::mutex> lock(readerMutex);
     ReaderLog log;

@@ -211,6 +211,9 @@ std::string toolFailure(const ChildResult& child, const std::string& lastToolMes
         cause += " ended with status " + std::to_string(child.exitStatus);
     if (!lastToolMessage.empty())
         cause += ": " + lastToolMessage;
+    // Its output could not be read: that is why it stopped (a broken pipe).
+    if (!child.readError.empty())
+        cause = "reading the output of " + std::string(kImageTool) + " failed: " + child.readError + " (" + cause + ")";
     return cause;
 }
 

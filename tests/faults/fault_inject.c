@@ -6,9 +6,13 @@
  *   FAULT_ERRNO  the errno it fails with (a number)
  *   FAULT_REPORT a file: "fired NAME N" is written there when the fault is
  *                made, and "NAME COUNT" lines (every call counted) at exit
+ *   FAULT_KILL   when set, the chosen call does not fail: the process is
+ *                killed with SIGKILL instead (as kill -9 at that moment)
  *
- * Calls on the standard descriptors (0, 1, 2) are neither counted nor
- * failed, so that the program can still say what went wrong. A failed close
+ * Calls on a descriptor are counted and failed only when it is a file or
+ * a folder (not the standard descriptors 0, 1, 2, so that the program can
+ * still say what went wrong; not a pipe or an eventfd, whose writes wake
+ * up threads and do not fail so). A failed close
  * closes the descriptor all the same (as the kernel does). The variables
  * are removed from the environment at load, so child processes run
  * without faults. */
@@ -16,6 +20,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdatomic.h>
 #include <stdio.h>
@@ -25,6 +30,10 @@
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+/* Every wrapper below must be seen by the loader, whatever the build's
+ * default visibility. */
+#pragma GCC visibility push(default)
 
 enum {
     C_WRITE, C_PWRITE, C_FSYNC, C_FDATASYNC, C_RENAME, C_CLOSE, C_OPEN, C_OPENAT, C_MKDIR, C_MKDTEMP, C_FSTAT,
@@ -38,6 +47,7 @@ static int chosen = -1;
 static long failAt = 0;
 static int failErrno = EIO;
 static char report[4096];
+static int killInstead = 0;
 
 static void say(const char* text)
 {
@@ -65,11 +75,13 @@ __attribute__((constructor)) static void setUp(void)
     }
     failAt = at ? atol(at) : 0;
     failErrno = err ? atoi(err) : EIO;
+    killInstead = getenv("FAULT_KILL") != NULL;
     unsetenv("LD_PRELOAD");
     unsetenv("FAULT_CALL");
     unsetenv("FAULT_AT");
     unsetenv("FAULT_ERRNO");
     unsetenv("FAULT_REPORT");
+    unsetenv("FAULT_KILL");
 }
 
 __attribute__((destructor)) static void tearDown(void)
@@ -81,6 +93,15 @@ __attribute__((destructor)) static void tearDown(void)
     }
 }
 
+/* Whether fd is a file or a folder, other than 0, 1, 2. */
+static int isFile(int fd)
+{
+    struct stat st;
+    if (fd <= 2 || syscall(SYS_fstat, fd, &st) != 0)
+        return 0;
+    return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+}
+
 /* Counts a call; true when it is the one to fail. */
 static int fault(int which)
 {
@@ -90,6 +111,8 @@ static int fault(int which)
     char line[64];
     snprintf(line, sizeof line, "fired %s %ld\n", names[which], n);
     say(line);
+    if (killInstead)
+        syscall(SYS_kill, (long)getpid(), SIGKILL);
     return 1;
 }
 
@@ -101,7 +124,7 @@ static int fault(int which)
 ssize_t write(int fd, const void* buf, size_t n)
 {
     REAL(ssize_t, write, (int, const void*, size_t));
-    if (fd > 2 && fault(C_WRITE)) {
+    if (isFile(fd) && fault(C_WRITE)) {
         errno = failErrno;
         return -1;
     }
@@ -111,7 +134,7 @@ ssize_t write(int fd, const void* buf, size_t n)
 ssize_t read(int fd, void* buf, size_t n)
 {
     REAL(ssize_t, read, (int, void*, size_t));
-    if (fd > 2 && fault(C_READ)) {
+    if (isFile(fd) && fault(C_READ)) {
         errno = failErrno;
         return -1;
     }
@@ -121,7 +144,7 @@ ssize_t read(int fd, void* buf, size_t n)
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t at)
 {
     REAL(ssize_t, pwrite, (int, const void*, size_t, off_t));
-    if (fd > 2 && fault(C_PWRITE)) {
+    if (isFile(fd) && fault(C_PWRITE)) {
         errno = failErrno;
         return -1;
     }
@@ -131,7 +154,7 @@ ssize_t pwrite(int fd, const void* buf, size_t n, off_t at)
 ssize_t pwrite64(int fd, const void* buf, size_t n, off_t at)
 {
     REAL(ssize_t, pwrite64, (int, const void*, size_t, off_t));
-    if (fd > 2 && fault(C_PWRITE)) {
+    if (isFile(fd) && fault(C_PWRITE)) {
         errno = failErrno;
         return -1;
     }
@@ -141,7 +164,7 @@ ssize_t pwrite64(int fd, const void* buf, size_t n, off_t at)
 int fsync(int fd)
 {
     REAL(int, fsync, (int));
-    if (fd > 2 && fault(C_FSYNC)) {
+    if (isFile(fd) && fault(C_FSYNC)) {
         errno = failErrno;
         return -1;
     }
@@ -151,7 +174,7 @@ int fsync(int fd)
 int fdatasync(int fd)
 {
     REAL(int, fdatasync, (int));
-    if (fd > 2 && fault(C_FDATASYNC)) {
+    if (isFile(fd) && fault(C_FDATASYNC)) {
         errno = failErrno;
         return -1;
     }
@@ -161,7 +184,7 @@ int fdatasync(int fd)
 int close(int fd)
 {
     REAL(int, close, (int));
-    if (fd > 2 && fault(C_CLOSE)) {
+    if (isFile(fd) && fault(C_CLOSE)) {
         real_close(fd);
         errno = failErrno;
         return -1;
@@ -283,7 +306,7 @@ char* mkdtemp(char* pattern)
 int fstat(int fd, struct stat* st)
 {
     REAL(int, fstat, (int, struct stat*));
-    if (fd > 2 && fault(C_FSTAT)) {
+    if (isFile(fd) && fault(C_FSTAT)) {
         errno = failErrno;
         return -1;
     }
@@ -293,9 +316,10 @@ int fstat(int fd, struct stat* st)
 int fstat64(int fd, struct stat64* st)
 {
     REAL(int, fstat64, (int, struct stat64*));
-    if (fd > 2 && fault(C_FSTAT)) {
+    if (isFile(fd) && fault(C_FSTAT)) {
         errno = failErrno;
         return -1;
     }
     return real_fstat64(fd, st);
 }
+#pragma GCC visibility pop

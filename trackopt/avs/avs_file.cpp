@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "atomic_output.h"
 #include "eintr.h"
 
 #include <cerrno>
@@ -61,51 +62,27 @@ QString Korvel::createAvsFile(QString mediaPath, AudioTrackInfo* audio, const QS
         return QString();
     }
 
-    // The temporary folder is shared: create the file exclusively so that a
-    // file or link planted under this name since the removal is never
-    // written through.
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = fileout::retryInterrupted(
-        [&] { return ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
-    if (fd < 0) {
-        const int err = errno;
-        // Between the removal and the creation another writer of the same
-        // script (a second conversion at once) may have made it.
-        if (err == EEXIST)
-            refuseScript(QStringLiteral("'%1' cannot be created: another script writer made it at the same time")
-                             .arg(path));
-        else
-            refuseScript(QStringLiteral("'%1' cannot be created: %2").arg(path, QString::fromLocal8Bit(std::strerror(err))));
+    // The script is written into a temporary file of its own beside the
+    // path (created exclusively and locked, so that a file or link planted
+    // in the shared folder is never written through) and given its name
+    // only once it is whole, and only when no other script took the name
+    // meanwhile: a killed writer leaves no half script at the path, and its
+    // temporary file is removed by the next writer.
+    const std::string target = QFile::encodeName(path).toStdString();
+    fileout::removeStaleTemporaries(target);
+    fileout::AtomicOutput out;
+    out.setReplace(false);
+    if (!out.open(target, fileout::AtomicOutput::RegularOnly)) {
+        refuseScript(QStringLiteral("'%1' cannot be created: %2").arg(path, QString::fromLocal8Bit(out.error().c_str())));
         return QString();
     }
-    // The file as it was made: the script at the path is this writer's only
-    // while the path still names it (another writer may remove it and make
-    // its own). Taken at once, so that the check at the end needs no call
-    // on the descriptor that could fail.
-    struct stat own {};
-    if (fileout::retryInterrupted([&] { return fstat(fd, &own); }) != 0) {
-        const int err = errno;
-        ::close(fd);
-        ::unlink(name.constData()); // made exclusively a moment ago: this writer's
-        refuseScript(QStringLiteral("'%1' cannot be written: %2").arg(path, QString::fromLocal8Bit(std::strerror(err))));
-        return QString();
-    }
-    // 1: the path names this writer's file, 0: another's (or none), -1: it
-    // cannot be told (errno).
-    const auto atPath = [&own, &name]() {
-        struct stat now {};
-        if (lstat(name.constData(), &now) != 0)
-            return errno == ENOENT ? 0 : -1;
-        return now.st_dev == own.st_dev && now.st_ino == own.st_ino ? 1 : 0;
-    };
 
-    // writeAvsScript logs its own refusals and a failed write; the flush,
-    // the sync to the disk and the close are checked here. The descriptor
-    // is closed here, once: an interrupted close is never retried.
+    // writeAvsScript logs its own refusals and a failed write; the flush
+    // and the commit (sync to the disk, close, the name) are checked here.
     bool ok;
     {
         QFile script;
-        if (!script.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+        if (!script.open(out.fd(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
             refuseScript(QStringLiteral("'%1' cannot be written: %2").arg(path, script.errorString()));
             ok = false;
         } else {
@@ -116,29 +93,18 @@ QString Korvel::createAvsFile(QString mediaPath, AudioTrackInfo* audio, const QS
             }
         }
     }
-    if (ok && fileout::retryInterrupted([&] { return fsync(fd); }) != 0) {
-        refuseScript(QStringLiteral("'%1' cannot be written: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    if (ok && !out.commit()) {
+        // Between the removal and now another writer of the same script (a
+        // second conversion at once) may have made it.
+        if (out.errorNumber() == EEXIST)
+            refuseScript(QStringLiteral("'%1' cannot be created: another script writer made it at the same time")
+                             .arg(path));
+        else
+            refuseScript(QStringLiteral("'%1' cannot be written: %2").arg(path, QString::fromLocal8Bit(out.error().c_str())));
         ok = false;
     }
-    if (::close(fd) != 0 && errno != EINTR && ok) {
-        refuseScript(QStringLiteral("'%1' cannot be written: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-        ok = false;
-    }
-    const int ours = atPath();
-    if (ok && ours == 0) {
-        refuseScript(QStringLiteral("'%1' was replaced by another script writer while it was written").arg(path));
-        ok = false;
-    } else if (ok && ours < 0) {
-        refuseScript(QStringLiteral("'%1' cannot be checked: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-        ok = false;
-    }
-
     if (!ok) {
-        // Never another writer's script; this writer's own does not stay
-        // behind a refusal (when the path cannot be looked at, neither can
-        // it be removed).
-        if (ours == 1)
-            ::unlink(name.constData());
+        out.discard(); // the temporary file; the path was never this writer's
         return QString();
     }
     return path;
