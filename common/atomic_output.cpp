@@ -394,6 +394,8 @@ int makeOwnFolder(std::string& pattern)
         if (!made)
             return -1;
         const int fd = retryInterrupted([&] { return ::open(made, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+        if (fd < 0 && errno == ENOENT)
+            continue; // removed as a leftover before the lock was taken
         if (fd < 0) {
             const int err = errno;
             ::rmdir(made);

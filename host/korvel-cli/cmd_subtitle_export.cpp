@@ -26,6 +26,7 @@
 #include <QRegularExpression>
 
 #include "atomic_output.h"
+#include "eintr.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -215,7 +216,8 @@ public:
         }
         // Outermost first, each with the cause of a refusal.
         for (const QString& f : qAsConst(created_)) {
-            if (::mkdir(filename::encode(f).constData(), 0777) != 0 && errno != EEXIST) {
+            if (fileout::retryInterrupted([&] { return ::mkdir(filename::encode(f).constData(), 0777); }) != 0
+                && errno != EEXIST) {
                 *error = QStringLiteral("cannot create the folder %1: %2")
                              .arg(f, QString::fromLocal8Bit(std::strerror(errno)));
                 return false;
@@ -232,8 +234,17 @@ public:
             *error = filename::decode(why.c_str());
             return false;
         }
+        // The staging folders of exports killed before their move-in (no
+        // journal, so nothing to finish): none that a live export holds.
+        fileout::removeStaleEntries(filename::encode(out_.absolutePath()).toStdString(), ".export-");
         QByteArray pattern = filename::encode(out_.absoluteFilePath(QStringLiteral(".export-XXXXXX")));
-        if (!mkdtemp(pattern.data())) {
+        const QByteArray templ = pattern;
+        char* made = nullptr;
+        do { // an interrupted mkdtemp is tried again from its template
+            pattern = templ;
+            made = mkdtemp(pattern.data());
+        } while (!made && errno == EINTR);
+        if (!made) {
             *error = QStringLiteral("cannot create a folder in %1: %2")
                          .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
             return false;

@@ -1,6 +1,7 @@
 #include "dvd_check.h"
 
 #include "atomic_output.h"
+#include "eintr.h"
 
 #include <dvdread/dvd_reader.h>
 #include <dvdread/ifo_read.h>
@@ -155,7 +156,8 @@ long long fileSize(const std::string& folder, const std::string& name, std::stri
 bool readWhole(const std::string& folder, const std::string& name, long long size,
                std::string& bytes, std::string& why)
 {
-    const int fd = open((folder + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = fileout::retryInterrupted(
+        [&] { return open((folder + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) {
         why = "cannot open " + name + ": " + std::strerror(errno);
         return false;

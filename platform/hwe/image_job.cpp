@@ -563,6 +563,11 @@ bool buildDvdVideoImage(const ImagePlan& plan, const ImageRequest& request,
     }
     struct stat st;
     const bool sized = fileout::retryInterrupted([&] { return fstat(readFd, &st); }) == 0;
+    if (!sized) {
+        why = "cannot read the image " + image + ": " + errnoText(errno);
+        close(readFd);
+        return false;
+    }
     const uint64_t blocks = sized ? static_cast<uint64_t>(st.st_size) / kBlockSize : 0;
     bool ok = zeroPadding(readFd, fd, why);
     close(readFd);

@@ -148,6 +148,9 @@ struct Command {
     bool strictCauses = true;
     // Faults at this call may leave a mixed output (see Export).
     QString mixedAt;
+    // A run killed part-way may leave its output for the next run to
+    // finish or undo (see Export): only that next run's output is checked.
+    bool nextRunRecovers = false;
 };
 
 struct RunResult {
@@ -333,9 +336,9 @@ std::vector<std::string> runCommand(const Command& c, const QString& root, const
             if (!t.err) {
                 // Killed: the output is whole (old or new); the next run
                 // clears what the killed one left and writes the new one.
-                if (c.checkOutput && !isOld && !isNew && t.call != c.mixedAt)
+                if (c.checkOutput && !isOld && !isNew && t.call != c.mixedAt && !c.nextRunRecovers)
                     found.push_back("killed: the output is neither the old nor the new one");
-                if (c.oldOutput && c.checkOutput && !isNew) {
+                if (c.oldOutput && c.checkOutput && !isNew && !c.nextRunRecovers) {
                     // put the old one back first, as a user's file
                     removePath(slot + QLatin1Char('/') + c.outputName);
                     copyTree(root + QStringLiteral("/old"), slot + QLatin1Char('/') + c.outputName);
@@ -434,7 +437,8 @@ protected:
                     "%d interrupted calls retried, %d killed (%scleaned by the next run), %d not reached\n",
                     c.name, tally.tried, tally.oldKept,
                     c.strictCauses ? ", the old output kept, the cause named" : ", nothing left behind",
-                    tally.newWritten, tally.retried, tally.killed, c.checkOutput ? "old or new output, " : "",
+                    tally.newWritten, tally.retried, tally.killed,
+                    !c.checkOutput ? "" : c.nextRunRecovers ? "finished or undone, " : "old or new output, ",
                     tally.notFired);
         for (size_t i = 0; i < problems.size() && i < 25; ++i)
             ADD_FAILURE() << problems[i];
@@ -485,11 +489,9 @@ TEST_F(FaultInjection, Export)
                                      QStringLiteral("out")};
               },
               QStringLiteral("out")};
-    // A move-in that fails or is killed between its renames leaves the
-    // folder part old, part new until the move-in is made whole across
-    // failures (a journal that the next export finishes or undoes): only
-    // then may this go.
-    c.mixedAt = QStringLiteral("rename");
+    // An export killed in its move-in leaves a journal; the next export
+    // finishes or undoes that move-in before it starts.
+    c.nextRunRecovers = true;
     // The old export: the first subtitle only, at another size.
     runAll(c, [media, stream](const QString& old) {
         QProcess p;
