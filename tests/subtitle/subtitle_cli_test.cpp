@@ -138,10 +138,11 @@ TEST(SubtitleCli, AFailedConversionLeavesOutAsItWas)
             korvelCli(QStringList{QStringLiteral("subtitle"), QStringLiteral("to-srt"), srt, out} + c.window);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_TRUE(run.errors.contains(QStringLiteral("kept.srt is left as it was"))) << run.errors.toStdString();
-        if (c.existing)
+        if (c.existing) {
             EXPECT_EQ(readAll(out), old);
-        else
+        } else {
             EXPECT_FALSE(QFileInfo::exists(out));
+        }
         EXPECT_EQ(entriesOf(QFileInfo(out).path()), c.existing ? QStringList{QStringLiteral("kept.srt")} : QStringList{});
     }
 }
