@@ -340,6 +340,11 @@ TEST(CueWalkFormats, JacoSubResolutionDirectivesAndCodes)
           {9000, 10000, "cont next line", nullptr}}},
         {"30 units a second by default", "b.jss", "0:00:01.15 0:00:02.00 D Half\n", SUBFILE_JACOSUB,
          {{1500, 2000, "Half", nullptr}}},
+        {"#SHIFT as a clock time or in units moves the cues after it", "d.jss",
+         "#TIMERES 100\n0:00:01.00 0:00:02.00 D Before\n#SHIFT -0:00:01.50\n0:00:04.00 0:00:05.00 D Back\n"
+         "#S 250\n0:00:05.00 0:00:06.00 D On\n",
+         SUBFILE_JACOSUB,
+         {{1000, 2000, "Before", nullptr}, {2500, 3500, "Back", nullptr}, {7500, 8500, "On", nullptr}}},
         {"a cue line is never a continuation", "c.jss",
          "0:00:01.00 0:00:02.00 D One \\\n0:00:03.00 0:00:04.00 D Two\n", SUBFILE_JACOSUB,
          {{1000, 2000, "One", nullptr}, {3000, 4000, "Two", nullptr}}},

@@ -1,7 +1,9 @@
 // JACOSub (file type 14): "h:mm:ss.ff h:mm:ss.ff directive text" or
 // "@start @end directive text" lines, "ff" and "@" counting units of the
 // time resolution ("#TIMERES n", 30 a second unless the file says
-// otherwise). A directive field that does not start with "{" is skipped. A
+// otherwise); "#SHIFT t" (a clock time "[-]h:mm:ss.ff" or a number of
+// units) moves the cues after it. A directive field that does not start
+// with "{" is skipped. A
 // line ending in "\" goes on on the next one. In the text "\n" is a line
 // break, "\i", "\b", "\u" switch italics, bold and underline, "{...}" is a
 // comment, "~" a blank, and other "\x" codes are removed.
@@ -10,6 +12,7 @@
 #include "korvel/external_subtitle.h"
 #include "subtitle/formats/line_scan.h"
 #include "subtitle/formats/subtitle_line_grammar.h"
+#include "subtitle/subtitle_time.h"
 
 #include <cstring>
 
@@ -35,6 +38,24 @@ bool resolutionLine(const char* line, int32_t* units)
 int64_t unitsMs(int64_t units, int32_t resolution)
 {
     return units * 1000 / resolution;
+}
+
+// "#SHIFT t", or an abbreviation of it down to "#S t": the shift in ms.
+bool shiftLine(const char* line, int32_t resolution, int64_t* shift)
+{
+    if (line[0] != '#' || (line[1] != 'S' && line[1] != 's'))
+        return false;
+    const char* p = line + 2;
+    while ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z'))
+        ++p;
+    int32_t h, m, s, f;
+    if (linescan::scan(p, "%d:%d:%d.%d", &h, &m, &s, &f) == 4)
+        *shift = grammar::signedClock(grammar::minusAt(p), h, m, s, unitsMs(f, resolution));
+    else if (linescan::scan(p, "%d", &f) == 1)
+        *shift = unitsMs(f, resolution);
+    else
+        return false;
+    return true;
 }
 
 // A cue line: its times and where its text begins.
@@ -164,13 +185,16 @@ public:
     bool forEachCue(const SubtitleLines& lines, const CueSink& sink) const override
     {
         int32_t resolution = 30;
+        int64_t shift = 0;
         for (int32_t i = 0; i < lines.count; ++i) {
             const char* line = lines.at(i);
-            if (resolutionLine(line, &resolution))
+            if (resolutionLine(line, &resolution) || shiftLine(line, resolution, &shift))
                 continue;
             Cue cue;
             if (!cueLine(line, resolution, &cue.start, &cue.end, &cue.pos))
                 continue;
+            cue.start = subtime::add(cue.start, shift);
+            cue.end = subtime::add(cue.end, shift);
             cue.line = i;
             if (cueText(rawText(lines, i, cue.pos), false).isEmpty())
                 continue;
