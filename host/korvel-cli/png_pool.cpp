@@ -5,6 +5,8 @@
 #include "subtitle_stream_media.h"
 
 #include <algorithm>
+#include <new>
+#include <system_error>
 
 #include <sched.h>
 
@@ -37,8 +39,13 @@ PngPool::PngPool(int jobs, bool syncLater)
     if (jobs_ == 1)
         return; // written on the caller's thread
     workers_.reserve(static_cast<size_t>(jobs_));
-    for (int i = 0; i < jobs_; ++i)
-        workers_.emplace_back([this] { work(); });
+    for (int i = 0; i < jobs_; ++i) {
+        try {
+            workers_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            break; // no more threads to be had: the writers there are (none: the caller's thread) do it all
+        }
+    }
 }
 
 PngPool::~PngPool()
@@ -88,9 +95,14 @@ void PngPool::work()
         room_.notify_one();
         lock.unlock();
         QString error;
-        const bool ok = job.image && writePng(*job.image, job.path, &error, syncLater_);
-        if (!job.image)
-            error = QStringLiteral("cannot write %1: no image").arg(job.path);
+        bool ok = false;
+        try {
+            ok = job.image && writePng(*job.image, job.path, &error, syncLater_);
+            if (!job.image)
+                error = QStringLiteral("cannot write %1: no image").arg(job.path);
+        } catch (const std::bad_alloc&) {
+            error = QStringLiteral("cannot write %1: out of memory").arg(job.path);
+        }
         job.image.reset(); // the image's memory goes back before the next one is taken
         lock.lock();
         --busy_;
