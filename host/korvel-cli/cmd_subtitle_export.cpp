@@ -301,8 +301,9 @@ public:
             if (!old.contains(name))
                 old << name;
         for (const QString& name : qAsConst(old)) {
+            // A folder under an old name is not the export's: it stays.
             struct stat st {};
-            if (lstat(filename::encode(out_.filePath(name)).constData(), &st) == 0)
+            if (lstat(filename::encode(out_.filePath(name)).constData(), &st) == 0 && !S_ISDIR(st.st_mode))
                 plan.old.push_back(filename::encode(name).toStdString());
         }
         for (const QString& name : all)

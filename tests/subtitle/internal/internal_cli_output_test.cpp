@@ -422,6 +422,23 @@ CliRun interruptedRun(const QStringList& args, const QString& dir, const char* m
     return run;
 }
 
+// A folder the user put under a name the old index lists is not the
+// export's: a new export that no longer lists the name leaves it whole.
+TEST_F(StreamOutputs, AFolderUnderAnOldNameStays)
+{
+    const QString dir = path(QStringLiteral("export"));
+    previousExport(dir);
+    const QString folder = QDir(dir).filePath(QStringLiteral("subtitle-00003.png"));
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeFile(QDir(folder).filePath(QStringLiteral("mine.txt")), "mine");
+    const CliRun run = korvelCli(exportArgs(dir, {QStringLiteral("--duration"), QStringLiteral("3")}));
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(readFile(QDir(folder).filePath(QStringLiteral("mine.txt"))), QByteArray("mine"));
+    EXPECT_FALSE(QFileInfo::exists(QDir(dir).filePath(QStringLiteral("subtitle-00002.png"))));
+    EXPECT_TRUE(QFileInfo::exists(QDir(dir).filePath(QStringLiteral("subtitle-00001.png"))));
+}
+
 // An export over a previous one whose move-in fails at any of its moves
 // (a rename error) or is killed there (kill -9, before or after the move):
 // the folder holds the old export or the new one, file for file: at once
