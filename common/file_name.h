@@ -15,6 +15,8 @@
 #include <QString>
 
 #include <cstddef>
+#include <cstdlib>
+#include <unistd.h>
 
 namespace filename {
 
@@ -107,6 +109,23 @@ inline QByteArray encode(const QString& name)
         out += QString(QChar(u)).toUtf8();
     }
     return out;
+}
+
+// The name made absolute against the current folder, by its bytes (Qt's
+// QFileInfo::absoluteFilePath would pass it through the lossy conversion).
+inline QString absolute(const QString& name)
+{
+    if (name.startsWith(QLatin1Char('/')))
+        return name;
+    char* cwd = ::getcwd(nullptr, 0);
+    if (!cwd)
+        return name;
+    QString folder = decode(cwd);
+    std::free(cwd);
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return name.isEmpty() || name == QLatin1String(".") ? folder.left(folder.size() > 1 ? folder.size() - 1 : 1)
+                                                          : folder + name;
 }
 
 // The name as a message shows it: as it is when it holds only printable

@@ -1,3 +1,4 @@
+#include "file_name.h"
 #include "burner_session.h"
 
 #include "engine_control.h"
@@ -88,9 +89,9 @@ void rememberMachineFolder(const QString& root)
     });
     folders << root;
     for (const QString& f : files)
-        fileout::rememberPending(QFile::encodeName(f).toStdString(), false);
+        fileout::rememberPending(filename::encode(f).toStdString(), false);
     for (const QString& f : folders)
-        fileout::rememberPending(QFile::encodeName(f).toStdString(), true);
+        fileout::rememberPending(filename::encode(f).toStdString(), true);
 }
 
 // Without the pipe (no descriptors left) the signals keep their default.
@@ -119,7 +120,7 @@ QString signalName(int sig)
 bool buildSimulatedMachine(const EngineControl& engine, const QString& root, QString& why, bool& busy)
 {
     busy = false;
-    const QByteArray r = QFile::encodeName(root);
+    const QByteArray r = filename::encode(root);
     errno = 0;
     if (engine.setRoot(r.constData()) != 0) {
         const int error = errno;

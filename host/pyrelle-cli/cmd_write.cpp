@@ -9,6 +9,8 @@
 
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 #include <cmath>
 
 namespace {
@@ -25,7 +27,7 @@ bool fillCommon(cli::Context& ctx, DVDAUTHORPARAMS& p, int type)
 {
     std::memset(&p, 0, sizeof p);
     p.type = type;
-    const QByteArray source = QFile::encodeName(QFileInfo(ctx.args.positional[0]).absoluteFilePath());
+    const QByteArray source = filename::encode(filename::absolute(ctx.args.positional[0]));
     if (!fillText(p.sourceDir, source, kMaxSourceDirBytes)) {
         ctx.out.fail(QStringLiteral("the folder path is longer than %1 bytes").arg(kMaxSourceDirBytes),
                      QStringLiteral("the burner takes the folder with /VIDEO_TS in 259 characters"));
@@ -53,10 +55,10 @@ long long imageSize(const QString& folder, QString* why)
     }
     char buffer[1024] = {};
     const long long size =
-        engine->computeImageSize(QFile::encodeName(QFileInfo(folder).absoluteFilePath()).constData(), buffer,
+        engine->computeImageSize(filename::encode(filename::absolute(folder)).constData(), buffer,
                                  static_cast<int>(sizeof buffer));
     if (size < 0)
-        *why = QString::fromLocal8Bit(buffer, static_cast<int>(qstrnlen(buffer, sizeof buffer)));
+        *why = filename::decode(buffer, qstrnlen(buffer, sizeof buffer));
     return size;
 }
 
@@ -141,15 +143,16 @@ int runIso(cli::Context& ctx)
     DVDAUTHORPARAMS p;
     if (!fillCommon(ctx, p, TARGET_ISO))
         return cli::EXIT_REFUSED;
-    const QString image = QFileInfo(ctx.args.positional[1]).absoluteFilePath();
+    const QString image = filename::absolute(ctx.args.positional[1]);
     // The image is read back once written, so it must be a file of its own:
     // a device, a pipe or a folder at the path is refused before any work.
-    if (fileout::isStreamPath(QFile::encodeName(image).toStdString()))
+    if (fileout::isStreamPath(filename::encode(image).toStdString()))
         return ctx.out.fail(QStringLiteral("cannot write the image to %1").arg(filename::display(image)),
                             QStringLiteral("it is a device or a pipe, not a file the image check can read back"));
-    if (QFileInfo(image).isDir() && !QFileInfo(image).isSymLink()) // a link is replaced
+    struct stat at {};
+    if (::lstat(filename::encode(image).constData(), &at) == 0 && S_ISDIR(at.st_mode)) // a link is replaced
         return ctx.out.fail(QStringLiteral("cannot write the image to %1").arg(filename::display(image)), QStringLiteral("it is a folder"));
-    if (!fillText(p.isoPath, QFile::encodeName(image), DVDAUTHOR_TEXT_SIZE - 1))
+    if (!fillText(p.isoPath, filename::encode(image), DVDAUTHOR_TEXT_SIZE - 1))
         return ctx.out.fail(QStringLiteral("the image path is longer than 256 bytes"));
     BurnerSession session(ctx);
     if (!session.open())
@@ -158,21 +161,28 @@ int runIso(cli::Context& ctx)
         return ctx.out.fail(QStringLiteral("the burning engine did not start"), session.engineFailure());
     session.burner().setParam(&p);
     session.beginJob(JobKind::Image, expectedImageBytes(ctx.args.positional[0]));
-    const bool existed = QFileInfo::exists(image);
+    // By the name's bytes: a name need not be UTF-8.
+    auto imageStat = [image](struct stat* st) { return ::stat(filename::encode(image).constData(), st) == 0; };
+    struct stat before {};
+    const bool existed = imageStat(&before);
     QJsonObject result{{QStringLiteral("image"), image}};
     const QString action = QStringLiteral("cannot write the image of %1 to %2")
                                .arg(filename::display(ctx.args.positional[0]), filename::display(image));
     return runJob(
         ctx, session, result, action, false,
         [&] {
-            const double bytes = static_cast<double>(QFileInfo(image).size());
+            struct stat st {};
+            const double bytes = imageStat(&st) ? static_cast<double>(st.st_size) : 0.0;
             return QStringLiteral("image written: %1, %2 (%3 blocks), %4 as a DVD-Video image, in %5")
-                .arg(image, megabytes(bytes))
+                .arg(filename::display(image), megabytes(bytes))
                 .arg(static_cast<long long>(bytes / kBlock))
                 .arg(session.verifySeen() ? QStringLiteral("read back") : QStringLiteral("written"))
                 .arg(durationText(session.jobSeconds()));
         },
-        [&] { return QFileInfo(image).isFile(); },
+        [&] {
+            struct stat st {};
+            return imageStat(&st) && S_ISREG(st.st_mode);
+        },
         [&] {
             return existed ? QStringLiteral("no new image was written; %1 is left as it was").arg(filename::display(image))
                            : QStringLiteral("no image was written");

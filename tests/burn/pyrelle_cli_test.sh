@@ -27,6 +27,12 @@ done
 out=$("$cli" iso "$work/dvd" "$work/a.iso" --label CLI_TEST) || fail "iso"
 [ -s "$work/a.iso" ] || fail "no image"
 grep -q "^image written: $work/a.iso, " <<<"$out" || fail "iso's end message: $out"
+# A folder and an image whose names are not UTF-8 are used as given.
+odd="$work/$(printf 'd\351')"
+cp -r "$work/dvd" "$odd"
+"$cli" iso "$odd" "$work/$(printf 'i\351.iso')" >"$work/out" 2>&1 || fail "iso of names that are not UTF-8: $(cat "$work/out")"
+[ -s "$work/$(printf 'i\351.iso')" ] || fail "no image under a name that is not UTF-8"
+grep -q "^image written: \$'$work/i\\\\351.iso'" "$work/out" || fail "the image's name is not shown escaped: $(cat "$work/out")"
 "$cli" iso "$work/missing" "$work/b.iso" 2>"$work/err"; [ $? -eq 1 ] || fail "missing folder not refused"
 grep -q "pyrelle-cli: cannot write the image of $work/missing to $work/b.iso: the folder $work/missing/VIDEO_TS does not exist" \
   "$work/err" || fail "the engine's reason is not shown: $(cat "$work/err")"
