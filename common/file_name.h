@@ -124,8 +124,11 @@ inline QString absolute(const QString& name)
     std::free(cwd);
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
-    return name.isEmpty() || name == QLatin1String(".") ? folder.left(folder.size() > 1 ? folder.size() - 1 : 1)
-                                                          : folder + name;
+    if (name.isEmpty() || name == QLatin1String("."))
+        return folder.size() > 1 ? folder.left(folder.size() - 1) : folder;
+    QString whole = folder;
+    whole += name; // appended, not built: a string builder may pass through bytes
+    return whole;
 }
 
 // The name as a message shows it: as it is when it holds only printable

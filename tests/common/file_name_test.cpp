@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
+
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +59,18 @@ TEST(FileName, MessagesShowNamesEscaped)
     };
     for (const auto& c : cases)
         EXPECT_EQ(filename::display(filename::decode(c.name)).toStdString(), std::string(c.shown)) << c.name.toHex().toStdString();
+}
+
+TEST(FileName, AbsoluteKeepsTheBytes)
+{
+    char* cwd = ::getcwd(nullptr, 0);
+    ASSERT_NE(cwd, nullptr);
+    const QByteArray here(cwd);
+    std::free(cwd);
+    const QByteArray name("d\xe9.iso");
+    EXPECT_EQ(filename::encode(filename::absolute(filename::decode(name))).toStdString(), (here + '/' + name).toStdString());
+    EXPECT_EQ(filename::absolute(QStringLiteral("/a/b")), QStringLiteral("/a/b"));
+    EXPECT_EQ(filename::encode(filename::absolute(QStringLiteral("."))).toStdString(), here.toStdString());
 }
 
 } // namespace
