@@ -275,8 +275,9 @@ public:
     bool moveIn(const QStringList& names, QString* error)
     {
         // The staged files reach the disk together, before any is published.
-        const int staged = open(filename::encode(staging_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (staged < 0 || syncfs(staged) != 0) {
+        const int staged = fileout::retryInterrupted(
+            [&] { return open(filename::encode(staging_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+        if (staged < 0 || fileout::retryInterrupted([&] { return syncfs(staged); }) != 0) {
             *error = QStringLiteral("cannot write into %1: %2").arg(out_.path(), QString::fromLocal8Bit(std::strerror(errno)));
             if (staged >= 0)
                 close(staged);

@@ -203,3 +203,83 @@ TEST(AtomicOutput, SameFileSeesThroughLinks)
 }
 
 } // namespace
+
+namespace {
+
+// A replaced file keeps its owner and group where the process may give
+// them (a run as root over a user's file leaves it the user's).
+TEST(AtomicOutput, AReplacedFileKeepsItsOwnerAndGroup)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only a privileged process may give a file to another user";
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("users.txt").toStdString();
+    put(path, "OLD");
+    ASSERT_EQ(chown(path.c_str(), 4321, 4322), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    std::string error;
+    ASSERT_TRUE(fileout::writeWholeFile(path, "NEW", 3, &error)) << error;
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(readAll(path), "NEW");
+}
+
+// A file with other names: the new file takes this name only, the others
+// keep the old content, and the writer says so.
+TEST(AtomicOutput, ReplacingAFileWithOtherNamesSaysSo)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("linked.txt").toStdString();
+    const std::string other = dir.filePath("other.txt").toStdString();
+    put(path, "OLD");
+    ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+    fileout::AtomicOutput out;
+    ASSERT_TRUE(out.open(path));
+    EXPECT_NE(out.notice().find("1 other name(s)"), std::string::npos) << out.notice();
+    EXPECT_NE(out.notice().find(path), std::string::npos) << out.notice();
+    ASSERT_TRUE(out.write("NEW") && out.commit()) << out.error();
+    EXPECT_EQ(readAll(path), "NEW");
+    EXPECT_EQ(readAll(other), "OLD");
+    // A file with one name says nothing.
+    fileout::AtomicOutput again;
+    ASSERT_TRUE(again.open(path));
+    EXPECT_EQ(again.notice(), "");
+}
+
+// What writers killed outright left (unlocked temporary files and folders
+// of the caller's pattern) goes; what a live writer holds locked, other
+// names and other patterns stay.
+TEST(AtomicOutput, StaleTemporariesGoLockedOnesStay)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("out.srt").toStdString();
+    put(path, "OUT");
+    put(path + ".abc123.part", "killed");
+    put(path + ".zz.part", "not the pattern");
+    put(dir.filePath("other.srt.abc123.part").toStdString(), "another output's");
+    fileout::AtomicOutput live;
+    ASSERT_TRUE(live.open(path));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("job-keep1/inner")));
+    put(dir.filePath("job-keep1/inner/file").toStdString(), "x");
+    std::string held = dir.filePath("job-XXXXXX").toStdString();
+    const int lock = fileout::makeOwnFolder(held);
+    ASSERT_GE(lock, 0);
+
+    EXPECT_EQ(fileout::removeStaleTemporaries(path), 1);
+    EXPECT_EQ(fileout::removeStaleEntries(dir.path().toStdString(), "job-"), 1);
+    QStringList expected{"out.srt", "out.srt.zz.part", "other.srt.abc123.part",
+                         QString::fromStdString(live.temporaryPath()).section('/', -1),
+                         QString::fromStdString(held).section('/', -1)};
+    expected.sort();
+    QStringList now = entries(dir);
+    now.sort();
+    EXPECT_EQ(now, expected);
+    ::close(lock);
+    EXPECT_EQ(fileout::removeStaleEntries(dir.path().toStdString(), "job-"), 1);
+    live.discard();
+}
+
+} // namespace

@@ -42,8 +42,8 @@ const char* const kKillCalls[] = {"write", "pwrite", "fsync", "rename", "close",
 const int kFailures[] = {ENOSPC, EIO, EACCES, ENOMEM};
 // How many of a call's occurrences are tried (spread over them, the first
 // and the last included), and how many for a kill.
-constexpr int kSamples = 6;
-constexpr int kKillSamples = 3;
+constexpr int kSamples = 10;
+constexpr int kKillSamples = 4;
 constexpr int kParallel = 4;
 
 // A folder tree as text: each entry's relative path with its size and
