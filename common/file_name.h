@@ -12,6 +12,7 @@
 #define PROJECT_FILE_NAME_H
 
 #include <QByteArray>
+#include <QDir>
 #include <QString>
 
 #include <cstddef>
@@ -111,12 +112,13 @@ inline QByteArray encode(const QString& name)
     return out;
 }
 
-// The name made absolute against the current folder, by its bytes (Qt's
-// QFileInfo::absoluteFilePath would pass it through the lossy conversion).
+// The name made absolute against the current folder and cleaned ("." and
+// ".." taken out, as QFileInfo::absoluteFilePath does), by its bytes: Qt's
+// own would pass it through the lossy conversion.
 inline QString absolute(const QString& name)
 {
     if (name.startsWith(QLatin1Char('/')))
-        return name;
+        return QDir::cleanPath(name);
     char* cwd = ::getcwd(nullptr, 0);
     if (!cwd)
         return name;
@@ -125,10 +127,10 @@ inline QString absolute(const QString& name)
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
     if (name.isEmpty() || name == QLatin1String("."))
-        return folder.size() > 1 ? folder.left(folder.size() - 1) : folder;
+        return QDir::cleanPath(folder);
     QString whole = folder;
     whole += name; // appended, not built: a string builder may pass through bytes
-    return whole;
+    return QDir::cleanPath(whole);
 }
 
 // The name as a message shows it: as it is when it holds only printable

@@ -60,7 +60,7 @@ COOutput outputSettings(const cli::Args& args)
 // path would be resolved: paths are handed over absolute, as the host does.
 QString absolute(const QString& path)
 {
-    return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
+    return path.isEmpty() ? path : filename::absolute(path);
 }
 
 int runAvs(cli::Context& ctx)
@@ -146,7 +146,7 @@ int runAvs(cli::Context& ctx)
         if (file.error() != QFileDevice::NoError)
             return ctx.out.fail(QStringLiteral("the script %1 was written but cannot be read back").arg(script),
                                 file.errorString());
-        const QString body = QString::fromLocal8Bit(bytes);
+        const QString body = filename::decode(bytes);
         json.insert(QStringLiteral("scriptText"), body);
         text += QStringLiteral("\n\n") + body;
     }

@@ -22,6 +22,14 @@ grep -qx 'audio = audio.CalibrateAudio(6, 48000, "448000bit")' <<<"$out" || fail
 (cd "$work" && "$cli" --json avs clip.mkv --print) | grep -q "FFmpegSource2(\\\\\"$work/clip.mkv\\\\\"" \
   || fail "relative media path"
 
+# A media path that is not UTF-8 reaches the script as its own bytes, and
+# the printed text shows it escaped.
+odd="$work/$(printf 'm\351.mkv')"
+touch "$odd"
+out=$("$cli" avs "$odd" --print) || fail "a media name that is not UTF-8"
+grep -q "FFmpegSource2(\"$work/m\\\\351.mkv\"" <<<"$out" || fail "the printed script's media name: $out"
+grep -qF "FFmpegSource2(\"$odd\"" "$work/qetemp.avs" || fail "the script's media name: $(cat "$work/qetemp.avs")"
+
 "$cli" avs "$work/clip.mkv" --type 6 --stream -2 --track 1 --channels 2 --sample-rate 48000 --bit-rate 192000
 [ $? -eq 1 ] || fail "stream -2 is not refused"
 [ ! -e "$work/qetemp.avs" ] || fail "refused request left a script"

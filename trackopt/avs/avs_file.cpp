@@ -2,6 +2,7 @@
 // afresh for every script and removed again when the script is refused or
 // cannot be written whole.
 #include "avs/avs_refusal.h"
+#include "file_name.h"
 
 #include "korvel/avs.h"
 
@@ -68,7 +69,7 @@ QString Korvel::createAvsFile(QString mediaPath, AudioTrackInfo* audio, const QS
     // only once it is whole, and only when no other script took the name
     // meanwhile: a killed writer leaves no half script at the path, and its
     // temporary file is removed by the next writer.
-    const std::string target = QFile::encodeName(path).toStdString();
+    const std::string target = filename::encode(path).toStdString();
     fileout::removeStaleTemporaries(target);
     fileout::AtomicOutput out;
     out.setReplace(false);

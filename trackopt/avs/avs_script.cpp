@@ -2,6 +2,7 @@
 // FFmpegSource2 and, when an audio track is given, that track delayed,
 // looped, levelled, cut to the video and calibrated to the output.
 #include "avs/avs_refusal.h"
+#include "file_name.h"
 
 #include "korvel/avs.h"
 
@@ -10,6 +11,8 @@
 #include <QFileInfo>
 
 #include <cmath>
+
+#include <sys/stat.h>
 
 using korvel_internal::refuseScript;
 
@@ -78,16 +81,18 @@ bool selectAudio(const AudioTrackInfo& audio, AudioTrack* selected)
         return false;
     }
 
-    const QFileInfo file(path);
+    // By the name's bytes (file_name.h): a name need not be UTF-8.
+    struct stat file {};
+    const bool exists = ::stat(filename::encode(path).constData(), &file) == 0;
     if (path.isEmpty()) {
         refuseScript(QStringLiteral("the audio track names no file"));
         return false;
     }
-    if (!file.exists()) {
+    if (!exists) {
         refuseScript(QStringLiteral("the audio file '%1' does not exist").arg(path));
         return false;
     }
-    if (file.isDir()) {
+    if (S_ISDIR(file.st_mode)) {
         refuseScript(QStringLiteral("the audio file '%1' is a folder").arg(path));
         return false;
     }
@@ -125,7 +130,8 @@ class ScriptWriter {
 public:
     explicit ScriptWriter(QFile& device) : device_(device) {}
     void literal(const char* text) { put(QByteArray(text)); }
-    void line(const QString& text) { put(text.toLocal8Bit()); }
+    // A file name in the text is written as its own bytes.
+    void line(const QString& text) { put(filename::encode(text)); }
     bool ok() const { return ok_; }
 
 private:

@@ -1,8 +1,11 @@
 // Korvel, the script writer: its working directory and the entry point
 // that writes a script (avs_file.cpp creates the file, avs_script.cpp the text).
 #include "korvel/avs.h"
+#include "file_name.h"
 
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 Korvel::Korvel() = default;
 Korvel::Korvel(const Korvel& other) = default;
@@ -12,7 +15,8 @@ Korvel::~Korvel() = default;
 bool Korvel::SetAVSWorkDir(QString& dir)
 {
     // Only existence is asked for: a plain file is taken as well.
-    if (dir.isEmpty() || !QFileInfo::exists(dir))
+    struct stat st {};
+    if (dir.isEmpty() || ::stat(filename::encode(dir).constData(), &st) != 0)
         return false;
     workDir = dir;
     return true;
