@@ -72,7 +72,8 @@ bool canonicalTiming(const char* line, int32_t* v)
 bool plainTiming(const char* p, int32_t* v)
 {
     for (int i = 0; i < 8; ++i) {
-        int32_t value = 0;
+        // Ten digits are read to tell a number too wide: 64 bits hold them.
+        int64_t value = 0;
         int digits = 0;
         while (isDigit(*p) && digits < 10) {
             value = value * 10 + (*p++ - '0');
@@ -80,7 +81,7 @@ bool plainTiming(const char* p, int32_t* v)
         }
         if (digits == 0 || digits > 9)
             return false;
-        v[i] = value;
+        v[i] = static_cast<int32_t>(value);
         if (i == 7)
             return true; // the line may go on after the pattern
         if (i == 2 || i == 6) {
