@@ -32,9 +32,9 @@ int runProfile(cli::Context& ctx)
                        .arg(out.channels);
     if (!out.hasAudio) {
         if (profile.codec != 0 && profile.codec != 1)
-            return ctx.out.fail(QStringLiteral("no audio profile for codec %1").arg(profile.codec),
+            return ctx.out.fail(cli::ErrorKind::Input, QStringLiteral("no audio profile for codec %1").arg(profile.codec),
                                 QStringLiteral("the codec is 0 (mp2) or 1 (ac3)"));
-        return ctx.out.fail(QStringLiteral("no audio settings for codec %1 with keys %2, %3, %4")
+        return ctx.out.fail(cli::ErrorKind::Input, QStringLiteral("no audio settings for codec %1 with keys %2, %3, %4")
                                 .arg(profile.codec)
                                 .arg(profile.bitRateKey)
                                 .arg(profile.sampleRateKey)

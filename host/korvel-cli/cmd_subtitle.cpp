@@ -19,6 +19,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 
 namespace {
 
@@ -115,16 +118,26 @@ QString acceptedExtensions()
 // Why a subtitle file is not taken, as far as the host can tell before the
 // library's own word (its level-2 lines) is asked: empty when the file looks
 // readable and has an accepted extension.
-QString fileFault(const QString& file)
+QString fileFault(const QString& file, cli::ErrorKind* kind = nullptr)
 {
-    const QFileInfo fi(file);
-    if (!fi.exists())
-        return QStringLiteral("no such file");
-    if (fi.isDir())
+    // By the name's bytes: a name need not be UTF-8.
+    const QByteArray name = filename::encode(file);
+    struct stat st {};
+    cli::ErrorKind unused;
+    cli::ErrorKind& k = kind ? *kind : unused;
+    k = cli::ErrorKind::Input;
+    if (::stat(name.constData(), &st) != 0) {
+        const int err = errno;
+        k = cli::kindOfErrno(err);
+        return err == ENOENT ? QStringLiteral("no such file") : QString::fromLocal8Bit(std::strerror(err));
+    }
+    if (S_ISDIR(st.st_mode))
         return QStringLiteral("it is a folder");
-    if (!fi.isReadable())
+    if (::access(name.constData(), R_OK) != 0) {
+        k = cli::ErrorKind::Io;
         return QStringLiteral("it cannot be read (permission denied)");
-    const QString suffix = fi.suffix().toLower();
+    }
+    const QString suffix = QFileInfo(file).suffix().toLower();
     bool known = false;
     for (const char* e : ExternalSubtitleTrackOpt::supportedExtensions) {
         const QString ext = e ? QString::fromLatin1(e).toLower() : QString();
@@ -142,17 +155,19 @@ QString fileFault(const QString& file)
 // library's log, or its recognised type.
 int refuseFile(const cli::Context& ctx, const QString& file, int type)
 {
-    QString cause = fileFault(file);
-    const QFileInfo fi(file);
-    if (!fi.isFile() || !fi.isReadable())
-        return ctx.out.fail(QStringLiteral("cannot read %1").arg(filename::display(file)), cause);
+    cli::ErrorKind kind = cli::ErrorKind::Input;
+    QString cause = fileFault(file, &kind);
+    struct stat st {};
+    const QByteArray name = filename::encode(file);
+    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(name.constData(), R_OK) != 0)
+        return ctx.out.fail(kind, QStringLiteral("cannot read %1").arg(filename::display(file)), cause);
     if (cause.isEmpty())
         cause = cli::takeCause();
     if (cause.isEmpty() && formatName(type) && !formatName(type)->read)
         cause = QStringLiteral("its format (%1) is recognised but not read").arg(typeName(type));
     if (cause.isEmpty())
         cause = QStringLiteral("its format is not recognised");
-    return ctx.out.fail(QStringLiteral("%1 is not an accepted subtitle file").arg(filename::display(file)), cause);
+    return ctx.out.fail(cli::ErrorKind::Input, QStringLiteral("%1 is not an accepted subtitle file").arg(filename::display(file)), cause);
 }
 
 int runInfo(cli::Context& ctx)
@@ -202,15 +217,17 @@ int runShow(cli::Context& ctx)
     ctx.args.size(QStringLiteral("size"), &width, &height);
 
     TrackInfo track = externalTrack(p[0], delay);
-    const QString fault = fileFault(p[0]);
+    cli::ErrorKind kind = cli::ErrorKind::Input;
+    const QString fault = fileFault(p[0], &kind);
     if (!fault.isEmpty()) {
-        const QFileInfo fi(p[0]);
+        struct stat st {};
+        const QByteArray name = filename::encode(p[0]);
         // A media file given without --stream is a usage slip, not a refusal.
-        if (fi.isFile() && fi.isReadable())
+        if (::stat(name.constData(), &st) == 0 && S_ISREG(st.st_mode) && ::access(name.constData(), R_OK) == 0)
             throw cli::UsageError(QStringLiteral("%1 is not a subtitle file (%2); for a subtitle stream inside a "
                                                  "media file give --stream N")
-                                      .arg(p[0], acceptedExtensions()));
-        return ctx.out.fail(QStringLiteral("cannot read %1").arg(filename::display(p[0])), fault);
+                                      .arg(filename::display(p[0]), acceptedExtensions()));
+        return ctx.out.fail(kind, QStringLiteral("cannot read %1").arg(filename::display(p[0])), fault);
     }
     SubtitleTrackOpt facade;
     cli::clearCause();

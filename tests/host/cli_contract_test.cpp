@@ -102,6 +102,42 @@ TEST(CliContract, ResultsAndFailuresKeepOneSchema)
     }
 }
 
+// The error object's kind says what a script can act on, and chooses the
+// exit status.
+TEST(CliContract, ErrorKindsTellWhatFailed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile junk(dir.filePath(QStringLiteral("junk.srt")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly) && junk.write("\x01\x02 no subtitles here\n") > 0);
+    junk.close();
+    const struct {
+        QString program;
+        QStringList args;
+        int exitCode;
+        const char* kind;
+    } cases[] = {
+        {kKorvel, {QStringLiteral("subtitle"), QStringLiteral("info"), dir.filePath(QStringLiteral("none.srt"))}, 1, "notFound"},
+        {kKorvel, {QStringLiteral("subtitle"), QStringLiteral("info"), dir.path()}, 1, "input"},
+        {kKorvel, {QStringLiteral("subtitle"), QStringLiteral("info"), dir.filePath(QStringLiteral("junk.srt"))}, 1, "input"},
+        {kKorvel, {QStringLiteral("subtitle"), QStringLiteral("show"), dir.filePath(QStringLiteral("none.srt")), QStringLiteral("1")}, 1, "notFound"},
+        {kKorvel, {QStringLiteral("profile"), QStringLiteral("9"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1")}, 1, "input"},
+        {kKorvel, {QStringLiteral("fonts"), QStringLiteral("file"), QStringLiteral("no such font at all")}, 1, "notFound"},
+        {kKorvel, {QStringLiteral("subtitle"), QStringLiteral("to-srt"), srt(), dir.filePath(QStringLiteral("nodir/x.srt"))}, 1, "notFound"},
+        {kKorvel, {QStringLiteral("fonts"), QStringLiteral("lists")}, 2, "usage"},
+        {kKorvel, {QStringLiteral("--frob"), QStringLiteral("fonts"), QStringLiteral("list")}, 2, "usage"},
+        {kPyrelle, {QStringLiteral("speeds"), QStringLiteral("--writer"), QStringLiteral("7"), QStringLiteral("--simulate")}, 1, "notFound"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.program + QLatin1Char(' ') + c.args.join(QLatin1Char(' '))).toStdString());
+        const CliRun run = runCli(c.program, c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.errors.toStdString();
+        EXPECT_EQ(run.last()[QStringLiteral("error")].toObject()[QStringLiteral("kind")].toString().toStdString(),
+                  std::string(c.kind))
+            << run.output.toStdString();
+    }
+}
+
 TEST(CliContract, DrivesAndNothingShownHaveOneEncoding)
 {
     const CliRun drives = runCli(kPyrelle, {QStringLiteral("drives"), QStringLiteral("--simulate")});
