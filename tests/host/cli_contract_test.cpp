@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -267,6 +268,29 @@ TEST(CliContract, HelpListsSubcommandsAndOptions)
     EXPECT_TRUE(help.output.contains(QStringLiteral("--from SECONDS"))) << help.output.toStdString();
     const CliRun speeds = runCliText(kPyrelle, {QStringLiteral("speeds"), QStringLiteral("--help")});
     EXPECT_TRUE(speeds.output.contains(QStringLiteral("--writer N"))) << speeds.output.toStdString();
+}
+
+// The manual page and --help say what the frame takes: the date and version,
+// --version and where global options may stand, and the sections a manual
+// page has.
+TEST(CliContract, ManualPagesAndHelpAreComplete)
+{
+    for (const QString& program : {kKorvel, kPyrelle}) {
+        SCOPED_TRACE(program.toStdString());
+        const CliRun man = runCliText(program, {QStringLiteral("--help-man")});
+        ASSERT_EQ(man.exitCode, 0);
+        const QString head = man.output.section(QLatin1Char('\n'), 0, 0);
+        EXPECT_TRUE(head.contains(QRegularExpression(QStringLiteral("\"[0-9]{4}-[0-9]{2}-[0-9]{2}\" \"%1 [0-9]+\\.[0-9]+").arg(program))))
+            << head.toStdString();
+        for (const char* section : {".SH EXAMPLES", ".SH ENVIRONMENT", ".SH SEE ALSO", ".SH EXIT STATUS"})
+            EXPECT_TRUE(man.output.contains(QLatin1String(section))) << section;
+        for (const char* variable : {"TERM", "TMPDIR"})
+            EXPECT_TRUE(man.output.contains(QLatin1String(variable))) << variable;
+        EXPECT_TRUE(man.output.contains(QStringLiteral("\\-\\-version")));
+        const CliRun help = runCliText(program, {QStringLiteral("--help")});
+        EXPECT_TRUE(help.output.contains(QStringLiteral("--version"))) << help.output.toStdString();
+        EXPECT_TRUE(help.output.contains(QStringLiteral("anywhere before a lone --"))) << help.output.toStdString();
+    }
 }
 
 } // namespace
