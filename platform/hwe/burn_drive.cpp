@@ -316,15 +316,37 @@ bool BurnDrive::writeImage(const std::string& imagePath, uint64_t blocks, JobRep
         ProgressThrottle dataProgress{report, data.code};
         ProgressThrottle closeProgress{report, closing.code};
         burn_progress p{};
+        // libburn's write thread may fail to start (no memory, no threads):
+        // the drive then stays "spawning" for ever. A write that does not
+        // start, or does not stop once cancelled, is given up after a while
+        // instead of holding the job for ever.
+        constexpr auto kStartLimit = std::chrono::seconds(20);
+        constexpr auto kStopLimit = std::chrono::seconds(20);
+        const auto began = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::time_point cancelledAt{};
+        bool stuck = false;
         for (;;) {
             const burn_drive_status st = burn_drive_get_status(drive_, &p);
             if (st == BURN_DRIVE_IDLE)
                 break;
+            const auto now = std::chrono::steady_clock::now();
+            if (st == BURN_DRIVE_SPAWNING && now - began > kStartLimit) {
+                why = "libburn did not start writing (its write thread did not start)";
+                report.setDisc(HWE_DISC_UNTOUCHED);
+                stuck = true;
+                break;
+            }
+            if (cancelled && now - cancelledAt > kStopLimit) {
+                why = "the drive did not stop writing when cancelled";
+                stuck = true;
+                break;
+            }
             if (st == BURN_DRIVE_WRITING && p.sectors > 0) {
                 const double fraction = static_cast<double>(p.sector) / p.sectors;
                 dataProgress(data.at(fraction));
                 if (!cancelled && (report.cancelled() || (check && !check(fraction)))) {
                     cancelled = true;
+                    cancelledAt = std::chrono::steady_clock::now();
                     burn_drive_cancel(drive_);
                 }
             } else if (st == BURN_DRIVE_CLOSING_TRACK || st == BURN_DRIVE_CLOSING_SESSION ||
@@ -333,6 +355,11 @@ bool BurnDrive::writeImage(const std::string& imagePath, uint64_t blocks, JobRep
                 closeProgress(closing.at(st == BURN_DRIVE_CLOSING_SESSION ? 0.5 : 0.0));
             }
             std::this_thread::sleep_for(kPoll);
+        }
+        if (stuck) {
+            // libburn may still hold what it was given: left to it.
+            drainMessages(&report);
+            return false;
         }
         if (!cancelled && check && !check(1.0))
             cancelled = true;
