@@ -357,7 +357,17 @@ public:
         fail_ = FailPoint::None;
         return p;
     }
-    bool gone() const override { return gone_; }
+    // Gone when removed through the control interface, or when its files
+    // are: its sysfs folder or its disc file taken away (a machine folder
+    // removed under a running burn), as a drive unplugged.
+    bool gone() const override
+    {
+        if (gone_)
+            return true;
+        struct stat st;
+        return lstat(sysfsFolder(root_, sr_).c_str(), &st) != 0 ||
+               (discIn_.load() && lstat(discFile(root_, sr_).c_str(), &st) != 0);
+    }
     std::string workFolder() const override
     {
         // Empty when ROOT/work is no folder of the root's own (a link).
@@ -546,7 +556,7 @@ private:
     const std::string vendor_;
     const std::string model_;
     std::atomic<bool> gone_{false};
-    bool discIn_ = false;
+    std::atomic<bool> discIn_{false};
     bool trayOpen_ = false;
     int kind_ = HWESIM_DISC_REWRITABLE;
     int state_ = HWESIM_STATE_BLANK;

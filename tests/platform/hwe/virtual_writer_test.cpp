@@ -590,6 +590,41 @@ TEST_F(VirtualWriter, RemovingTheWriterStopsItsBurn)
     EXPECT_EQ(Hwe_GetDvdWritersCount(handle), 1);
 }
 
+// A writer whose files are taken away under a running burn (its machine
+// folder removed, as a drive unplugged) fails the job, naming it, instead of
+// writing on into a file nobody sees.
+TEST_F(VirtualWriter, AWriterWhoseFolderIsRemovedStopsItsBurn)
+{
+    for (const char* removed : {"sys/class/block/sr0", "discs"}) {
+        SCOPED_TRACE(removed);
+        ASSERT_EQ(HweSim_InsertDisc(0, HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS), 0);
+        selectFirst();
+        Hwe_SetWriteSpeed(handle, 2770);
+        events.clear();
+        ASSERT_EQ(Hwe_StartWriting(handle, mediumVideoTs().c_str(), "GONE"), 0);
+        const auto writingDisc = [&] {
+            const auto p = progressOf(events.events(), HWE_EVENT_BURN_PROGRESS);
+            return !p.empty() && p.back() > HWE_STAGE_CHECK_END;
+        };
+        for (int i = 0; i < 600 && !writingDisc(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(writingDisc());
+        ASSERT_EQ(run("rm -rf " + quoted(root / removed)), 0);
+        const auto job = events.waitForJob(std::chrono::seconds(10));
+        ASSERT_FALSE(job.empty()) << "the job did not end within seconds";
+        EXPECT_EQ(lastLog(job).rfind("Failed: the writer was removed; the disc in [D:] HWE Virtual DVD-RW is partly "
+                                     "written",
+                                     0),
+                  0u)
+            << lastLog(job);
+        // The control interface still knows the writer: take it out and
+        // put it back for the next case.
+        ASSERT_EQ(HweSim_RemoveWriter(0), 0);
+        ASSERT_EQ(HweSim_AddWriter(0, "HWE", "Virtual DVD-RW"), 0);
+        events.settle();
+    }
+}
+
 // A job that runs out of memory (or meets any exception) on the engine's
 // job thread ends as failed with its cause and its disc's state, lets its
 // writer go, leaves no work file, and the host gets the finish; an image
