@@ -7,6 +7,7 @@
 #include <dvdread/ifo_read.h>
 
 #include <dirent.h>
+#include <strings.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -151,6 +152,21 @@ long long fileSize(const std::string& folder, const std::string& name, std::stri
     return st.st_size;
 }
 
+// For a DVD file that is missing: the same name in other letters, if the
+// folder holds one (" (video_ts.ifo is there: ...)"), else nothing.
+std::string caseHint(const std::string& folder, const std::string& name)
+{
+    std::string found;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* e = readdir(dir))
+            if (name != e->d_name && strcasecmp(name.c_str(), e->d_name) == 0)
+                found = e->d_name;
+        closedir(dir);
+    }
+    return found.empty() ? std::string()
+                         : " (" + found + " is there, but DVD-Video needs upper-case names: rename it " + name + ")";
+}
+
 // A whole small file (an IFO or BUP); false with why naming it and the
 // system's reason.
 bool readWhole(const std::string& folder, const std::string& name, long long size,
@@ -273,7 +289,7 @@ long long checkInfoFiles(const std::string& folder, int title, std::string& why)
     if (ifoSize == -2)
         return -1;
     if (ifoSize < 0) {
-        why = ifo + " is missing: " + setName(title) + " cannot be read";
+        why = ifo + " is missing: " + setName(title) + " cannot be read" + caseHint(folder, ifo);
         return -1;
     }
     const char* magic = title == 0 ? "DVDVIDEO-VMG" : "DVDVIDEO-VTS";
@@ -315,7 +331,7 @@ long long checkInfoFiles(const std::string& folder, int title, std::string& why)
         return -1;
     }
     if (bupSize < 0) {
-        why = bup + " is missing: every IFO needs its backup copy beside it";
+        why = bup + " is missing: every IFO needs its backup copy beside it" + caseHint(folder, bup);
         return -1;
     }
     if (bupSize != ifoSize) {
@@ -378,7 +394,8 @@ bool checkVobs(const std::string& folder, int title, bool menu, long long expect
     if (total < expected) {
         const std::string more = ": " + what + " needs " + megabytes(expected - total) + " more";
         if (lastName.empty())
-            why = setFileName(title, menu ? 0 : 1, "VOB") + " is missing" + more;
+            why = setFileName(title, menu ? 0 : 1, "VOB") + " is missing" + more +
+                  caseHint(folder, setFileName(title, menu ? 0 : 1, "VOB"));
         // After a full part (as large as the first of several, or 1 GB),
         // the next part is what is missing.
         else if (!menu && lastName[7] < '9' &&

@@ -8,6 +8,7 @@
 #include "runtime_library.h"
 
 #include <algorithm>
+#include <cctype>
 #include <new>
 #include <cerrno>
 #include <climits>
@@ -199,6 +200,43 @@ std::vector<std::string> toolArguments(const std::string& root, const std::strin
     argv.push_back("--");
     argv.push_back(root);
     return argv;
+}
+
+// The regular files of a folder and below with their sizes.
+void recordFiles(const std::string& folder, std::vector<std::pair<std::string, long long>>& files)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> names;
+    while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string path = folder + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            recordFiles(path, files);
+        else if (S_ISREG(st.st_mode))
+            files.emplace_back(path, static_cast<long long>(st.st_size));
+    }
+}
+
+// A tool's words name the paths it was given (the staging folder's links):
+// the user's folder is what the user knows.
+std::string unstaged(std::string text, const std::string& stagePath, const std::string& parent)
+{
+    if (stagePath.empty())
+        return text;
+    for (size_t at = text.find(stagePath); at != std::string::npos; at = text.find(stagePath, at + parent.size()))
+        text.replace(at, stagePath.size(), parent);
+    return text;
 }
 
 std::string toolFailure(const ChildResult& child, const std::string& lastToolMessage)
@@ -400,12 +438,40 @@ bool folderHasRoom(const std::string& folder, uint64_t bytes, std::string& why)
     return false;
 }
 
+// Why PARENT/VIDEO_TS is not there, as the user can act on it: the folder
+// given was VIDEO_TS itself, or its VIDEO_TS has lower-case letters.
+std::string missingVideoTs(const std::string& videoTs)
+{
+    const std::string parent = fileout::folderOfPath(videoTs);
+    const auto slash = parent.rfind('/');
+    const std::string parentName = slash == std::string::npos ? parent : parent.substr(slash + 1);
+    struct stat st;
+    const auto upper = [](std::string t) {
+        for (char& c : t)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return t;
+    };
+    if (upper(parentName) == kVideoTsName && stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return "give the folder that holds VIDEO_TS: " + fileout::folderOfPath(parent) + ", not " + parent;
+    if (DIR* dir = opendir(parent.c_str())) {
+        std::string found;
+        while (dirent* e = readdir(dir))
+            if (upper(e->d_name) == kVideoTsName)
+                found = e->d_name;
+        closedir(dir);
+        if (!found.empty())
+            return "the folder " + videoTs + " does not exist: " + parent + " holds " + found +
+                   ", but DVD-Video needs upper-case names (rename it VIDEO_TS)";
+    }
+    return "the folder " + videoTs + " does not exist";
+}
+
 bool planDvdVideoImage(const std::string& videoTsIn, ImagePlan& plan, std::string& why)
 {
     const std::string videoTs = stripTrailingSlashes(videoTsIn);
     struct stat st;
     if (videoTs.empty() || stat(videoTs.c_str(), &st) != 0) {
-        why = "the folder " + videoTsIn + " does not exist";
+        why = missingVideoTs(videoTs.empty() ? videoTsIn : videoTs);
         return false;
     }
     if (!S_ISDIR(st.st_mode)) {
@@ -443,6 +509,9 @@ bool planDvdVideoImage(const std::string& videoTsIn, ImagePlan& plan, std::strin
         why = "the folder is no complete DVD-Video: " + why;
         return false;
     }
+    recordFiles(plan.videoTs, plan.files);
+    if (plan.hasAudioTs)
+        recordFiles(audioTs, plan.files);
 
     StagingFolder stage;
     if (!stage.make(plan, why))
@@ -472,12 +541,28 @@ bool planDvdVideoImage(const std::string& videoTsIn, ImagePlan& plan, std::strin
         return false;
     }
     if (child.exitStatus != 0 || !sized) {
-        why = toolFailure(child, toolMessages.last.empty() && !sized ? "no size given"
-                                                                     : toolMessages.text());
+        why = unstaged(toolFailure(child, toolMessages.last.empty() && !sized ? "no size given"
+                                                                              : toolMessages.text()),
+                       stage.path(), plan.parent);
         return false;
     }
     plan.blocks = blocks;
     return true;
+}
+
+std::string changedFile(const ImagePlan& plan)
+{
+    for (const auto& [path, size] : plan.files) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0)
+            return path + " was removed while the image was written";
+        if (!S_ISREG(st.st_mode))
+            return path + " was replaced while the image was written";
+        if (static_cast<long long>(st.st_size) != size)
+            return path + " changed while the image was written: it was " + std::to_string(size) +
+                   " bytes and is now " + std::to_string(static_cast<long long>(st.st_size));
+    }
+    return {};
 }
 
 bool buildDvdVideoImage(const ImagePlan& plan, const ImageRequest& request,
@@ -508,7 +593,7 @@ bool buildDvdVideoImage(const ImagePlan& plan, const ImageRequest& request,
         }
         noteToolMessage(line, toolMessages);
         if (line.compare(0, sizeof kFollowWarning - 1, kFollowWarning) != 0)
-            report.log(line);
+            report.log(unstaged(line, stage.path(), plan.parent));
     };
     const ChildResult child = runChild(
         toolArguments(stage.path(), request.label, false),
@@ -543,7 +628,11 @@ bool buildDvdVideoImage(const ImagePlan& plan, const ImageRequest& request,
         return false;
     }
     if (child.exitStatus != 0) {
-        why = toolFailure(child, toolMessages.text());
+        // A file that changed under the tool is the cause, named as the
+        // user knows it.
+        const std::string changed = changedFile(plan);
+        why = changed.empty() ? unstaged(toolFailure(child, toolMessages.text()), stage.path(), plan.parent)
+                              : changed;
         return false;
     }
     if (request.failMidway) {
@@ -573,6 +662,11 @@ bool buildDvdVideoImage(const ImagePlan& plan, const ImageRequest& request,
     close(readFd);
     if (!ok)
         return false;
+    const std::string changed = changedFile(plan);
+    if (!changed.empty()) {
+        why = changed;
+        return false;
+    }
     if (blocks != plan.blocks) {
         why = "the folder changed while its image was written (" + std::to_string(blocks) +
               " blocks instead of " + std::to_string(plan.blocks) + ")";

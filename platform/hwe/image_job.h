@@ -32,7 +32,14 @@ struct ImagePlan {
     bool hasAudioTs = false;   // PARENT/AUDIO_TS goes in too
     std::vector<std::string> leftOut; // other entries of the parent, not in the image
     uint64_t blocks = 0;       // the image's size in 2048-byte blocks
+    // Every file that goes in (its path and size when planned): a file that
+    // changes or goes while the image is written is named by them.
+    std::vector<std::pair<std::string, long long>> files;
 };
+
+// The first file of plan that is no longer as planned (gone, or of another
+// size), in words; empty when all are.
+std::string changedFile(const ImagePlan& plan);
 
 // Checks the folder (readable, no links, the DVD-Video structure the IFOs
 // give) and computes the image's size with the image tool. False with why.

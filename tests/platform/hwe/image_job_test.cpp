@@ -128,6 +128,12 @@ TEST_F(ImageJob, FailuresNameTheirCauseAndLeaveNoImage)
     run("truncate -s 100 " + quoted(broken + "/VIDEO_TS.IFO"));
     const std::string notVideoTs = dir / "good";
     ASSERT_EQ(run("touch " + quoted(dir / "plainfile")), 0);
+    // Names the user gave in other letters, and VIDEO_TS given itself.
+    const std::string lowerFolder = copyVideoTs(smallVideoTs(), dir / "lowerfolder");
+    ASSERT_EQ(rename(lowerFolder.c_str(), (dir / "lowerfolder/video_ts").c_str()), 0);
+    const std::string lowerFiles = copyVideoTs(smallVideoTs(), dir / "lowerfiles");
+    ASSERT_EQ(run("cd " + quoted(lowerFiles) + " && for f in *; do mv \"$f\" \"$(echo \"$f\" | tr A-Z a-z)\"; done"), 0);
+    const std::string itself = copyVideoTs(smallVideoTs(), dir / "itself");
     const std::string out = dir / "out";
     ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
 
@@ -143,6 +149,14 @@ TEST_F(ImageJob, FailuresNameTheirCauseAndLeaveNoImage)
         {"VOB link the tool would leave out", linked, out + "/a.iso", "is a symbolic link"},
         {"VOB that is a pipe", fifo, out + "/a.iso", fifo + "/VTS_01_1.VOB is not a regular file"},
         {"cut IFO", broken, out + "/a.iso", "VIDEO_TS.IFO is 100 bytes"},
+        {"lower-case video_ts folder", lowerFolder, out + "/a.iso",
+         "the folder " + lowerFolder + " does not exist: " + dir / "lowerfolder" +
+             " holds video_ts, but DVD-Video needs upper-case names (rename it VIDEO_TS)"},
+        {"lower-case file names", lowerFiles, out + "/a.iso",
+         "VIDEO_TS.IFO is missing: the video manager cannot be read (video_ts.ifo is there, but DVD-Video "
+         "needs upper-case names: rename it VIDEO_TS.IFO)"},
+        {"VIDEO_TS given in place of its parent", itself + "/VIDEO_TS", out + "/a.iso",
+         "give the folder that holds VIDEO_TS: " + dir / "itself" + ", not " + itself},
         {"target folder missing", good, dir / "nowhere/a.iso", "cannot write the image"},
         {"target folder is a file", good, dir / "plainfile/a.iso", "Not a directory"},
         {"no image path", good, "", "no writer is selected and no image path is set"},
