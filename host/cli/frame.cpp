@@ -285,8 +285,23 @@ int dispatch(const std::vector<QByteArray>& words, const QString& program, const
             }
             for (const QByteArray& w : own.arguments)
                 ctx.args.positional << filename::decode(w);
+        } else if (!leading.endedByDashes) {
+            // No command: the global options may still follow the words
+            // (korvel-cli subtitle --help); other options there leave the
+            // unknown command to be said.
+            try {
+                const ParsedWords rest = parseWords(leading.arguments, globalOptions(), false, QString());
+                for (const auto& o : takeGlobals(rest, global, out))
+                    options.push_back(o);
+                for (const QByteArray& w : rest.arguments)
+                    positional << filename::decode(w);
+            } catch (const UsageError&) {
+                positional = names;
+            }
         } else {
             positional = names;
+        }
+        if (!found) {
             if (!options.empty() && !global.version && !global.man && !global.help)
                 throw UsageError(QStringLiteral("option --%1 belongs to a command; %2 --help lists them")
                                      .arg(options.front().first, program));
@@ -323,8 +338,12 @@ int dispatch(const std::vector<QByteArray>& words, const QString& program, const
                                     .arg(filename::display(group.empty() || positional.size() < 2
                                                                ? positional[0]
                                                                : positional[0] + QLatin1Char(' ') + positional[1]));
-        if (group.empty())
-            return helpOrUsage(out, global.help, helpText(program, description), unknown);
+        if (group.empty()) {
+            if (global.help)
+                return helpOrUsage(out, true, helpText(program, description), QString());
+            // One line, as for an unknown option.
+            return out.fail(unknown + QStringLiteral("; %1 --help lists the commands").arg(program), QString(), EXIT_USAGE);
+        }
         const QString list =
             QStringLiteral("%1 %2 subcommands:\n%3").arg(program, positional[0], commandList(group));
         if (global.help || positional.size() > 1)

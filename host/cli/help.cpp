@@ -21,7 +21,7 @@ const char* const kGlobalOptions =
     "  --version       the program's name and version (with --json an object)\n"
     "These stand anywhere before a lone --, before or after the command, and\n"
     "short ones go together (-qv is -q -v). After --, every word is an argument:\n"
-    "PROGRAM fonts name -- -v looks for \"-v\".\n";
+    "COMMAND -- -v takes \"-v\" as an argument.\n";
 
 const char* const kExitCodes =
     "Exit codes: 0 success; 1 refused (error kinds input, notFound, io,\n"

@@ -80,6 +80,7 @@ int runProgress(cli::Context& ctx)
 }
 
 cli::Registration progressReg({QStringLiteral("progress"), QString(), QStringLiteral("shows progress"), {}, {}, runProgress, {}});
+cli::Registration groupReg({QStringLiteral("grp one"), QString(), QStringLiteral("one of a group"), {}, {}, runEcho, {}});
 cli::Registration echoReg({QStringLiteral("echo"), QStringLiteral("[--value V] [--flag] ARG..."), QStringLiteral("echoes"),
                            {QStringLiteral("value")}, {QStringLiteral("flag")}, runEcho, {}});
 cli::Registration warnReg({QStringLiteral("warn"), QString(), QStringLiteral("warns"), {}, {}, runWarn, {}});
@@ -155,6 +156,11 @@ TEST(CliFrame, OptionsStandAnywhereBeforeTheDashesAndBundle)
         {{QStringLiteral("warn"), QStringLiteral("--flag")}, 2, "", "frame: unknown option --flag; frame warn --help lists them\n"},
         {{QStringLiteral("echo"), QStringLiteral("--flag=1")}, 2, "", "frame: option --flag takes no value\nusage: frame echo [--value V] [--flag] ARG...\n"},
         {{QStringLiteral("echo"), QStringLiteral("--value")}, 2, "", "frame: option --value needs a value\nusage: frame echo [--value V] [--flag] ARG...\n"},
+        // Words that name no command: the group's list, the global options
+        // still taken, and the unknown word named rather than its options.
+        {{QStringLiteral("grp"), QStringLiteral("--help")}, 0, "frame grp subcommands:\n  grp one \n      one of a group\n", ""},
+        {{QStringLiteral("frob"), QStringLiteral("--value"), QStringLiteral("1"), QStringLiteral("-q")}, 2, "",
+         "frame: unknown command 'frob'; frame --help lists the commands\n"},
         // --version with any other option.
         {{QStringLiteral("--version")}, 0, "frame 1.2.3\n", ""},
         {{QStringLiteral("-q"), QStringLiteral("--version")}, 0, "frame 1.2.3\n", ""},
