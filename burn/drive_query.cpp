@@ -1,4 +1,5 @@
 // The drive query over sysfs: one srN block device per optical drive.
+#include "eintr.h"
 #include "drive_query.h"
 
 #include "burner_state.h"
@@ -45,7 +46,7 @@ std::string blockFolderPath(const std::string& root)
 bool readAttribute(int folder, const std::string& relative, std::string& text)
 {
     text.clear();
-    const int fd = openat(folder, relative.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = fileout::retryInterrupted([&] { return openat(folder, relative.c_str(), O_RDONLY | O_CLOEXEC); });
     if (fd < 0)
         return false;
     char buffer[kMaxFileBytes];
@@ -153,7 +154,7 @@ bool openBlockFolder()
     if (s.query.blockFolder >= 0)
         return true;
     const std::string path = blockFolderPath(effectiveRoot(s.query));
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = fileout::retryInterrupted([&] { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) {
         const int error = errno;
         Log(LOG_ERROR, "Could not connect. Error code = 0x%x", static_cast<unsigned>(error));
@@ -174,7 +175,7 @@ void readSystemDrives()
     const int folder = s.query.blockFolder;
 
     // List the folder afresh through the open descriptor.
-    const int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int listing = fileout::retryInterrupted([&] { return openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
     if (!dir) {
         const int error = errno;

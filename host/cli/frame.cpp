@@ -74,6 +74,9 @@ std::unique_ptr<QTemporaryDir> makeTemporaryFolder(QString* why)
     fileout::removeStaleEntries(QFile::encodeName(folder).toStdString(), QFile::encodeName(prefix).toStdString());
     for (int attempt = 0; attempt < 10; ++attempt) {
         auto dir = std::make_unique<QTemporaryDir>(folder + QLatin1Char('/') + prefix + QStringLiteral("XXXXXX"));
+        // Qt does not retry a creation a signal interrupted: tried again.
+        for (int again = 0; again < 2 && !dir->isValid(); ++again)
+            dir = std::make_unique<QTemporaryDir>(folder + QLatin1Char('/') + prefix + QStringLiteral("XXXXXX"));
         if (!dir->isValid()) {
             *why = QStringLiteral("cannot make a folder in %1: %2").arg(folder, dir->errorString());
             return nullptr;

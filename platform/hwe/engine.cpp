@@ -11,6 +11,7 @@
 #include <set>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <system_error>
 #include <unistd.h>
@@ -101,9 +102,12 @@ bool burnImage(JobReport& report, Writer& writer, const ImagePlan& plan,
               writer.name() + " (" + std::to_string(free) + " free blocks)";
         return false;
     }
+    errno = 0;
     const std::string folder = writer.workFolder();
     if (folder.empty()) {
-        why = "there is no work folder for the image of " + writer.name();
+        const int err = errno;
+        why = "there is no work folder for the image of " + writer.name()
+            + (err ? std::string(": ") + std::strerror(err) : std::string());
         return false;
     }
     // The image goes into a folder of the job's own: a shared work folder

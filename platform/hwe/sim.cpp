@@ -1,4 +1,5 @@
 // The virtual writers and their control interface.
+#include "eintr.h"
 #include "hwe_sim.h"
 
 #include "burn_drive.h"
@@ -53,7 +54,7 @@ bool makeFolders(const std::string& path)
     for (size_t i = 1; i <= path.size(); ++i) {
         if (i == path.size() || path[i] == '/') {
             const std::string part = path.substr(0, i);
-            if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            if (fileout::retryInterrupted([&] { return mkdir(part.c_str(), 0755); }) != 0 && errno != EEXIST)
                 return false;
         }
     }
@@ -73,9 +74,12 @@ bool makeOwnFolders(const std::string& root, const std::string& sub)
         if (end > at) {
             path += "/" + sub.substr(at, end - at);
             struct stat st;
-            if (mkdir(path.c_str(), 0755) != 0 &&
-                (errno != EEXIST || lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+            if (fileout::retryInterrupted([&] { return mkdir(path.c_str(), 0755); }) != 0 &&
+                (errno != EEXIST || lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+                if (errno == EEXIST)
+                    errno = 0; // something that is no folder of the root's own: no system error
                 return false;
+            }
         }
         at = end + 1;
     }
@@ -86,15 +90,21 @@ bool makeOwnFolders(const std::string& root, const std::string& sub)
 // exclusively when new, else only a regular file is opened. -1 otherwise.
 int openOwnFile(const std::string& path, int access, bool create)
 {
-    int fd = create ? open(path.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644) : -1;
+    int fd = create ? fileout::retryInterrupted([&] {
+        return open(path.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    })
+                    : -1;
     if (fd < 0 && (!create || errno == EEXIST))
-        fd = open(path.c_str(), access | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        fd = fileout::retryInterrupted(
+            [&] { return open(path.c_str(), access | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0)
         return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool statted = fileout::retryInterrupted([&] { return fstat(fd, &st); }) == 0;
+    if (!statted || !S_ISREG(st.st_mode)) {
+        const int err = statted ? EINVAL : errno; // not a file, or the failed call's cause
         close(fd);
-        errno = EINVAL;
+        errno = err;
         return -1;
     }
     // Regular files only from here: blocking reads and writes.
@@ -107,9 +117,15 @@ bool writeTextFile(const std::string& path, const std::string& text)
     const int fd = openOwnFile(path, O_WRONLY, true);
     if (fd < 0)
         return false;
-    bool ok = ftruncate(fd, 0) == 0 &&
-              write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    return close(fd) == 0 && ok;
+    bool ok = fileout::retryInterrupted([&] { return ftruncate(fd, 0); }) == 0 &&
+              fileout::retryInterrupted([&] { return write(fd, text.data(), text.size()); })
+                  == static_cast<ssize_t>(text.size());
+    const int err = errno;
+    // An interrupted close has closed the descriptor all the same.
+    const bool closed = close(fd) == 0 || errno == EINTR;
+    if (!ok)
+        errno = err;
+    return closed && ok;
 }
 
 std::string lockFile(const std::string& root)
@@ -134,7 +150,9 @@ bool lockRootLocked(const std::string& root)
         return false;
     }
     const std::string pid = std::to_string(getpid()) + "\n";
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+    if (fileout::retryInterrupted([&] { return ftruncate(fd, 0); }) != 0
+        || fileout::retryInterrupted([&] { return pwrite(fd, pid.data(), pid.size(), 0); })
+            != static_cast<ssize_t>(pid.size())) {
         const int e = errno;
         close(fd);
         errno = e;
@@ -231,7 +249,7 @@ public:
         const int fd = openOwnFile(path, O_WRONLY, true);
         if (fd < 0)
             return -1;
-        const bool emptied = state != HWESIM_STATE_BLANK || ftruncate(fd, 0) == 0;
+        const bool emptied = state != HWESIM_STATE_BLANK || fileout::retryInterrupted([&] { return ftruncate(fd, 0); }) == 0;
         close(fd);
         if (!emptied)
             return -1;
@@ -414,7 +432,7 @@ public:
             int lastStep = -1;
             for (off_t at = 0; at < size && ok; at += kBlankChunk) {
                 const size_t n = static_cast<size_t>(std::min<off_t>(kBlankChunk, size - at));
-                if (pwrite(fd, zeros.data(), n, at) != static_cast<ssize_t>(n)) {
+                if (fileout::retryInterrupted([&] { return pwrite(fd, zeros.data(), n, at); }) != static_cast<ssize_t>(n)) {
                     why = std::string("cannot write the disc file: ") + std::strerror(errno);
                     ok = false;
                     break;
@@ -442,7 +460,7 @@ public:
             why = "simulated failure while finishing the blank";
             ok = false;
         }
-        if (ok && ftruncate(fd, 0) != 0) {
+        if (ok && fileout::retryInterrupted([&] { return ftruncate(fd, 0); }) != 0) {
             why = std::string("cannot empty the disc file: ") + std::strerror(errno);
             ok = false;
         }
@@ -506,8 +524,12 @@ public:
         bool ok = drive->writeImage(imagePath, blocks, report, data, kClosing, check, why);
         // A write that libburn ends as done must have put the whole image
         // on the disc file: what a real drive's read-back would find out.
-        struct stat written;
-        if (ok && (fstat(discFd, &written) != 0 || static_cast<uint64_t>(written.st_size) < blocks * kBlock)) {
+        struct stat written {};
+        if (ok && fileout::retryInterrupted([&] { return fstat(discFd, &written); }) != 0) {
+            why = std::string("the written disc file cannot be looked at: ") + std::strerror(errno);
+            report.setDisc(HWE_DISC_WRITTEN);
+            ok = false;
+        } else if (ok && static_cast<uint64_t>(written.st_size) < blocks * kBlock) {
             why = "the write ended early: the disc file holds " +
                   std::to_string(static_cast<long long>(written.st_size)) + " of the image's " +
                   std::to_string(blocks * kBlock) + " bytes";
@@ -715,7 +737,9 @@ int HweSim_AddWriter(int sr, const char* vendor, const char* model)
         return -1;
     auto w = std::make_shared<VirtualWriter>(sim().root, sr, vendor, model);
     if (!w->writeSysfsLocked()) {
+        const int err = errno; // the cause, not what the removal meets
         w->removeSysfsLocked();
+        errno = err;
         return -1;
     }
     sim().writers[sr] = w;

@@ -143,9 +143,10 @@ struct Command {
     // A failure after the new output was put in place, said with these
     // words (a script written whole that cannot be read back for --print).
     QString failedAfterWriting;
-    // Whether each failure must name the injected cause and each
+    // Whether each failure must name the injected cause, and whether each
     // interrupted call must be retried (see BurnSimulated).
     bool strictCauses = true;
+    bool strictRetry = true;
     // Faults at this call may leave a mixed output (see Export).
     QString mixedAt;
     // A run killed part-way may leave its output for the next run to
@@ -358,7 +359,7 @@ std::vector<std::string> runCommand(const Command& c, const QString& root, const
                     if (c.checkOutput && !isNew)
                         found.push_back("exit 0 but the output is not the new one: " + now.substr(0, 200) + " / "
                                         + newState.substr(0, 200));
-                } else if (t.err == EINTR && fired && c.strictCauses) {
+                } else if (t.err == EINTR && fired && c.strictRetry) {
                     found.push_back("an interrupted call was not retried: exit " + std::to_string(r.exitCode) + ": "
                                     + r.errors.right(300).toStdString());
                 } else if (r.exitCode != 1) {
@@ -436,7 +437,7 @@ protected:
         std::printf("%s: %d faults tried: %d failed (exit 1%s), %d wrote the new output all the same, "
                     "%d interrupted calls retried, %d killed (%scleaned by the next run), %d not reached\n",
                     c.name, tally.tried, tally.oldKept,
-                    c.strictCauses ? ", the old output kept, the cause named" : ", nothing left behind",
+                    !c.checkOutput ? ", the cause named, nothing left behind" : ", the old output kept, the cause named",
                     tally.newWritten, tally.retried, tally.killed,
                     !c.checkOutput ? "" : c.nextRunRecovers ? "finished or undone, " : "old or new output, ",
                     tally.notFired);
@@ -556,11 +557,10 @@ TEST_F(FaultInjection, BurnSimulated)
               QStringLiteral("tmp/none")};
     c.oldOutput = false;
     c.checkOutput = false;
-    // Not yet: the simulated machine's set-up does not retry interrupted
-    // calls nor always name the failed call's cause, and the burning
-    // library's own writes are not retried either. Checked here: no crash
-    // or hang, exit 0 or 1, and nothing left of the machine or the image.
-    c.strictCauses = false;
+    // The burning library's own writes and opens of the disc are not
+    // retried when a signal interrupts them (the burn then fails, naming
+    // the interruption): an interrupted call may end the burn here.
+    c.strictRetry = qEnvironmentVariableIsSet("FAULT_STRICT_BURN");
     runAll(c, [](const QString&) {});
 }
 
