@@ -127,9 +127,28 @@ public:
     // was loaded.
     int retriveEndTime();
 
+    // The code page of the track's file as the host or the user names it
+    // ("windows-1251", "cp1251", "ISO-8859-2", "KOI8-R", "Big5", "GB18030",
+    // "CP949", "Shift_JIS", ...), in place of the loader's own choice: read
+    // by every later setTrackInfo, and when a file is loaded it is read
+    // again in that code page at once (its lookups start afresh). A
+    // byte-order mark still decides. Null or empty lets the loader choose
+    // again. False, and nothing changes, for a name no codec knows; false
+    // too when the file cannot be read again.
+    bool setCodePage(const char* name);
+    // The encoding the loaded file was read in ("UTF-8", "UTF-16LE",
+    // "windows-1251", ...) and how it was chosen: "mark" (a byte-order
+    // mark), "UTF-8" (every byte sequence valid UTF-8), "detected" (the
+    // text's own letters) or "given" (setCodePage); both "" when nothing is
+    // loaded. Valid until the next load.
+    const char* codePage() const;
+    const char* codePageSource() const;
+
     // Fills `out` (just emptied by the caller) for subtitle time `ms`, the
-    // delay already taken off. True with the covering cue (kind
-    // OUTPUT_SUBTITLE_TEXT, startTime, endTime, a malloc'ed UTF-8 text);
+    // delay already taken off. True with the cues on screen (kind
+    // OUTPUT_SUBTITLE_TEXT, the span in which exactly they show as
+    // startTime and endTime, a malloc'ed UTF-8 text: each cue covering the
+    // time in file order, one line break between them);
     // true with an empty text "" when the time lies between two cues or
     // before the first (nothing shows now); true with a null text at time
     // 0 and below, and while `ms` still lies in the cue answered last (the

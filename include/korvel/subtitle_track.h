@@ -79,6 +79,14 @@ public:
     // The end of the external file's last cue, milliseconds (low 32 bits);
     // 0 for internal tracks or before a file was set.
     int retriveEndTime();
+    // The code page of the external subtitle file bound now, as the host or
+    // the user names it ("windows-1251", "cp1251", "Big5", ...; see
+    // ExternalSubtitleTrackOpt::setCodePage): the file is read again in it
+    // at once, the answer held is dropped and the end time taken anew. An
+    // empty name lets the loader choose again. False without an external
+    // source, or for a name no codec knows. A later setTrackInfo starts from
+    // the loader's own choice.
+    bool setCodePage(const char* name);
 
 protected:
     // Empties the answer record (its image and text are freed).

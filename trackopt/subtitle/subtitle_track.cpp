@@ -134,6 +134,16 @@ OutputSubtitle* SubtitleTrackOpt::getOutputSubtitle(double seconds, int width, i
     }
 }
 
+bool SubtitleTrackOpt::setCodePage(const char* name)
+{
+    if (!externalTrack)
+        return false;
+    InitOutputSubtitle();
+    const bool done = externalTrack->setCodePage(name);
+    endingTime = static_cast<int64_t>(externalTrack->retriveEndTime());
+    return done;
+}
+
 int SubtitleTrackOpt::retriveEndTime()
 {
     return static_cast<int>(static_cast<uint32_t>(endingTime));

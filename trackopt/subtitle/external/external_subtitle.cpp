@@ -4,6 +4,7 @@
 #include "korvel/external_subtitle.h"
 #include "file_name.h"
 
+#include "subtitle/external/code_page_guess.h"
 #include "subtitle/external/external_subtitle_state.h"
 #include "subtitle/subtitle_time.h"
 
@@ -155,6 +156,48 @@ void ExternalSubtitleTrackOpt::Unload()
     delete lines;
     lines = nullptr;
     state->dropIndex();
+    state->codePage.clear();
+    state->codePageSource.clear();
+}
+
+bool ExternalSubtitleTrackOpt::setCodePage(const char* name)
+{
+    QByteArray given;
+    if (name && *name) {
+        given = codepage::canonicalName(QByteArray(name));
+        if (given.isEmpty()) {
+            Log(LOG_ERROR, "The code page %s is not known", name);
+            return false;
+        }
+    }
+    state->givenCodePage = given;
+    if (!track || !lines)
+        return true;
+    // The loaded file read again in that code page; the lookups start
+    // afresh.
+    try {
+        Load(filePath);
+        fileType = getSubtileFileType();
+        endingTime = static_cast<int64_t>(getEndTime());
+    } catch (const std::bad_alloc&) {
+        Unload();
+        fileType = SUBFILE_NONE;
+        endingTime = 0;
+        Log(LOG_ERROR, "The subtitle file is not loaded again: out of memory");
+        return false;
+    }
+    resetLookup();
+    return lines != nullptr;
+}
+
+const char* ExternalSubtitleTrackOpt::codePage() const
+{
+    return state->codePage.constData();
+}
+
+const char* ExternalSubtitleTrackOpt::codePageSource() const
+{
+    return state->codePageSource.constData();
 }
 
 int64_t ExternalSubtitleTrackOpt::trackDelayMs() const

@@ -5,6 +5,8 @@
 #include "file_name.h"
 
 #include "subtitle/external/memory_advice.h"
+#include "subtitle/external/code_page_guess.h"
+#include "subtitle/external/external_subtitle_state.h"
 #include "subtitle/external/text_stream_codec.h"
 
 #include "eintr.h"
@@ -259,6 +261,10 @@ bool ExternalSubtitleTrackOpt::Load(QString& path)
         const bool utf32be = head.size() == 4 && head[0] == 0 && head[1] == 0 && uchar(head[2]) == 0xFE
             && uchar(head[3]) == 0xFF;
         bool read = true;
+        if (marked || utf32be) {
+            state->codePage = utf32be ? QByteArray("UTF-32BE") : QByteArray(codecName);
+            state->codePageSource = "mark";
+        }
         if ((marked && std::strcmp(codecName, "UTF-8") != 0) || utf32be) {
             const QByteArray utf8 = textcodec::streamDecodedUtf8(file, codecName);
             read = file.error() == QFileDevice::NoError;
@@ -270,29 +276,36 @@ bool ExternalSubtitleTrackOpt::Load(QString& path)
             if (read && marked) {
                 adoptUtf8(*lines, bytes, 3, true); // UTF-8 by its mark
             } else if (read) {
-                // No mark: UTF-8 when every byte sequence is valid UTF-8,
-                // otherwise the encoding the bytes themselves suggest.
-                if (textcodec::isValidUtf8(bytes.data, bytes.size)) {
-                    adoptUtf8(*lines, bytes, 0, false);
+                // No mark: the code page the host named; else UTF-8 when
+                // every byte sequence is valid UTF-8; else the code page
+                // the text itself points to.
+                QByteArray encoding = state->givenCodePage;
+                const char* how = "given";
+                if (encoding.isEmpty() && textcodec::isValidUtf8(bytes.data, bytes.size)) {
+                    encoding = "UTF-8";
+                    how = "UTF-8";
+                } else if (encoding.isEmpty()) {
+                    encoding = codepage::guess(bytes.data, bytes.size);
+                    how = "detected";
+                }
+                state->codePage = encoding;
+                state->codePageSource = how;
+                if (encoding == "UTF-8") {
+                    adoptUtf8(*lines, bytes, 0, std::strcmp(how, "UTF-8") != 0);
                 } else {
-                    const QByteArray encoding = textcodec::eightBitEncoding(bytes.data, bytes.size);
-                    if (encoding == "UTF-8") {
-                        adoptUtf8(*lines, bytes, 0, true);
-                    } else {
-                        Log(LOG_INFO, "The subtitle file %s is read as %s", name.constData(), encoding.constData());
-                        // Decoded straight into the buffer the lines keep.
-                        Buffer text;
-                        text.reserve(bytes.size + bytes.size / 4 + 2);
-                        textcodec::decodeToUtf8(encoding.constData(), bytes.data, bytes.size,
-                                                [&text](const char* piece, size_t n) {
-                                                    if (text.room - text.size < n + 2)
-                                                        text.reserve(std::max(text.room * 3 / 2, text.size + n + 2));
-                                                    std::memcpy(text.data + text.size, piece, n);
-                                                    text.size += n;
-                                                });
-                        std::free(bytes.release());
-                        adoptUtf8(*lines, text, 0, false);
-                    }
+                    Log(LOG_INFO, "The subtitle file %s is read as %s (%s)", name.constData(), encoding.constData(), how);
+                    // Decoded straight into the buffer the lines keep.
+                    Buffer text;
+                    text.reserve(bytes.size + bytes.size / 4 + 2);
+                    textcodec::decodeToUtf8(encoding.constData(), bytes.data, bytes.size,
+                                            [&text](const char* piece, size_t n) {
+                                                if (text.room - text.size < n + 2)
+                                                    text.reserve(std::max(text.room * 3 / 2, text.size + n + 2));
+                                                std::memcpy(text.data + text.size, piece, n);
+                                                text.size += n;
+                                            });
+                    std::free(bytes.release());
+                    adoptUtf8(*lines, text, 0, false);
                 }
             }
         }

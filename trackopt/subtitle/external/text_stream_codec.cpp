@@ -1,11 +1,11 @@
 #include "subtitle/external/text_stream_codec.h"
 
+#include "subtitle/external/code_page_guess.h"
+
 #include <QIODevice>
 #include <QString>
 #include <QTextCodec>
 #include <QTextStream>
-
-#include <uchardet.h>
 
 #include <cstdint>
 #include <cstring>
@@ -76,69 +76,38 @@ bool isValidUtf8(const char* data, size_t size)
     return true;
 }
 
-namespace {
-
-// Whether Qt decodes the named encoding as a single-byte code page: every
-// byte on its own gives one character.
-QTextCodec* singleByteCodec(const QByteArray& name)
-{
-    QTextCodec* codec = QTextCodec::codecForName(name);
-    if (!codec)
-        return nullptr;
-    // Unicode forms and the 7-bit escape encodings, whose bytes are no
-    // characters of their own.
-    static const char* const stateful[] = {"UTF", "ISO-2022", "HZ", "X-ISO-10646"};
-    for (const char* prefix : stateful) {
-        if (name.toUpper().startsWith(prefix))
-            return nullptr;
-    }
-    // The multi-byte sets (Shift_JIS, EUC, Big5, GB18030) join bytes.
-    char bytes[256];
-    for (int i = 0; i < 256; ++i)
-        bytes[i] = static_cast<char>(i);
-    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-    const QString text = codec->toUnicode(bytes, 256, &state);
-    return text.size() == 256 ? codec : nullptr;
-}
-
-} // namespace
-
-QByteArray eightBitEncoding(const char* data, size_t size)
-{
-    static const QByteArray fallback("windows-1252");
-    std::unique_ptr<std::remove_pointer<uchardet_t>::type, void (*)(uchardet_t)> detector(uchardet_new(),
-                                                                                         uchardet_delete);
-    if (!detector)
-        return fallback;
-    // One pass over all of the bytes, in pieces the detector's int takes.
-    const size_t piece = 1 << 30;
-    for (size_t at = 0; at < size; at += piece) {
-        if (uchardet_handle_data(detector.get(), data + at, size - at < piece ? size - at : piece) != 0)
-            return fallback;
-    }
-    uchardet_data_end(detector.get());
-    const char* found = uchardet_get_charset(detector.get());
-    const QByteArray name = found ? QByteArray(found) : QByteArray();
-    if (name.isEmpty())
-        return fallback;
-    if (name.compare("UTF-8", Qt::CaseInsensitive) == 0)
-        return "UTF-8";
-    return singleByteCodec(name) ? name : fallback;
-}
-
 void decodeToUtf8(const char* codecName, const char* data, size_t size,
                   const std::function<void(const char*, size_t)>& sink)
 {
+    const size_t piece = 1 << 20;
+    if (std::strcmp(codecName, "windows-874") == 0) {
+        // Thai by its own table (Qt's codec of the name lacks 0x80 to 0x9F).
+        for (size_t at = 0; at < size; at += piece) {
+            const size_t n = size - at < piece ? size - at : piece;
+            QString text;
+            text.reserve(static_cast<int>(n));
+            for (size_t i = 0; i < n; ++i)
+                text += QChar(codepage::thaiWindows(static_cast<unsigned char>(data[at + i])));
+            const QByteArray utf8 = text.toUtf8();
+            sink(utf8.constData(), static_cast<size_t>(utf8.size()));
+        }
+        return;
+    }
     QTextCodec* codec = QTextCodec::codecForName(codecName);
     if (!codec)
         codec = QTextCodec::codecForName("windows-1252");
+    const bool vietnamese = std::strcmp(codecName, "windows-1258") == 0;
     QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-    // In pieces of a megabyte: a single-byte code page has no state to
-    // carry between them, and a piece's text stays small.
-    const size_t piece = 1 << 20;
+    // In pieces of a megabyte; the state carries a multi-byte character cut
+    // between two pieces, and a piece's text stays small.
     for (size_t at = 0; at < size; at += piece) {
         const int n = static_cast<int>(size - at < piece ? size - at : piece);
-        const QByteArray utf8 = codec->toUnicode(data + at, n, &state).toUtf8();
+        QString text = codec->toUnicode(data + at, n, &state);
+        // Vietnamese in Windows-1258 writes most tones as combining marks:
+        // composed, as every other source of the text gives them.
+        if (vietnamese)
+            text = text.normalized(QString::NormalizationForm_C);
+        const QByteArray utf8 = text.toUtf8();
         sink(utf8.constData(), static_cast<size_t>(utf8.size()));
     }
 }

@@ -24,16 +24,9 @@ QByteArray streamDecodedUtf8(QIODevice& device, const char* codecName);
 // forms, no surrogates, nothing past U+10FFFF).
 bool isValidUtf8(const char* data, size_t size);
 
-// The encoding of text without a byte-order mark that is not valid UTF-8,
-// from all of its bytes (uchardet): "UTF-8" when the detector names UTF-8
-// (a UTF-8 file with a stray bad sequence); the detected code page when Qt
-// decodes it as a single-byte code page; otherwise (nothing detected, a
-// multi-byte encoding, a name Qt does not know) "windows-1252".
-QByteArray eightBitEncoding(const char* data, size_t size);
-
-// Bytes in a single-byte code page (a name eightBitEncoding gave), as UTF-8,
-// handed to `sink` a piece at a time (the pieces joined are the text), so
-// that the caller keeps one copy of the text, not two.
+// Bytes in a code page (a name codepage::guess gave, or one a host named),
+// as UTF-8, handed to `sink` a piece at a time (the pieces joined are the
+// text), so that the caller keeps one copy of the text, not two.
 void decodeToUtf8(const char* codecName, const char* data, size_t size,
                   const std::function<void(const char*, size_t)>& sink);
 

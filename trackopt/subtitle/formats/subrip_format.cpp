@@ -133,12 +133,6 @@ bool readTiming(const char* line, grammar::CueTimes* times)
     return true;
 }
 
-bool isTiming(const char* line)
-{
-    grammar::CueTimes times;
-    return readTiming(line, &times);
-}
-
 // Empty once its white space is trimmed.
 bool isBlank(const char* line)
 {
