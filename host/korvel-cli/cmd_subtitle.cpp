@@ -1,7 +1,7 @@
-// korvel-cli subtitle info FILE
-// korvel-cli subtitle show FILE [--delay SECONDS] TIME...
-// korvel-cli subtitle to-srt FILE OUT [--from SECONDS] [--to SECONDS] [--delay SECONDS]
-// korvel-cli subtitle to-srt FILE OUT --source START_SECONDS DURATION_SECONDS
+// korvel-cli subtitle info FILE [--charset NAME]
+// korvel-cli subtitle show FILE [--delay SECONDS] [--charset NAME] TIME...
+// korvel-cli subtitle to-srt FILE OUT [--from SECONDS] [--to SECONDS] [--delay SECONDS] [--charset NAME]
+// korvel-cli subtitle to-srt FILE OUT --source START_SECONDS DURATION_SECONDS [--charset NAME]
 //
 // External subtitle files as the application binds them: a type-16 track
 // record naming the file, one facade or source object per command.
@@ -170,13 +170,33 @@ int refuseFile(const cli::Context& ctx, const QString& file, int type)
     return ctx.out.fail(cli::ErrorKind::Input, QStringLiteral("%1 is not an accepted subtitle file").arg(filename::display(file)), cause);
 }
 
+// The code page --charset names, checked before any file is read: a name no
+// codec knows is a mistake in the command.
+QByteArray charsetOption(const cli::Context& ctx)
+{
+    if (!ctx.args.has(QStringLiteral("charset")))
+        return QByteArray();
+    const QByteArray name = ctx.args.value(QStringLiteral("charset")).toUtf8();
+    ExternalSubtitleTrackOpt check;
+    const bool known = !name.isEmpty() && check.setCodePage(name.constData());
+    cli::clearCause(); // said here, in the command's words
+    if (!known)
+        throw cli::UsageError(QStringLiteral("--charset: no code page is named \"%1\" (for example windows-1251, "
+                                             "ISO-8859-2, KOI8-R, Big5, GB18030, CP949, Shift_JIS)")
+                                  .arg(QString::fromUtf8(name)));
+    return name;
+}
+
 int runInfo(cli::Context& ctx)
 {
     const QStringList& p = ctx.args.positional;
     if (p.size() != 1)
         throw cli::UsageError(QStringLiteral("one subtitle file is needed"));
+    const QByteArray charset = charsetOption(ctx);
     TrackInfo track = externalTrack(p[0], 0.0);
     InspectedSubtitle source;
+    if (!charset.isEmpty())
+        source.setCodePage(charset.constData());
     cli::clearCause();
     const bool accepted = source.setTrackInfo(&track);
     const int type = source.type();
@@ -188,21 +208,29 @@ int runInfo(cli::Context& ctx)
                            {QStringLiteral("accepted"), accepted},
                            {QStringLiteral("type"), type},
                            {QStringLiteral("typeName"), typeName(type)},
-                           {QStringLiteral("endTimeMs"), end}};
-    const QString text = QStringLiteral("file:     %1\naccepted: %2\ntype:     %3 (%4)\nend time: %5 s (%6)")
+                           {QStringLiteral("endTimeMs"), end},
+                           {QStringLiteral("encoding"), QString::fromLatin1(source.codePage())},
+                           {QStringLiteral("encodingChosenBy"), QString::fromLatin1(source.codePageSource())}};
+    const QString text = QStringLiteral("file:     %1\naccepted: %2\ntype:     %3 (%4)\nend time: %5 s (%6)\n"
+                                        "encoding: %7 (%8)")
                              .arg(filename::display(p[0]), accepted ? QStringLiteral("yes") : QStringLiteral("no"))
                              .arg(type)
                              .arg(typeName(type))
                              .arg(static_cast<double>(end) / 1000.0, 0, 'f', 3)
-                             .arg(clock(end));
+                             .arg(clock(end))
+                             .arg(QString::fromLatin1(source.codePage()), QString::fromLatin1(source.codePageSource()));
     ctx.out.result(json, text);
     return cli::EXIT_OK;
 }
 
 int runShow(cli::Context& ctx)
 {
-    if (ctx.args.has(QStringLiteral("stream")))
+    if (ctx.args.has(QStringLiteral("stream"))) {
+        if (ctx.args.has(QStringLiteral("charset")))
+            throw cli::UsageError(QStringLiteral("--charset applies to a text subtitle file, not to a subtitle stream"));
         return runSubtitleShowStream(ctx);
+    }
+    const QByteArray charset = charsetOption(ctx);
     const QStringList& p = ctx.args.positional;
     if (p.size() < 2)
         throw cli::UsageError(QStringLiteral("a subtitle file and at least one time are needed"));
@@ -238,6 +266,8 @@ int runShow(cli::Context& ctx)
         probe.setTrackInfo(&again);
         return refuseFile(ctx, p[0], probe.type());
     }
+    if (!charset.isEmpty())
+        facade.setCodePage(charset.constData());
     for (double seconds : times) {
         const OutputSubtitle* sub = facade.getOutputSubtitle(seconds, width, height);
         QJsonObject json{{QStringLiteral("time"), seconds}};
@@ -345,9 +375,12 @@ int runToSrt(cli::Context& ctx)
             return ctx.out.fail(QStringLiteral("cannot write %1").arg(filename::display(out)), fault);
     }
 
+    const QByteArray charset = charsetOption(ctx);
     TrackInfo track = externalTrack(p[0], delay);
     CIInput input{};
     ExternalSubtitleTrackOpt source;
+    if (!charset.isEmpty())
+        source.setCodePage(charset.constData());
     cli::clearCause();
     if (!source.setTrackInfo(&track)) {
         InspectedSubtitle probe;
@@ -430,35 +463,41 @@ int runToSrt(cli::Context& ctx)
     return cli::EXIT_OK;
 }
 
-cli::Registration infoReg({QStringLiteral("subtitle info"), QStringLiteral("FILE"),
+const QString kCharsetHelp = QStringLiteral("the code page FILE is written in (windows-1251, cp1250, ISO-8859-2, KOI8-R, "
+                                            "Big5, GB18030, CP949, Shift_JIS, ...), in place of the one chosen by its "
+                                            "text; a byte-order mark still decides");
+
+cli::Registration infoReg({QStringLiteral("subtitle info"), QStringLiteral("FILE [--charset NAME]"),
                            QStringLiteral("whether an external subtitle file is accepted, its format "
-                                          "code and the end of its last cue"),
-                           {},
+                                          "code, the end of its last cue, and the encoding it is read in "
+                                          "(and how that was chosen: mark, UTF-8, detected, given)"),
+                           {QStringLiteral("charset")},
                            {},
                            runInfo,
-                           {}});
+                           {{QStringLiteral("--charset NAME"), kCharsetHelp}}});
 
 cli::Registration showReg({QStringLiteral("subtitle show"),
-                           QStringLiteral("FILE [--delay SECONDS] TIME... | MEDIA --stream N [--size WxH] "
+                           QStringLiteral("FILE [--delay SECONDS] [--charset NAME] TIME... | MEDIA --stream N [--size WxH] "
                                           "[--png DIR] [--delay SECONDS] TIME..."),
                            QStringLiteral("the subtitle one track shows at each time (seconds), in the order "
                                           "given (null, or outputKind, text, startMs and endMs)"),
                            {QStringLiteral("delay"), QStringLiteral("stream"), QStringLiteral("size"),
-                            QStringLiteral("png")},
+                            QStringLiteral("png"), QStringLiteral("charset")},
                            {},
                            runShow,
                            {{QStringLiteral("TIME"), QStringLiteral("a time on the source's time line, in seconds")},
                             {QStringLiteral("--delay SECONDS"), QStringLiteral("the track's delay, in seconds (may be negative)")},
                             {QStringLiteral("--stream N"), QStringLiteral("MEDIA's subtitle stream, by container stream index")},
                             {QStringLiteral("--size WxH"), QStringLiteral("the picture size in pixels (default: the video's)")},
-                            {QStringLiteral("--png DIR"), QStringLiteral("saves each image in DIR (bitmap streams only)")}}});
+                            {QStringLiteral("--png DIR"), QStringLiteral("saves each image in DIR (bitmap streams only)")},
+                            {QStringLiteral("--charset NAME"), kCharsetHelp}}});
 
 cli::Registration toSrtReg({QStringLiteral("subtitle to-srt"),
-                            QStringLiteral("FILE OUT [--from SECONDS] [--to SECONDS] [--delay SECONDS] [--force] | FILE OUT "
-                                           "--source START_SECONDS DURATION_SECONDS [--force]"),
+                            QStringLiteral("FILE OUT [--from SECONDS] [--to SECONDS] [--delay SECONDS] [--charset NAME] "
+                                           "[--force] | FILE OUT --source START_SECONDS DURATION_SECONDS [--charset NAME] [--force]"),
                             QStringLiteral("writes the cues of a time window as a SubRip file (OUT - : standard "
                                            "output), times from the window's start, delay included"),
-                            {QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("delay")},
+                            {QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("delay"), QStringLiteral("charset")},
                             {QStringLiteral("source"), QStringLiteral("force")},
                             runToSrt,
                             {{QStringLiteral("OUT"), QStringLiteral("the SubRip file; - or /dev/stdout writes to standard output "
@@ -467,6 +506,7 @@ cli::Registration toSrtReg({QStringLiteral("subtitle to-srt"),
                              {QStringLiteral("--to SECONDS"), QStringLiteral("the window's end, in seconds (or with ms); default the end of the last cue")},
                              {QStringLiteral("--delay SECONDS"), QStringLiteral("the track's delay, in seconds")},
                              {QStringLiteral("--source START DURATION"), QStringLiteral("the window is the source's trimmed range, both in seconds")},
-                             {QStringLiteral("--force"), QStringLiteral("writes SubRip also to a name with another subtitle format's extension (.ass, .vtt, ...)")}}});
+                             {QStringLiteral("--force"), QStringLiteral("writes SubRip also to a name with another subtitle format's extension (.ass, .vtt, ...)")},
+                             {QStringLiteral("--charset NAME"), kCharsetHelp}}});
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTextCodec>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -254,6 +255,56 @@ TEST(SubtitleCli, NamesAreTheirBytesAndShowEscaped)
     const ByteRun verbose = shellRun(dir, "exec \"$0\" -v subtitle info \"$(printf '\\351\\377.srt')\"");
     EXPECT_EQ(verbose.code, 0);
     EXPECT_FALSE(verbose.err.contains('\xe9')) << verbose.err.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// --charset names the file's code page on each subtitle command; info says
+// which encoding was used and how it was chosen.
+TEST(SubtitleCli, CharsetNamesTheCodePageAndInfoSaysHowItWasChosen)
+{
+    // Russian in KOI8-R; read as Windows-1251 it gives other letters.
+    const QByteArray text = QTextCodec::codecForName("KOI8-R")->fromUnicode(QStringLiteral("Привет, мир"));
+    SubtitleFiles files;
+    const QString file = files.write(QStringLiteral("k.srt"), "1\n00:00:01,000 --> 00:00:02,000\n" + text + "\n\n");
+    const QString misread = QTextCodec::codecForName("windows-1251")->toUnicode(text);
+
+    CliRun detected = korvelCli({QStringLiteral("subtitle"), QStringLiteral("info"), file});
+    ASSERT_EQ(detected.results.size(), 1);
+    EXPECT_EQ(detected.results[0][QStringLiteral("encoding")].toString(), QStringLiteral("KOI8-R"));
+    EXPECT_EQ(detected.results[0][QStringLiteral("encodingChosenBy")].toString(), QStringLiteral("detected"));
+
+    CliRun given = korvelCli({QStringLiteral("subtitle"), QStringLiteral("info"), file, QStringLiteral("--charset"),
+                              QStringLiteral("cp1251")});
+    ASSERT_EQ(given.results.size(), 1);
+    EXPECT_EQ(given.results[0][QStringLiteral("encoding")].toString(), QStringLiteral("windows-1251"));
+    EXPECT_EQ(given.results[0][QStringLiteral("encodingChosenBy")].toString(), QStringLiteral("given"));
+
+    CliRun show = korvelCli({QStringLiteral("subtitle"), QStringLiteral("show"), file, QStringLiteral("--charset"),
+                             QStringLiteral("windows-1251"), QStringLiteral("1.5")});
+    ASSERT_EQ(show.results.size(), 1);
+    EXPECT_EQ(show.results[0][QStringLiteral("subtitle")].toObject()[QStringLiteral("text")].toString(), misread);
+
+    const QString out = files.path(QStringLiteral("o.srt"));
+    CliRun convert = korvelCli({QStringLiteral("subtitle"), QStringLiteral("to-srt"), file, out, QStringLiteral("--charset"),
+                                QStringLiteral("windows-1251")});
+    EXPECT_EQ(convert.exitCode, 0);
+    EXPECT_TRUE(readAll(out).contains(misread.toUtf8()));
+
+    // A name no codec knows is bad usage; nothing is written.
+    QFile::remove(out);
+    CliRun bad = korvelCli({QStringLiteral("subtitle"), QStringLiteral("to-srt"), file, out, QStringLiteral("--charset"),
+                            QStringLiteral("no-such-page")});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_FALSE(QFileInfo::exists(out));
+
+    // A marked file says so.
+    const QString marked = files.write(QStringLiteral("m.srt"), "\xEF\xBB\xBF" "1\n00:00:01,000 --> 00:00:02,000\nA\n\n");
+    CliRun mark = korvelCli({QStringLiteral("subtitle"), QStringLiteral("info"), marked});
+    ASSERT_EQ(mark.results.size(), 1);
+    EXPECT_EQ(mark.results[0][QStringLiteral("encodingChosenBy")].toString(), QStringLiteral("mark"));
 }
 
 } // namespace
