@@ -3,7 +3,7 @@
 // cue's end and the cue's duration, followed by its text lines up to the
 // first empty line (or the next timing line). Other "KEY=value" header lines and "#" comments are not
 // read.
-#include "subtitle/formats/cue_walk_format.h"
+#include "subtitle/formats/readers/cue_walk_format.h"
 
 #include "korvel/external_subtitle.h"
 #include "subtitle/formats/subtitle_line_grammar.h"

@@ -7,10 +7,10 @@
 // the cue before it. <br> is a line break, line ends and runs of blanks are
 // one blank, <i>, <b>, <u> are kept for SubRip, other tags are removed and
 // entities decoded.
-#include "subtitle/formats/cue_walk_format.h"
+#include "subtitle/formats/readers/cue_walk_format.h"
 
 #include "korvel/external_subtitle.h"
-#include "subtitle/formats/text_markup.h"
+#include "subtitle/formats/readers/text_markup.h"
 
 #include <cstring>
 

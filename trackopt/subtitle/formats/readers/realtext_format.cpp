@@ -6,11 +6,11 @@
 // tags are removed, except <i>, <b>, <u> for SubRip; line ends and runs of
 // blanks are one blank; entities are decoded. A <time> with no text only
 // ends the cue before it.
-#include "subtitle/formats/cue_walk_format.h"
+#include "subtitle/formats/readers/cue_walk_format.h"
 
 #include "korvel/external_subtitle.h"
 #include "subtitle/formats/subtitle_line_grammar.h"
-#include "subtitle/formats/text_markup.h"
+#include "subtitle/formats/readers/text_markup.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 // line ending in "\" goes on on the next one. In the text "\n" is a line
 // break, "\i", "\b", "\u" switch italics, bold and underline, "{...}" is a
 // comment, "~" a blank, and other "\x" codes are removed.
-#include "subtitle/formats/cue_walk_format.h"
+#include "subtitle/formats/readers/cue_walk_format.h"
 
 #include "korvel/external_subtitle.h"
 #include "subtitle/formats/line_scan.h"

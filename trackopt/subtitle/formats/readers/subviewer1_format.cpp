@@ -6,12 +6,12 @@
 // seconds. "[DELAY]" followed by a line with a number of seconds shifts the
 // times after it; "|" separates a text's lines. The "*** START SCRIPT"
 // header and other lines are not read.
-#include "subtitle/formats/cue_walk_format.h"
+#include "subtitle/formats/readers/cue_walk_format.h"
 
 #include "korvel/external_subtitle.h"
 #include "subtitle/formats/line_scan.h"
 #include "subtitle/formats/subtitle_line_grammar.h"
-#include "subtitle/formats/text_markup.h"
+#include "subtitle/formats/readers/text_markup.h"
 
 #include <cstring>
 

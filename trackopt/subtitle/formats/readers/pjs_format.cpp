@@ -1,7 +1,7 @@
 // PJS (file type 12): 'start,end,"text"' lines, times in tenths of a second
 // as FFmpeg reads them, the text between the first and the last quote (the
 // rest of the line without quotes), "|" between its lines.
-#include "subtitle/formats/cue_walk_format.h"
+#include "subtitle/formats/readers/cue_walk_format.h"
 
 #include "korvel/external_subtitle.h"
 #include "subtitle/formats/line_scan.h"

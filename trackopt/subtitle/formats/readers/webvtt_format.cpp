@@ -5,11 +5,11 @@
 // skipped. In the text <i>, <b>, <u> are kept, the other tags (voices,
 // classes, ruby, time stamps) are removed and entities such as &amp; are
 // decoded.
-#include "subtitle/formats/cue_walk_format.h"
+#include "subtitle/formats/readers/cue_walk_format.h"
 
 #include "korvel/external_subtitle.h"
 #include "subtitle/formats/line_scan.h"
-#include "subtitle/formats/text_markup.h"
+#include "subtitle/formats/readers/text_markup.h"
 
 #include <cstring>
 

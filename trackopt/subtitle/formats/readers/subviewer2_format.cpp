@@ -1,12 +1,12 @@
 // SubViewer 2 (file type 8): an [INFORMATION] header, then each cue as a
 // timing line "h:m:s.cc,h:m:s.cc" followed by its text lines up to the first
 // empty line (or the next timing line); "[br]" is a line break.
-#include "subtitle/formats/cue_walk_format.h"
+#include "subtitle/formats/readers/cue_walk_format.h"
 
 #include "korvel/external_subtitle.h"
 #include "subtitle/formats/line_scan.h"
 #include "subtitle/formats/subtitle_line_grammar.h"
-#include "subtitle/formats/text_markup.h"
+#include "subtitle/formats/readers/text_markup.h"
 
 namespace subformat {
 

@@ -2,12 +2,12 @@
 // "h:m:s=text" and "h:m:s.cc:text"): each cue shows from its time until the
 // next line's time, the last one for a few seconds; a line without text
 // only ends the cue before it. "|" separates a text's lines.
-#include "subtitle/formats/cue_walk_format.h"
+#include "subtitle/formats/readers/cue_walk_format.h"
 
 #include "korvel/external_subtitle.h"
 #include "subtitle/formats/line_scan.h"
 #include "subtitle/formats/subtitle_line_grammar.h"
-#include "subtitle/formats/text_markup.h"
+#include "subtitle/formats/readers/text_markup.h"
 
 #include <cstring>
 

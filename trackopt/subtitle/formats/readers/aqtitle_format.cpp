@@ -1,7 +1,7 @@
 // AQTitle (file type 11): "-->> frame" lines at 25 frames per second; a
 // cue's text is the non-empty lines after a frame line, and it ends at the
 // next frame line (the last one a few seconds after its start).
-#include "subtitle/formats/cue_walk_format.h"
+#include "subtitle/formats/readers/cue_walk_format.h"
 
 #include "korvel/external_subtitle.h"
 #include "subtitle/formats/line_scan.h"

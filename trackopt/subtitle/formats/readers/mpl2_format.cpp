@@ -5,11 +5,11 @@
 // SubViewer 1 files whose "[h:m:s]" time lines stand alone; the first line
 // of either kind tells which layout a file has, and the SubViewer 1 reader
 // reads the other.
-#include "subtitle/formats/cue_walk_format.h"
+#include "subtitle/formats/readers/cue_walk_format.h"
 
 #include "korvel/external_subtitle.h"
 #include "subtitle/formats/line_scan.h"
-#include "subtitle/formats/text_markup.h"
+#include "subtitle/formats/readers/text_markup.h"
 
 namespace subformat {
 
