@@ -15,8 +15,11 @@
 #include <QDir>
 #include <QString>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <ftw.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace filename {
@@ -131,6 +134,52 @@ inline QString absolute(const QString& name)
     QString whole = folder;
     whole += name; // appended, not built: a string builder may pass through bytes
     return QDir::cleanPath(whole);
+}
+
+// `folder` + "/" + `name`, appended (see absolute()).
+inline QString join(const QString& folder, const QString& name)
+{
+    QString whole = folder;
+    if (!whole.endsWith(QLatin1Char('/')))
+        whole += QLatin1Char('/');
+    whole += name;
+    return whole;
+}
+
+// Makes the folder and the missing ones above it (mkdir -p), by the name's
+// bytes; false with errno set when one cannot be made or is no folder.
+inline bool makeFolders(const QString& folder)
+{
+    const QByteArray path = encode(folder);
+    for (int i = 1; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/')
+            continue;
+        const QByteArray part = path.left(i);
+        if (::mkdir(part.constData(), 0777) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+namespace detail {
+inline int removeEntry(const char* path, const struct stat*, int type, struct FTW*)
+{
+    return type == FTW_DP ? ::rmdir(path) : ::unlink(path);
+}
+} // namespace detail
+
+// Removes the folder and all it holds, by the name's bytes, never following
+// a link inside it; false when something stays.
+inline bool removeTree(const QString& folder)
+{
+    return ::nftw(encode(folder).constData(), &detail::removeEntry, 16, FTW_DEPTH | FTW_PHYS) == 0;
 }
 
 // The name as a message shows it: as it is when it holds only printable

@@ -201,11 +201,15 @@ public:
     // unless the export completes) and the staging folder inside it.
     bool create(const QString& folder, QString* error)
     {
-        out_ = QDir(folder);
-        QString missing = QDir::cleanPath(QDir(folder).absolutePath());
-        while (!missing.isEmpty() && !QFileInfo::exists(missing)) {
+        // By the names' bytes throughout: a name need not be UTF-8.
+        out_ = filename::absolute(folder);
+        shown_ = filename::display(folder);
+        QString missing = out_;
+        struct stat st {};
+        while (!missing.isEmpty() && ::lstat(filename::encode(missing).constData(), &st) != 0) {
             created_.prepend(missing);
-            const QString parent = QFileInfo(missing).path();
+            const int slash = missing.lastIndexOf(QLatin1Char('/'));
+            const QString parent = slash > 0 ? missing.left(slash) : QStringLiteral("/");
             if (parent == missing)
                 break;
             missing = parent;
@@ -219,25 +223,25 @@ public:
             if (fileout::retryInterrupted([&] { return ::mkdir(filename::encode(f).constData(), 0777); }) != 0
                 && errno != EEXIST) {
                 *error = QStringLiteral("cannot create the folder %1: %2")
-                             .arg(f, QString::fromLocal8Bit(std::strerror(errno)));
+                             .arg(filename::display(f), QString::fromLocal8Bit(std::strerror(errno)));
                 return false;
             }
         }
-        if (!QFileInfo(folder).isDir()) {
+        if (::stat(filename::encode(out_).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             *error = QStringLiteral("cannot write into %1: it is not a folder").arg(filename::display(folder));
             return false;
         }
         // A move-in that an export killed part-way left is finished or
         // undone first, so that this export starts from a whole one.
         std::string why;
-        if (!exportdir::recoverInterrupted(filename::encode(out_.absolutePath()).toStdString(), &why)) {
+        if (!exportdir::recoverInterrupted(filename::encode(out_).toStdString(), &why)) {
             *error = filename::decode(why.c_str());
             return false;
         }
         // The staging folders of exports killed before their move-in (no
         // journal, so nothing to finish): none that a live export holds.
-        fileout::removeStaleEntries(filename::encode(out_.absolutePath()).toStdString(), ".export-");
-        QByteArray pattern = filename::encode(out_.absoluteFilePath(QStringLiteral(".export-XXXXXX")));
+        fileout::removeStaleEntries(filename::encode(out_).toStdString(), ".export-");
+        QByteArray pattern = filename::encode(filename::join(out_, QStringLiteral(".export-XXXXXX")));
         const QByteArray templ = pattern;
         char* made = nullptr;
         do { // an interrupted mkdtemp is tried again from its template
@@ -246,10 +250,10 @@ public:
         } while (!made && errno == EINTR);
         if (!made) {
             *error = QStringLiteral("cannot create a folder in %1: %2")
-                         .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+                         .arg(shown_, QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
-        staging_ = QFile::decodeName(pattern);
+        staging_ = filename::decode(pattern);
         remember(g_stagingFolder, pattern);
         // Held while the export lives: a later export tells this folder
         // from one a killed export left.
@@ -257,13 +261,14 @@ public:
         return true;
     }
 
-    QString stagedPath(const QString& name) const { return QDir(staging_).filePath(name); }
+    QString stagedPath(const QString& name) const { return filename::join(staging_, name); }
 
     // A failure to write a staged file, told with the name it was to have.
     QString finalName(const QString& error) const
     {
         QString told = error;
-        return told.replace(staging_ + QLatin1Char('/'), out_.path() + QLatin1Char('/'));
+        return told.replace(filename::display(staging_ + QLatin1Char('/')), filename::display(out_ + QLatin1Char('/')))
+            .replace(staging_ + QLatin1Char('/'), out_ + QLatin1Char('/'));
     }
 
     void staged(int count) { g_stagedCount = count; }
@@ -278,7 +283,7 @@ public:
         const int staged = fileout::retryInterrupted(
             [&] { return open(filename::encode(staging_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
         if (staged < 0 || fileout::retryInterrupted([&] { return syncfs(staged); }) != 0) {
-            *error = QStringLiteral("cannot write into %1: %2").arg(out_.path(), QString::fromLocal8Bit(std::strerror(errno)));
+            *error = QStringLiteral("cannot write into %1: %2").arg(shown_, QString::fromLocal8Bit(std::strerror(errno)));
             if (staged >= 0)
                 close(staged);
             return false;
@@ -286,15 +291,16 @@ public:
         close(staged);
         const QStringList all = names + QStringList{QString::fromLatin1(kIndexName)};
         for (const QString& name : all) {
-            if (QFileInfo(out_.filePath(name)).isDir() && !QFileInfo(out_.filePath(name)).isSymLink()) {
-                *error = QStringLiteral("cannot write %1: it is a folder").arg(out_.filePath(name));
+            struct stat st {};
+            if (::lstat(filename::encode(filename::join(out_, name)).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                *error = QStringLiteral("cannot write %1: it is a folder").arg(filename::display(filename::join(out_, name)));
                 return false;
             }
         }
         // The old files that go: those the old index lists, the old index,
         // and whatever is at a new name.
         exportdir::Plan plan;
-        plan.folder = filename::encode(out_.absolutePath()).toStdString();
+        plan.folder = filename::encode(out_).toStdString();
         const exportdir::FolderLock oneAtATime(plan.folder);
         plan.staging = filename::encode(staging_).toStdString();
         QStringList old = previousFiles();
@@ -304,7 +310,7 @@ public:
         for (const QString& name : qAsConst(old)) {
             // A folder under an old name is not the export's: it stays.
             struct stat st {};
-            if (lstat(filename::encode(out_.filePath(name)).constData(), &st) == 0 && !S_ISDIR(st.st_mode))
+            if (lstat(filename::encode(filename::join(out_, name)).constData(), &st) == 0 && !S_ISDIR(st.st_mode))
                 plan.old.push_back(filename::encode(name).toStdString());
         }
         for (const QString& name : all)
@@ -328,10 +334,10 @@ public:
     {
         g_stagingFolder[0] = '\0';
         if (!staging_.isEmpty() && !keep_)
-            QDir(staging_).removeRecursively();
+            filename::removeTree(staging_);
         staging_.clear();
         for (int i = created_.size() - 1; i >= 0; --i)
-            QDir().rmdir(created_[i]);
+            ::rmdir(filename::encode(created_[i]).constData());
         created_.clear();
         g_createdFolder[0] = '\0';
     }
@@ -342,14 +348,19 @@ private:
     {
         // Only an index this command could have written: a regular file (not
         // a link, a device or a pipe) of a sane size.
-        const QString path = out_.filePath(QString::fromLatin1(kIndexName));
+        const QString path = filename::join(out_, QString::fromLatin1(kIndexName));
         struct stat st {};
         constexpr off_t kLargestIndex = 256 << 20;
         if (lstat(filename::encode(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargestIndex)
             return {};
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        const int fd = ::open(filename::encode(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        QFile file;
+        if (fd < 0)
             return {};
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return {};
+        }
         const QRegularExpression ours(QStringLiteral("^subtitle-[0-9]{5}\\.png$"));
         QStringList names;
         for (const QJsonValue& v : QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("subtitles")).toArray()) {
@@ -360,7 +371,8 @@ private:
         return names;
     }
 
-    QDir out_;
+    QString out_;   // the output folder, absolute
+    QString shown_; // the output folder as messages name it
     QString staging_;
     std::unique_ptr<exportdir::FolderLock> stagingLock_;
     bool keep_ = false; // a move-in that could not be undone: its journal stays
@@ -506,8 +518,8 @@ int runExport(cli::Context& ctx)
                      {QStringLiteral("dryRun"), dryRun}};
     QString text = QStringLiteral("%1 subtitles delivered (%2 accepted)").arg(e.delivered).arg(accepted);
     if (!dryRun) {
-        const QString indexFile = QDir(p[1]).filePath(QString::fromLatin1(kIndexName));
-        const QJsonObject doc{{QStringLiteral("media"), QFileInfo(p[0]).absoluteFilePath()},
+        const QString indexFile = filename::join(p[1], QString::fromLatin1(kIndexName));
+        const QJsonObject doc{{QStringLiteral("media"), filename::absolute(p[0])},
                               {QStringLiteral("stream"), stream},
                               {QStringLiteral("outputWidth"), outW},
                               {QStringLiteral("outputHeight"), outH},

@@ -14,6 +14,8 @@
 #include <QJsonValue>
 
 #include <cmath>
+#include <cstring>
+#include <cerrno>
 
 namespace {
 
@@ -53,8 +55,9 @@ int runSubtitleShowStream(cli::Context& ctx)
         throw cli::UsageError(QStringLiteral("--size needs WxH"));
     if (width <= 0 || height <= 0)
         throw cli::UsageError(QStringLiteral("the media has no video: --size WxH is needed"));
-    if (!pngDir.isEmpty() && !QDir().mkpath(pngDir)) 
-        return ctx.out.fail(QStringLiteral("cannot create %1").arg(pngDir));
+    if (!pngDir.isEmpty() && !filename::makeFolders(pngDir))
+        return ctx.out.fail(cli::kindOfErrno(errno), QStringLiteral("cannot create %1").arg(filename::display(pngDir)),
+                            QString::fromLocal8Bit(std::strerror(errno)));
     auto track = streamcli::makeTrack(p[0], static_cast<int>(stream), facts, 0.0, facts.durationSeconds, delay,
                                       width, height, &error);
     if (!track)
@@ -84,9 +87,9 @@ int runSubtitleShowStream(cli::Context& ctx)
             shown.insert(QStringLiteral("height"), sub->image->height());
             text += QStringLiteral(", image %1x%2").arg(sub->image->width()).arg(sub->image->height());
             if (!pngDir.isEmpty()) {
-                const QString file = QDir(pngDir).filePath(
+                const QString file = filename::join(pngDir,
                     QStringLiteral("show-%1.png").arg(static_cast<qint64>(std::llround(seconds * 1000.0)), 8, 10, QLatin1Char('0')));
-                fileout::removeStaleTemporaries(QFile::encodeName(file).toStdString());
+                fileout::removeStaleTemporaries(filename::encode(file).toStdString());
                 if (!streamcli::writePng(*sub->image, file, &error))
                     return ctx.out.fail(error);
                 ++saved;

@@ -175,7 +175,8 @@ std::unique_ptr<StreamTrack> makeTrack(const QString& path, int stream, const Me
                                        int outW, int outH, QString* error)
 {
     auto t = std::make_unique<StreamTrack>();
-    const QByteArray utf8 = QFileInfo(path).absoluteFilePath().toUtf8();
+    // The name's bytes (a name need not be UTF-8), made absolute.
+    const QByteArray utf8 = filename::encode(filename::absolute(path));
     if (utf8.size() >= static_cast<int>(sizeof t->source.path)) {
         *error = QStringLiteral("the path is longer than the source descriptor holds (511 bytes)");
         return nullptr;

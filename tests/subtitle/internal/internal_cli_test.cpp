@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 CliRun korvelCli(const QStringList& args)
@@ -166,6 +169,37 @@ TEST(SubtitleStreamCli, StreamsListsWhatStreamTakes)
     const CliRun notMedia = korvelCli({QStringLiteral("subtitle"), QStringLiteral("streams"), words});
     EXPECT_EQ(notMedia.exitCode, 1);
     EXPECT_EQ(notMedia.last()[QStringLiteral("error")].toObject()[QStringLiteral("kind")].toString(), QStringLiteral("input"));
+}
+
+// A media file and output names that are not UTF-8 are used as given: the
+// export's folder, a PNG folder made on the way, a preview.
+TEST(SubtitleStreamCli, NamesThatAreNotUtf8AreUsedAsGiven)
+{
+    submedia::MediaStreams ids;
+    const QString media = QString::fromStdString(tracktest::standardFile(submedia::Codec::Dvd, submedia::Container::Matroska, &ids));
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QByteArray dir = QFile::encodeName(work.path());
+    ASSERT_EQ(::symlink(QFile::encodeName(media).constData(), (dir + "/m\xe9.mkv").constData()), 0);
+    const QByteArray stream = QByteArray::number(ids.bitmap);
+    const QByteArray script =
+        "set -e; m=\"$(printf 'm\\351.mkv')\"\n"
+        "\"$0\" subtitle export \"$m\" --stream " + stream + " --output-size 360x288 \"$(printf 'o\\351')\"\n"
+        "\"$0\" subtitle export \"$m\" --stream " + stream + " --output-size 360x288 \"$(printf 'o\\351')\"\n"
+        "\"$0\" subtitle show \"$m\" --stream " + stream + " --png \"$(printf 'q\\351/x')\" 1.5\n"
+        "\"$0\" subtitle preview \"$m\" --stream " + stream + " --at 1.5 \"$(printf 'p\\351.png')\"\n";
+    QProcess sh;
+    sh.setWorkingDirectory(work.path());
+    sh.start(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromLatin1(script),
+                                    testpaths::binaryDir() + QStringLiteral("/bin/korvel-cli")});
+    ASSERT_TRUE(sh.waitForFinished(120000));
+    EXPECT_EQ(sh.exitCode(), 0) << sh.readAllStandardError().toStdString();
+    struct stat st {};
+    for (const char* made : {"/o\xe9/index.json", "/o\xe9/subtitle-00001.png", "/q\xe9/x/show-00001500.png", "/p\xe9.png"})
+        EXPECT_EQ(::stat((dir + made).constData(), &st), 0) << made;
+    // Nothing under a name the bytes were dropped or replaced from.
+    EXPECT_NE(::stat((dir + "/o").constData(), &st), 0);
+    EXPECT_NE(::stat((dir + "/o\xef\xbf\xbd").constData(), &st), 0);
 }
 
 } // namespace
