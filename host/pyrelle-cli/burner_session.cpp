@@ -402,7 +402,7 @@ void BurnerSession::connectSignals()
             speedsSeen = true;
             QJsonArray array;
             for (const SpeedEntry& s : copy)
-                array.append(QJsonObject{{QStringLiteral("speed"), s.speed}, {QStringLiteral("text"), s.text}});
+                array.append(QJsonObject{{QStringLiteral("speed"), s.speed}, {QStringLiteral("speedName"), s.text}});
             signalLine(QStringLiteral("writeSpeed"), {{QStringLiteral("speeds"), array}});
         });
     }, direct);

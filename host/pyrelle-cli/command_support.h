@@ -139,7 +139,7 @@ inline QJsonArray speedsJson(const QList<SpeedEntry>& speeds)
 {
     QJsonArray array;
     for (const SpeedEntry& s : speeds)
-        array.append(QJsonObject{{QStringLiteral("speed"), s.speed}, {QStringLiteral("text"), s.text}});
+        array.append(QJsonObject{{QStringLiteral("speed"), s.speed}, {QStringLiteral("speedName"), s.text}});
     return array;
 }
 
