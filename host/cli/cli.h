@@ -14,7 +14,6 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <functional>
@@ -220,11 +219,27 @@ int runMain(int argc, char** argv, const QString& program, const QString& descri
 // Needs no Qt application, so a program answers it before making one.
 int printVersion(const char* program, const char* version);
 
+// A folder of the program's own (mode 0700), locked while the object lives
+// and removed with what it holds when it goes.
+class TemporaryFolder {
+public:
+    TemporaryFolder(const QString& path, int lock) : path_(path), lock_(lock) {}
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    ~TemporaryFolder();
+    const QString& path() const { return path_; }
+
+private:
+    QString path_;
+    int lock_ = -1;
+};
+
 // A new folder of the program's own in the temporary folder (TMPDIR, else
 // /tmp), removed when the object goes; null with *why naming the cause
 // when the temporary folder is missing or no folder (nothing is made
-// anywhere else) or the folder cannot be made.
-std::unique_ptr<QTemporaryDir> makeTemporaryFolder(QString* why);
+// anywhere else) or the folder cannot be made. Concurrent runs of the
+// program never take each other's folders for leftovers.
+std::unique_ptr<TemporaryFolder> makeTemporaryFolder(QString* why);
 
 // The program name given to runMain.
 QString programName();

@@ -53,7 +53,16 @@ Registration::Registration(Command command)
     registry().push_back(std::move(command));
 }
 
-std::unique_ptr<QTemporaryDir> makeTemporaryFolder(QString* why)
+TemporaryFolder::~TemporaryFolder()
+{
+    // Removed while still locked, so that no other run takes it for a
+    // leftover half way.
+    QDir(path_).removeRecursively();
+    if (lock_ >= 0)
+        ::close(lock_);
+}
+
+std::unique_ptr<TemporaryFolder> makeTemporaryFolder(QString* why)
 {
     // Qt answers an empty path for a temporary folder that does not exist;
     // a folder made from that would land in the root folder.
@@ -71,36 +80,19 @@ std::unique_ptr<QTemporaryDir> makeTemporaryFolder(QString* why)
     // What runs of this program killed outright left there: folders no
     // live run holds locked.
     const QString prefix = programName() + QLatin1Char('-');
-    fileout::removeStaleEntries(QFile::encodeName(folder).toStdString(), QFile::encodeName(prefix).toStdString());
-    for (int attempt = 0; attempt < 10; ++attempt) {
-        auto dir = std::make_unique<QTemporaryDir>(folder + QLatin1Char('/') + prefix + QStringLiteral("XXXXXX"));
-        // Qt does not retry a creation a signal interrupted: tried again.
-        for (int again = 0; again < 2 && !dir->isValid(); ++again)
-            dir = std::make_unique<QTemporaryDir>(folder + QLatin1Char('/') + prefix + QStringLiteral("XXXXXX"));
-        if (!dir->isValid()) {
-            *why = QStringLiteral("cannot make a folder in %1: %2").arg(folder, dir->errorString());
-            return nullptr;
-        }
-        // Locked for as long as the program runs (the descriptor is never
-        // closed: the lock ends with the process), so that a later run
-        // tells it from the leftover of a killed one.
-        const std::string path = QFile::encodeName(dir->path()).toStdString();
-        const int fd = fileout::retryInterrupted(
-            [&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
-        const int locked = fd >= 0 ? fileout::lockAsOwn(fd, path) : -1;
-        if (locked > 0)
-            return dir;
-        const int err = errno;
-        if (fd >= 0)
-            ::close(fd);
-        if (locked < 0) {
-            *why = QStringLiteral("cannot make a folder in %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(err)));
-            return nullptr;
-        }
-        dir->setAutoRemove(false); // removed by another run as a leftover already
+    const std::string encodedFolder = QFile::encodeName(folder).toStdString();
+    fileout::removeStaleEntries(encodedFolder, QFile::encodeName(prefix).toStdString());
+    // Made with mode 0700 at once and locked for as long as the object
+    // lives, so that a later run tells it from the leftover of a killed
+    // one; one that a concurrent run removed before the lock was taken is
+    // made again under another name.
+    std::string path = encodedFolder + "/" + QFile::encodeName(prefix).toStdString() + "XXXXXX";
+    const int lock = fileout::makeOwnFolder(path);
+    if (lock < 0) {
+        *why = QStringLiteral("cannot make a folder in %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        return nullptr;
     }
-    *why = QStringLiteral("cannot make a folder in %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(EEXIST)));
-    return nullptr;
+    return std::unique_ptr<TemporaryFolder>(new TemporaryFolder(QFile::decodeName(path.c_str()), lock));
 }
 
 int printVersion(const char* program, const char* version)

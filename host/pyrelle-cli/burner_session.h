@@ -11,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QObject>
-#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
@@ -102,7 +101,7 @@ private:
 
     cli::Context& ctx_;
     const EngineControl* engine_ = nullptr;
-    std::unique_ptr<QTemporaryDir> simRoot_;
+    std::unique_ptr<cli::TemporaryFolder> simRoot_;
     QString simRootPath_;
     std::unique_ptr<Pyrelle> burner_;
     std::unique_ptr<cli::Progress> bar_;

@@ -8,7 +8,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <climits>
+#include <cstring>
+#include <thread>
+#include <vector>
 
 #include <csignal>
 #include <fcntl.h>
@@ -280,6 +284,57 @@ TEST(AtomicOutput, StaleTemporariesGoLockedOnesStay)
     ::close(lock);
     EXPECT_EQ(fileout::removeStaleEntries(dir.path().toStdString(), "job-"), 1);
     live.discard();
+}
+
+// Runs that start together clean up each other's temporary folder while it
+// is being made: a folder or file a concurrent clean-up removed before its
+// lock was taken is made again, and none that its maker holds is ever
+// removed. Several makers and a cleaner race on one folder.
+TEST(AtomicOutput, ConcurrentCleanUpsNeverTakeALiveTemporary)
+{
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    std::atomic<bool> done{false};
+    std::thread cleaner([&] {
+        while (!done.load()) {
+            fileout::removeStaleEntries(folder, "job-");
+            fileout::removeStaleTemporaries(folder + "/out.iso");
+        }
+    });
+    std::atomic<int> failures{0};
+    std::vector<std::string> why(4);
+    std::vector<std::thread> makers;
+    for (int m = 0; m < 4; ++m) {
+        makers.emplace_back([&, m] {
+            for (int i = 0; i < 300 && failures.load() == 0; ++i) {
+                std::string made = folder + "/job-XXXXXX";
+                const int lock = fileout::makeOwnFolder(made);
+                if (lock < 0) {
+                    why[m] = std::string("makeOwnFolder: ") + std::strerror(errno);
+                    ++failures;
+                    break;
+                }
+                fileout::AtomicOutput out;
+                const bool opened = out.open(folder + "/out.iso");
+                struct stat st {};
+                if (!opened)
+                    why[m] = out.error();
+                else if (lstat(made.c_str(), &st) != 0 || lstat(out.temporaryPath().c_str(), &st) != 0)
+                    why[m] = "a live temporary was removed";
+                if (!why[m].empty())
+                    ++failures;
+                out.discard();
+                ::rmdir(made.c_str());
+                ::close(lock);
+            }
+        });
+    }
+    for (auto& t : makers)
+        t.join();
+    done = true;
+    cleaner.join();
+    EXPECT_EQ(failures.load(), 0) << why[0] << why[1] << why[2] << why[3];
+    EXPECT_TRUE(entries(dir).isEmpty()) << entries(dir).join(QLatin1Char(' ')).toStdString();
 }
 
 } // namespace
