@@ -222,4 +222,83 @@ TEST(SrtPeerFfmpeg, RealWorldFilesGiveTheSameCues)
     }
 }
 
+// The shapes real files take that a reader in file order gets wrong, against
+// FFmpeg's reading of the same file: cues out of order (credits first, one
+// misplaced cue), cues on screen together, a comma on one side of a timing
+// line and a dot on the other, a line of blanks ending a cue, an empty line
+// inside a dialogue, {\r} and layers in Sub Station Alpha, MicroDVD's
+// {0}{0}25.0 rate line and its style codes. Compared: every cue's times
+// exactly and its text without markup (FFmpeg keeps a leading {\an8} and
+// MicroDVD colours, which the conversion removes, and writes a file-wide
+// style once around the cue where the conversion puts it on each line).
+TEST(SrtPeerFfmpeg, TheShapesOfRealFilesGiveTheSameCues)
+{
+    if (ffmpeg().isEmpty())
+        GTEST_SKIP() << "ffmpeg not installed";
+    const auto plain = [](std::string text) {
+        text = withoutTags(text);
+        for (size_t at; (at = text.find('{')) != std::string::npos;) {
+            const size_t close = text.find('}', at);
+            if (close == std::string::npos)
+                break;
+            text.erase(at, close - at + 1);
+        }
+        return text;
+    };
+    const struct {
+        const char* what;
+        const char* name;
+        QByteArray bytes;
+        size_t cues;
+    } rows[] = {
+        {"credits first, a misplaced cue, an overlap", "o.srt",
+         "1\n00:00:00,250 --> 00:00:04,750\nCredits\n\n2\n00:01:39,250 --> 00:01:44,180\nLater\n\n"
+         "3\n00:00:35,000 --> 00:00:37,000\nHere\n\n4\n00:00:36,000 --> 00:00:38,000\nOver\n\n"
+         "5\n00:00:20,000 --> 00:00:50,000\nA sign over both\n\n",
+         5},
+        {"mixed fraction marks, blanks, an empty line inside a dialogue, an override block", "m.srt",
+         "1\n00:00:40,000 --> 00:00:41.500\nMixed\n \n2\n00:00:42.000 --> 00:00:43,000\nDots\nmore\n\n"
+         "3\n00:00:44,000 --> 00:00:45,000\nUna vez que la gente se entere\n\nde que ustedes están aquí,\n\n"
+         "4\n00:00:46,000 --> 00:00:47,000\n{\\an8}Is he a spy?\n\n5\n00:00:48,000 --> 00:00:49,000\nTwo\n6\n"
+         "00:00:50,000 --> 00:00:51,000\nRight after\n\n",
+         6},
+        {"{\\r}, layers and an unordered dialogue", "k.ass",
+         "[Script Info]\nScriptType: v4.00+\n\n[Events]\n"
+         "Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+         "Dialogue: 0,0:00:05.00,0:00:06.00,Default,,0,0,0,,Late\n"
+         "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\k20}Hi{\\r}{\\k20}rai\n"
+         "Dialogue: 1,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\blur4}{\\k20}Hi{\\r}{\\k20}rai\n"
+         "Dialogue: 0,0:00:01.50,0:00:03.00,Default,,0,0,0,,Over\n",
+         4},
+        {"MicroDVD: {0}{0}25.0, style and colour codes, unordered", "r.sub",
+         "{0}{0}25.0\n{25}{50}{y:i}Italic|Plain\n{100}{125}{Y:b}Bold|Both\n{75}{90}{c:$0000ff}Blue\n", 3},
+    };
+    SubtitleFiles files;
+    LogCapture quiet;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString in = files.write(QString::fromLatin1(row.name), row.bytes);
+        const std::vector<Cue> theirs = viaFfmpeg(in, files.path("ffmpeg.srt"));
+        const std::vector<Cue> ours = viaKorvel(in, files.path("korvel.srt"));
+        ASSERT_EQ(ours.size(), row.cues);
+        ASSERT_EQ(ours.size(), theirs.size());
+        for (size_t i = 0; i < ours.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(ours[i].start, theirs[i].start);
+            EXPECT_EQ(ours[i].end, theirs[i].end);
+            EXPECT_EQ(plain(ours[i].text), plain(theirs[i].text));
+        }
+        // A lookup in the middle of each of FFmpeg's cues shows that cue
+        // (among those on screen with it).
+        TrackInfo track = externalTrack(in);
+        for (const Cue& cue : theirs) {
+            ProbedSubtitle s;
+            ASSERT_TRUE(s.setTrackInfo(&track));
+            const int64_t middle = (msOf(cue.start) + msOf(cue.end)) / 2;
+            const std::string shown = plain(lookup(s, middle).text);
+            EXPECT_NE(shown.find(plain(cue.text)), std::string::npos) << cue << " at " << middle << ": " << shown;
+        }
+    }
+}
+
 } // namespace
