@@ -33,7 +33,7 @@ QStringList sessionFlags()
 
 QStringList sessionValues()
 {
-    return {QStringLiteral("sim-root")};
+    return {QStringLiteral("sim-root"), QStringLiteral("sim-disc")};
 }
 
 std::vector<cli::OptionHelp> sessionHelp()
@@ -41,7 +41,12 @@ std::vector<cli::OptionHelp> sessionHelp()
     return {{QStringLiteral("--simulate"), QStringLiteral("runs on two virtual writers whose discs are files "
                                                           "(D: a blank DVD-RW, E: a blank DVD-R)")},
             {QStringLiteral("--sim-root DIR"), QStringLiteral("keeps the simulated machine in DIR (disc files in "
-                                                              "DIR/discs); needs --simulate")}};
+                                                              "DIR/discs); needs --simulate")},
+            {QStringLiteral("--sim-disc [KIND:]STATE"),
+             QStringLiteral("the discs the simulated writers start with: STATE blank (the default; verify keeps "
+                            "the discs: closed), appendable, closed, unusable or small (a blank disc of 2 MB); KIND "
+                            "dvd-r, dvd-rw or dvd+rw for both writers (else D: DVD-RW, E: DVD-R); a disc that is "
+                            "not blank keeps what its file in DIR/discs holds")}};
 }
 
 namespace {
@@ -117,7 +122,57 @@ QString signalName(int sig)
 // The simulated machine: two virtual writers, each with a blank disc. A
 // root that another process holds is refused before anything in it is
 // touched (busy is then set): its discs may be in the middle of a burn.
-bool buildSimulatedMachine(const EngineControl& engine, const QString& root, QString& why, bool& busy)
+// The discs the simulated writers start with (--sim-disc [KIND:]STATE).
+struct SimDisc {
+    int kind = -1; // -1: D: rewritable, E: write-once
+    QString kindName;
+    QByteArray modelName;
+    int state = HWESIM_STATE_BLANK;
+    uint32_t blocks = HWESIM_DVD5_BLOCKS;
+};
+
+SimDisc simDiscOption(const cli::Context& ctx, bool keepByDefault)
+{
+    SimDisc disc;
+    if (!ctx.args.has(QStringLiteral("sim-disc"))) {
+        if (keepByDefault)
+            disc.state = HWESIM_STATE_CLOSED;
+        return disc;
+    }
+    const QString text = ctx.args.value(QStringLiteral("sim-disc")).trimmed().toLower();
+    const QString usage = QStringLiteral("--sim-disc wants [KIND:]STATE: KIND dvd-r, dvd-rw or dvd+rw, STATE blank, "
+                                         "appendable, closed, unusable or small; not \"%1\"").arg(text);
+    QString state = text;
+    const int colon = text.indexOf(QLatin1Char(':'));
+    if (colon >= 0) {
+        const QString kind = text.left(colon);
+        state = text.mid(colon + 1);
+        if (kind == QLatin1String("dvd-r"))
+            disc.kind = HWESIM_DISC_WRITE_ONCE;
+        else if (kind == QLatin1String("dvd-rw") || kind == QLatin1String("dvd+rw"))
+            disc.kind = HWESIM_DISC_REWRITABLE;
+        else
+            throw cli::UsageError(usage);
+        disc.kindName = kind;
+        disc.modelName = QStringLiteral("VIRTUAL %1").arg(kind.toUpper()).toLatin1();
+    }
+    if (state == QLatin1String("blank"))
+        disc.state = HWESIM_STATE_BLANK;
+    else if (state == QLatin1String("appendable"))
+        disc.state = HWESIM_STATE_APPENDABLE;
+    else if (state == QLatin1String("closed"))
+        disc.state = HWESIM_STATE_CLOSED;
+    else if (state == QLatin1String("unusable"))
+        disc.state = HWESIM_STATE_UNUSABLE;
+    else if (state == QLatin1String("small"))
+        disc.blocks = 1024; // 2 MB
+    else
+        throw cli::UsageError(usage);
+    return disc;
+}
+
+bool buildSimulatedMachine(const EngineControl& engine, const QString& root, const SimDisc& disc, QString& why,
+                           bool& busy)
 {
     busy = false;
     const QByteArray r = filename::encode(root);
@@ -137,10 +192,15 @@ bool buildSimulatedMachine(const EngineControl& engine, const QString& root, QSt
         return false;
     }
     errno = 0;
-    if (engine.addWriter(0, "PYRELLE", "VIRTUAL DVD-RW") != 0 ||
-        engine.insertDisc(0, HWESIM_DISC_REWRITABLE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS) != 0 ||
-        engine.addWriter(1, "PYRELLE", "VIRTUAL DVD-R") != 0 ||
-        engine.insertDisc(1, HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS) != 0) {
+    const int kindD = disc.kind >= 0 ? disc.kind : HWESIM_DISC_REWRITABLE;
+    const int kindE = disc.kind >= 0 ? disc.kind : HWESIM_DISC_WRITE_ONCE;
+    // The writers are named after their discs' kind.
+    const QByteArray modelD = disc.kindName.isEmpty() ? QByteArray("VIRTUAL DVD-RW") : disc.modelName;
+    const QByteArray modelE = disc.kindName.isEmpty() ? QByteArray("VIRTUAL DVD-R") : disc.modelName;
+    if (engine.addWriter(0, "PYRELLE", modelD.constData()) != 0 ||
+        engine.insertDisc(0, kindD, disc.state, disc.blocks) != 0 ||
+        engine.addWriter(1, "PYRELLE", modelE.constData()) != 0 ||
+        engine.insertDisc(1, kindE, disc.state, disc.blocks) != 0) {
         const int error = errno;
         why = QStringLiteral("cannot add the virtual writers in %1: %2")
                   .arg(root, error ? QString::fromLocal8Bit(std::strerror(error))
@@ -207,7 +267,8 @@ bool BurnerSession::open(int writer)
         }
         QString why;
         bool busy = false;
-        if (!buildSimulatedMachine(*engine_, root, why, busy)) {
+        const SimDisc disc = simDiscOption(ctx_, keepDiscs_);
+        if (!buildSimulatedMachine(*engine_, root, disc, why, busy)) {
             if (busy)
                 ctx_.out.fail(writer >= 0 ? QStringLiteral("writer %1 is in use by another job").arg(writer)
                                           : QStringLiteral("the simulated machine is in use by another job"),
@@ -223,6 +284,8 @@ bool BurnerSession::open(int writer)
             rememberMachineFolder(simRoot_->path());
     } else if (ctx_.args.has(QStringLiteral("sim-root"))) {
         throw cli::UsageError(QStringLiteral("--sim-root needs --simulate"));
+    } else if (ctx_.args.has(QStringLiteral("sim-disc"))) {
+        throw cli::UsageError(QStringLiteral("--sim-disc needs --simulate"));
     }
 
     burner_ = std::make_unique<Pyrelle>();

@@ -44,6 +44,9 @@ public:
     // does not start is a warning here (the command decides). writer is the
     // writer the command means, for the words of a machine in use.
     bool open(int writer = -1);
+    // The simulated discs keep what their files hold unless --sim-disc says
+    // otherwise (for a command that reads an existing disc).
+    void keepDiscs() { keepDiscs_ = true; }
     Pyrelle& burner() { return *burner_; }
     bool engineStarted() const { return engineStarted_; }
     // Why the engine did not start (the burner's own words), when it did not.
@@ -107,6 +110,7 @@ private:
     std::unique_ptr<cli::Progress> bar_;
     std::unique_ptr<QSocketNotifier> interruptNotifier_;
     bool engineStarted_ = false;
+    bool keepDiscs_ = false;
     QString engineFailure_;
     std::function<void()> afterReport_;
     QEventLoop* loop_ = nullptr;

@@ -1,6 +1,8 @@
 // pyrelle-cli iso VIDEO_TS_PARENT OUT.iso [--label L]
-// pyrelle-cli burn VIDEO_TS_PARENT --writer N [--speed KBPS] [--label L]
+// pyrelle-cli burn VIDEO_TS_PARENT --writer N [--speed KBPS|Nx|max] [--label L]
+//                  [--no-verify] [--eject] [--dummy]
 // pyrelle-cli size VIDEO_TS_PARENT [--writer N]
+// pyrelle-cli verify VIDEO_TS_PARENT (IMAGE | --writer N)
 #include "file_name.h"
 #include "command_support.h"
 
@@ -12,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -202,6 +205,17 @@ int runBurn(cli::Context& ctx)
     p.burnSpeed = static_cast<int32_t>(speed);
     p.strictMedia = true;
     const QString action = QStringLiteral("cannot burn %1 to writer %2").arg(filename::display(ctx.args.positional[0])).arg(writer);
+    const bool noVerify = ctx.args.flag(QStringLiteral("no-verify"));
+    const bool dummy = ctx.args.flag(QStringLiteral("dummy"));
+    const bool eject = ctx.args.flag(QStringLiteral("eject"));
+    const int options = (noVerify ? HWE_JOB_NO_VERIFY : 0) | (dummy ? HWE_JOB_DUMMY : 0);
+    if (options) {
+        const EngineControl* engine = engineControl(nullptr);
+        if (!engine || !engine->setJobOptions)
+            return ctx.out.fail(action, QStringLiteral("this engine has no %1").arg(dummy ? QStringLiteral("test write")
+                                                                                      : QStringLiteral("burn without read-back")));
+        engine->setJobOptions(options);
+    }
 
     BurnerSession session(ctx);
     if (!session.open(writer) || !session.requireWriter(writer))
@@ -213,8 +227,12 @@ int runBurn(cli::Context& ctx)
     session.waitFor([&] { return session.accepts > 0; }, kDiscWaitMs);
     if (session.interruptedBy())
         return session.interrupted(QStringLiteral("nothing was written; the disc is as it was"));
-    if (session.readyCount == 0)
-        return ctx.out.fail(action, QStringLiteral("writer %1 holds no writable disc").arg(writer));
+    // A disc that is there but not writable (closed, not blank, unusable)
+    // is the engine's to name.
+    if (session.accepts == 0)
+        return ctx.out.fail(action, session.rejects > 0
+                                        ? QStringLiteral("the disc in writer %1 cannot be used (the drive rejects it)").arg(writer)
+                                        : QStringLiteral("writer %1 holds no disc").arg(writer));
     const bool wasBlank = session.blankDisc;
     // The speed the disc offers for the one asked: said before the job when
     // it is not the one asked (the engine chooses the same way).
@@ -247,13 +265,25 @@ int runBurn(cli::Context& ctx)
             const bool kept = ctx.args.has(QStringLiteral("sim-root")) && !disc.isEmpty();
             const int state = engineDiscState();
             result.insert(QStringLiteral("speed"), used());
-            return QStringLiteral("burned %1 to %2%3 at %4 in %5; %6")
+            result.insert(QStringLiteral("dummy"), dummy);
+            if (dummy)
+                return QStringLiteral("test write of %1 to %2 at %3 in %4: the drive took it; nothing was written, "
+                                      "the disc is still blank")
+                    .arg(megabytes(bytes), QString::fromStdString(drive.name), speedText(used()),
+                         durationText(session.jobSeconds()));
+            // The tray opens after a burn that went well, when asked.
+            if (eject) {
+                session.burner().openTray();
+                session.settle(200, 2000);
+            }
+            return QStringLiteral("burned %1 to %2%3 at %4 in %5; %6%7")
                 .arg(megabytes(bytes), QString::fromStdString(drive.name),
                      kept ? QStringLiteral(" (disc file %1)").arg(disc) : QString(), speedText(used()),
                      durationText(session.jobSeconds()),
                      state == HWE_DISC_VERIFIED || (state < 0 && session.verifySeen())
                          ? QStringLiteral("the disc was read back and matches the image")
-                         : QStringLiteral("the disc was not read back"));
+                         : QStringLiteral("the disc was not read back"),
+                     eject ? QStringLiteral("; the tray is open") : QString());
         },
         [] { return true; },
         [&] {
@@ -320,6 +350,57 @@ int runSize(cli::Context& ctx)
     return cli::EXIT_OK;
 }
 
+// pyrelle-cli verify FOLDER (IMAGE | --writer N): an existing image or
+// disc read back against the folder.
+int runVerify(cli::Context& ctx)
+{
+    const bool withWriter = ctx.args.has(QStringLiteral("writer"));
+    if (ctx.args.positional.size() != (withWriter ? 1 : 2))
+        throw cli::UsageError(QStringLiteral("verify wants the folder that holds VIDEO_TS and an image, or --writer N"));
+    const QString folder = ctx.args.positional[0];
+    QString image;
+    QJsonObject result{{QStringLiteral("folder"), QFileInfo(folder).absoluteFilePath()}};
+    std::unique_ptr<BurnerSession> session;
+    QString target;
+    if (withWriter) {
+        const int writer = writerOption(ctx);
+        target = QStringLiteral("writer %1").arg(writer);
+        session = std::make_unique<BurnerSession>(ctx);
+        session->keepDiscs();
+        if (!session->open(writer) || !session->requireWriter(writer))
+            return cli::EXIT_REFUSED;
+        const dvd_device drive = *session->writer(writer);
+        // A virtual writer's disc is its file; a drive's is its device.
+        image = session->discPath(drive);
+        if (image.isEmpty() && drive.drive.size() == 1)
+            image = QStringLiteral("/dev/sr%1").arg(drive.drive[0] - 'D');
+        result.insert(QStringLiteral("writer"), writer);
+    } else {
+        image = QFileInfo(ctx.args.positional[1]).absoluteFilePath();
+        target = filename::display(image);
+    }
+    result.insert(QStringLiteral("image"), image);
+    const QString action = QStringLiteral("cannot verify %1 against %2").arg(filename::display(folder), target);
+    QString error;
+    const EngineControl* engine = engineControl(&error);
+    if (!engine)
+        return ctx.out.fail(action, error);
+    if (!engine->verifyFolder)
+        return ctx.out.fail(action, QStringLiteral("this engine cannot read an image back against its folder"));
+    char buffer[2048] = {};
+    const int r = engine->verifyFolder(QFile::encodeName(QFileInfo(folder).absoluteFilePath()).constData(),
+                                       QFile::encodeName(image).constData(), buffer, static_cast<int>(sizeof buffer));
+    const QString why = QString::fromLocal8Bit(buffer, static_cast<int>(qstrnlen(buffer, sizeof buffer)));
+    if (r < 0)
+        return ctx.out.fail(action, why);
+    if (r > 0)
+        return ctx.out.fail(cli::ErrorKind::Input, QStringLiteral("%1 does not match %2").arg(target, filename::display(folder)), why);
+    result.insert(QStringLiteral("equal"), true);
+    ctx.out.result(result, QStringLiteral("%1 matches %2: every file of VIDEO_TS (and AUDIO_TS) is there, byte for byte")
+                               .arg(target, filename::display(folder)));
+    return cli::EXIT_OK;
+}
+
 QStringList withLabel(QStringList extra)
 {
     return QStringList{QStringLiteral("label")} + extra + sessionValues();
@@ -334,10 +415,14 @@ cli::Registration iso({QStringLiteral("iso"), QStringLiteral("VIDEO_TS_PARENT OU
                        QStringLiteral("writes the DVD-Video image of the folder that holds VIDEO_TS"),
                        withLabel({}), sessionFlags(), runIso, withSessionHelp({kLabelHelp})});
 cli::Registration burn({QStringLiteral("burn"),
-                        QStringLiteral("VIDEO_TS_PARENT --writer N [--speed KBPS|Nx|max] [--label L] [--simulate]"),
+                        QStringLiteral("VIDEO_TS_PARENT --writer N [--speed KBPS|Nx|max] [--label L] [--no-verify] "
+                                       "[--eject] [--dummy] [--simulate]"),
                         QStringLiteral("burns the folder that holds VIDEO_TS to the disc in writer N, then reads "
                                        "it back"),
-                        withLabel({QStringLiteral("writer"), QStringLiteral("speed")}), sessionFlags(), runBurn,
+                        withLabel({QStringLiteral("writer"), QStringLiteral("speed")}),
+                        sessionFlags() + QStringList{QStringLiteral("no-verify"), QStringLiteral("eject"),
+                                                     QStringLiteral("dummy")},
+                        runBurn,
                         withSessionHelp({kWriterHelp,
                                          {QStringLiteral("--speed KBPS|Nx|max"),
                                           QStringLiteral("the write speed: kB/s as speeds lists it, a DVD multiple "
@@ -345,7 +430,20 @@ cli::Registration burn({QStringLiteral("burn"),
                                                          "default: the fastest the disc offers); a speed the "
                                                          "disc does not offer is said, and the nearest offered "
                                                          "below it is used")},
-                                         kLabelHelp})});
+                                         kLabelHelp,
+                                         {QStringLiteral("--no-verify"),
+                                          QStringLiteral("does not read the disc back after writing it")},
+                                         {QStringLiteral("--eject"),
+                                          QStringLiteral("opens the tray after a burn that went well")},
+                                         {QStringLiteral("--dummy"),
+                                          QStringLiteral("a test write: the drive runs the burn with its laser off "
+                                                         "(a virtual writer's disc stays blank)")}})});
+cli::Registration verify({QStringLiteral("verify"),
+                          QStringLiteral("VIDEO_TS_PARENT (IMAGE | --writer N) [--simulate]"),
+                          QStringLiteral("reads an existing image, or the disc in writer N, back against the folder; "
+                                         "exit 0 when equal, else names the first file that differs"),
+                          QStringList{QStringLiteral("writer")} + sessionValues(), sessionFlags(), runVerify,
+                          withSessionHelp({kWriterHelp})});
 cli::Registration size({QStringLiteral("size"), QStringLiteral("VIDEO_TS_PARENT [--writer N] [--simulate]"),
                         QStringLiteral("the image size of the folder in bytes, MB and 2048-byte blocks; with a "
                                        "writer, whether it fits the disc there"),

@@ -46,6 +46,8 @@ void load()
         {"HweSim_GetRootUser", reinterpret_cast<void**>(&control.getRootUser)},
         {"Hwe_GetLastDiscState", reinterpret_cast<void**>(&control.lastDiscState)},
         {"Hwe_GetLastWriteSpeed", reinterpret_cast<void**>(&control.lastWriteSpeed)},
+        {"Hwe_SetJobOptions", reinterpret_cast<void**>(&control.setJobOptions)},
+        {"Hwe_VerifyFolder", reinterpret_cast<void**>(&control.verifyFolder)},
     };
     runtime::bindAvailable(module, optional, sizeof optional / sizeof optional[0]);
     engineRemovePending.store(control.removePendingFiles);

@@ -24,6 +24,10 @@ struct EngineControl {
     // wrote at; present in newer engines only.
     int (*lastDiscState)() = nullptr;
     int (*lastWriteSpeed)() = nullptr;
+    // Options of the next jobs (HWE_JOB_*) and the read-back of an
+    // existing image or disc against its folder.
+    void (*setJobOptions)(int options) = nullptr;
+    int (*verifyFolder)(const char* parent, const char* image, char* error, int errorSize) = nullptr;
     // Which process holds a simulation root (0 none, -1 unknown).
     int (*getRootUser)(const char* root) = nullptr;
     // Removes the engine's temporary files (async-signal-safe).

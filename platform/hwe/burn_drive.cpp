@@ -298,7 +298,7 @@ bool BurnDrive::writeImage(const std::string& imagePath, uint64_t blocks, JobRep
     burn_write_opts_set_perform_opc(opts, 0);
     burn_write_opts_set_multi(opts, 0); // closes the disc: players need that
     burn_write_opts_set_underrun_proof(opts, 1);
-    burn_write_opts_set_simulate(opts, 0);
+    burn_write_opts_set_simulate(opts, simulate_ ? 1 : 0);
     char reasons[BURN_REASONS_LEN];
     bool ok = true;
     if (burn_write_opts_auto_write_type(opts, disc, reasons, 0) == BURN_WRITE_NONE) {
@@ -309,7 +309,7 @@ bool BurnDrive::writeImage(const std::string& imagePath, uint64_t blocks, JobRep
     if (ok) {
         // Once the write runs the disc is no longer what it was.
         ok = startWrite(opts, disc, report, why);
-        if (ok)
+        if (ok && !simulate_)
             report.setDisc(HWE_DISC_PARTLY_WRITTEN);
     }
     if (ok) {
@@ -378,7 +378,8 @@ bool BurnDrive::writeImage(const std::string& imagePath, uint64_t blocks, JobRep
             ok = false;
         } else {
             dataProgress(data.hi);
-            report.setDisc(HWE_DISC_WRITTEN);
+            if (!simulate_)
+                report.setDisc(HWE_DISC_WRITTEN);
         }
     }
     burn_write_opts_free(opts);

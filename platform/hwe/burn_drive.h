@@ -49,6 +49,9 @@ public:
     // Write speeds of the medium in kB/s, fastest first, without repeats.
     std::vector<int> writeSpeeds() const;
     void setWriteSpeed(int kbps); // 0: the fastest
+    // A test write: the drive goes through the burn with its laser off
+    // (libburn's simulation); the disc's state is left as it was.
+    void setSimulate(bool simulate) { simulate_ = simulate; }
 
     // Writes the image file (blocks of 2048 bytes) as one closed track.
     // Progress of the data goes to data, closing the disc to closing.
@@ -70,6 +73,7 @@ private:
     burn::burn_drive_info* info_ = nullptr;
     burn::burn_drive* drive_ = nullptr;
     bool ejectOnRelease_ = false;
+    bool simulate_ = false;
 };
 
 // DVD speed factor: 1x DVD is 1385 kB/s.

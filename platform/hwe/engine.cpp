@@ -25,6 +25,8 @@ std::set<Engine*> liveEngines;
 
 // The disc state of the last burn or blank job, for Hwe_GetLastDiscState.
 std::atomic<int> lastDiscState{HWE_DISC_UNTOUCHED};
+// HWE_JOB_* for the jobs started from now on.
+std::atomic<int> jobOptions{0};
 // The speed the last burn wrote at, kB/s (0: not known).
 std::atomic<int> lastWriteSpeed{0};
 
@@ -527,6 +529,7 @@ void Engine::runWriteJob(Report& report, const std::string& videoTs, const std::
         done = "image written to " + isoPath;
     } else if (auto writer = selectedWriter()) {
         report.writer = writer;
+        report.options = jobOptions;
         const std::string name = writer->name();
         const int status = writer->mediaStatus();
         why = statusProblem(status, name, status != HWE_MEDIA_APPENDABLE || writer->rewritable());
@@ -560,7 +563,9 @@ void Engine::runWriteJob(Report& report, const std::string& videoTs, const std::
         // A partly written disc: what it means depends on its kind.
         if (report.disc() == HWE_DISC_PARTLY_WRITTEN && writer->rewritable())
             report.setDisc(HWE_DISC_NEEDS_BLANKING);
-        if (ok)
+        if (ok && (report.options & HWE_JOB_DUMMY))
+            done = "test write in " + name + " (nothing was written); the disc is still blank";
+        else if (ok)
             done = "disc written in " + name + (report.disc() == HWE_DISC_VERIFIED
                                                     ? "; it was read back and matches the image"
                                                     : "; it was not read back");
@@ -615,6 +620,11 @@ void Engine::runBlankJob(Report& report, bool quick, bool eject)
     postLog(ok ? HWE_JOB_DONE_PREFIX + ("disc blanked in " + name) : HWE_JOB_FAILED_PREFIX + why);
     post(HWE_EVENT_FINISHED, 0);
     jobRunning_ = false;
+}
+
+void setJobOptions(int options)
+{
+    jobOptions = options;
 }
 
 int lastJobDiscState()

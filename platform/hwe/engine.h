@@ -102,6 +102,8 @@ private:
     bool polledOnce_ = false;
 };
 
+// HWE_JOB_* for the jobs started from now on.
+void setJobOptions(int options);
 // The disc state the last burn or blank job left (HWE_DISC_*).
 int lastJobDiscState();
 // The speed the last burn wrote at in kB/s (0: not known).

@@ -5,6 +5,7 @@
 #include "burn_drive.h"
 #include "engine.h"
 #include "image_job.h"
+#include "verify_folder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -264,6 +265,39 @@ long long Hwe_ComputeImageSize(const char* videoTsParent, char* error, int error
         tell(std::string("cannot compute the image size: ") + e.what());
         return -1;
     }
+}
+
+int Hwe_VerifyFolder(const char* videoTsParent, const char* imagePath, char* error, int errorSize)
+{
+    auto tell = [&](const std::string& why) {
+        if (!error || errorSize <= 0)
+            return;
+        const size_t n = std::min(why.size(), static_cast<size_t>(errorSize - 1));
+        std::memcpy(error, why.data(), n);
+        error[n] = '\0';
+    };
+    tell({});
+    if (!videoTsParent || !*videoTsParent || !imagePath || !*imagePath) {
+        tell("no folder or no image was given");
+        return -1;
+    }
+    try {
+        std::string why;
+        const int r = hwe::verifyAgainstFolder(videoTsParent, imagePath, why);
+        tell(why);
+        return r;
+    } catch (const std::bad_alloc&) {
+        tell("out of memory");
+        return -1;
+    } catch (const std::exception& e) {
+        tell(std::string("cannot verify: ") + e.what());
+        return -1;
+    }
+}
+
+void Hwe_SetJobOptions(int options)
+{
+    hwe::setJobOptions(options);
 }
 
 int Hwe_GetLastDiscState(void)

@@ -22,6 +22,8 @@ public:
         discChanged(state);
     }
     int disc() const { return disc_; }
+    // HWE_JOB_* options of this job (Hwe_SetJobOptions at its start).
+    int options = 0;
     // code: an event code of progress (5, 7, 8); value 0..HWE_PROGRESS_MAX.
     virtual void progress(int code, int value) = 0;
     virtual void log(const std::string& text) = 0;

@@ -227,9 +227,13 @@ public:
             return false;
         }
         d->setWriteSpeed(speed_);
+        const bool dummy = (report.options & HWE_JOB_DUMMY) != 0;
+        d->setSimulate(dummy);
         if (!d->writeImage(imagePath, blocks, report, data,
                            {HWE_EVENT_FINAL_PROGRESS, 0, 32767}, nullptr, why))
             return false;
+        if (dummy || (report.options & HWE_JOB_NO_VERIFY))
+            return true;
         return d->compareWith(imagePath, blocks * 2048, report,
                               {HWE_EVENT_FINAL_PROGRESS, 32767, HWE_PROGRESS_MAX}, why);
     }

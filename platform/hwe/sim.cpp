@@ -518,6 +518,8 @@ public:
             speed = requestedSpeed_;
         }
         drive->setWriteSpeed(speed);
+        const bool dummy = (report.options & HWE_JOB_DUMMY) != 0;
+        drive->setSimulate(dummy);
         const WriteCheck check = [&](double fraction) {
             return !gone() && !(fail == FailPoint::Midway && fraction >= 0.5);
         };
@@ -525,11 +527,11 @@ public:
         // A write that libburn ends as done must have put the whole image
         // on the disc file: what a real drive's read-back would find out.
         struct stat written {};
-        if (ok && fileout::retryInterrupted([&] { return fstat(discFd, &written); }) != 0) {
+        if (ok && !dummy && fileout::retryInterrupted([&] { return fstat(discFd, &written); }) != 0) {
             why = std::string("the written disc file cannot be looked at: ") + std::strerror(errno);
             report.setDisc(HWE_DISC_WRITTEN);
             ok = false;
-        } else if (ok && static_cast<uint64_t>(written.st_size) < blocks * kBlock) {
+        } else if (ok && !dummy && static_cast<uint64_t>(written.st_size) < blocks * kBlock) {
             why = "the write ended early: the disc file holds " +
                   std::to_string(static_cast<long long>(written.st_size)) + " of the image's " +
                   std::to_string(blocks * kBlock) + " bytes";
@@ -547,7 +549,7 @@ public:
         }
         if (ok && fail == FailPoint::NoMemory)
             throw std::bad_alloc();
-        if (ok)
+        if (ok && !dummy && !(report.options & HWE_JOB_NO_VERIFY))
             ok = drive->compareWith(imagePath, blocks * kBlock, report, kVerifying, why);
         return ok;
     }

@@ -119,6 +119,25 @@ HWE_EXPORT long long Hwe_ComputeImageSize(const char* videoTsParent, char* error
  * wait cancels with Hwe_Free instead, which also removes them. */
 HWE_EXPORT void Hwe_RemovePendingFiles(void);
 
+/* Reads an existing image, disc file or drive device (imagePath) back
+ * against videoTsParent/VIDEO_TS (and AUDIO_TS beside it), after the same
+ * folder checks as an image: each file of the folder must be in the image
+ * at its size and with its bytes, and the image's VIDEO_TS and AUDIO_TS
+ * hold nothing else. 0 when equal, 1 when not (error names the first file
+ * that differs and where), -1 when it cannot be told (error says why).
+ * Synchronous; error is NUL-terminated and cut to errorSize - 1 bytes. */
+HWE_EXPORT int Hwe_VerifyFolder(const char* videoTsParent, const char* imagePath, char* error, int errorSize);
+
+/* Options of the jobs started from now on in this process (a host that
+ * wants them sets them before Hwe_StartWriting): */
+enum {
+    HWE_JOB_NO_VERIFY = 1, /* a burn does not read its disc back */
+    HWE_JOB_DUMMY = 2      /* a test write: the drive runs the burn with its
+                              laser off (libburn's simulation); a virtual
+                              writer's disc stays blank */
+};
+HWE_EXPORT void Hwe_SetJobOptions(int options);
+
 /* What a burn or blank job left on its disc. Every such job's last log
  * event names it in words after its cause ("Failed: CAUSE; the disc in
  * WRITER is still blank"), and Hwe_GetLastDiscState gives it as one of: */

@@ -149,6 +149,42 @@ grep -q "writer 1 is in use by another job" "$work/second.err" || fail "blank on
 [ "$rc1" -eq 0 ] || fail "the first job after a refused second: exit $rc1, $(cat "$work/first.err")"
 tail -n 1 "$work/first.out" | grep -q '"verified":true' || fail "the first job's disc: $(tail -n 1 "$work/first.out")"
 
+# verify: an image or a disc against its folder; the first file that
+# differs is named.
+"$cli" verify "$work/dvd" "$work/a.iso" >"$work/out" || fail "verify of the folder's own image: $(cat "$work/out")"
+grep -q "matches" "$work/out" || fail "verify's text: $(cat "$work/out")"
+"$cli" verify "$work/long" "$work/a.iso" 2>"$work/err"; [ $? -eq 1 ] || fail "verify against another folder"
+grep -q "does not match .*: VIDEO_TS/VTS_01_0.BUP differs from the folder's at byte" "$work/err" || fail "verify: $(cat "$work/err")"
+"$cli" verify "$work/dvd" --writer 1 --simulate --sim-root "$work/machine" >/dev/null || fail "verify of the burned disc"
+"$cli" verify "$work/dvd" --writer 0 --simulate 2>"$work/err"; [ $? -eq 1 ] || fail "verify of a blank disc"
+grep -q "holds no ISO 9660 image" "$work/err" || fail "verify of a blank disc: $(cat "$work/err")"
+
+# --no-verify, --dummy and --eject.
+out=$("$cli" --json burn "$work/dvd" --writer 0 --simulate --sim-root "$work/opts" --no-verify) || fail "burn --no-verify"
+tail -n 1 <<<"$out" | grep -q '"discState":"written"' || fail "burn --no-verify: $(tail -n 1 <<<"$out")"
+! grep -q '"stage":"verify"' <<<"$out" || fail "burn --no-verify read the disc back"
+out=$("$cli" --json burn "$work/dvd" --writer 1 --simulate --sim-root "$work/opts" --dummy) || fail "burn --dummy"
+tail -n 1 <<<"$out" | grep -q '"discState":"unchanged",.*"dummy":true' || fail "burn --dummy: $(tail -n 1 <<<"$out")"
+[ ! -s "$work/opts/discs/sr1.iso" ] || fail "a test write wrote the disc"
+out=$("$cli" burn "$work/dvd" --writer 0 --simulate --eject) || fail "burn --eject"
+grep -q "the tray is open" <<<"$out" || fail "burn --eject: $out"
+
+# The simulated machine starts with the disc asked for, so that every disc
+# message can be seen.
+while IFS='|' read -r disc writer said; do
+  "$cli" burn "$work/long" --writer "$writer" --simulate --sim-disc "$disc" 2>"$work/err"; rc=$?
+  [ $rc -eq 1 ] || fail "burn on a $disc disc: exit $rc"
+  grep -q "$said" "$work/err" || fail "burn on a $disc disc: $(cat "$work/err")"
+done <<'EOF2'
+closed|1|the disc in \[E:\] PYRELLE VIRTUAL DVD-R is closed
+appendable|0|the disc in \[D:\] PYRELLE VIRTUAL DVD-RW is not blank; blank it first
+appendable|1|is not blank and cannot be blanked; insert a blank disc
+small|0|does not fit the disc in \[D:\] PYRELLE VIRTUAL DVD-RW (1024 free blocks); the disc in .* is still blank
+dvd+rw:unusable|0|the disc in writer 0 cannot be used
+EOF2
+"$cli" drives --simulate --sim-disc dvd+rw:blank | grep -q 'VIRTUAL DVD+RW' || fail "--sim-disc dvd+rw"
+"$cli" drives --simulate --sim-disc shiny 2>/dev/null; [ $? -eq 2 ] || fail "--sim-disc shiny"
+
 "$cli" burn "$work/dvd" --writer 7 --simulate 2>/dev/null; [ $? -eq 1 ] || fail "unknown writer"
 "$cli" burn "$work/dvd" --simulate 2>/dev/null; [ $? -eq 2 ] || fail "burn without --writer"
 "$cli" tray sideways --writer 0 2>/dev/null; [ $? -eq 2 ] || fail "tray sideways"

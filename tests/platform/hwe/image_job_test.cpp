@@ -174,6 +174,45 @@ TEST_F(ImageJob, FailuresNameTheirCauseAndLeaveNoImage)
     }
 }
 
+// An existing image read back against its folder: equal, or the first file
+// that differs named with where; what cannot be read said so.
+TEST_F(ImageJob, AnImageIsVerifiedAgainstItsFolderFileByFile)
+{
+    const std::string videoTs = copyVideoTs(smallVideoTs(), dir / "source");
+    const std::string parent = dir / "source";
+    const std::string iso = dir / "own.iso";
+    ASSERT_EQ(lastLog(writeImage(videoTs, iso)), "Done: image written to " + iso);
+    const std::string changed = copyVideoTs(smallVideoTs(), dir / "changed");
+    ASSERT_EQ(run("printf Z | dd of=" + quoted(changed + "/VTS_01_1.VOB") + " bs=1 seek=1000 conv=notrunc status=none"),
+              0);
+    const std::string extra = copyVideoTs(smallVideoTs(), dir / "extra");
+    ASSERT_EQ(run("echo hello > " + quoted(extra + "/NOTES.TXT")), 0);
+    const std::string other = copyVideoTs(menuVideoTs(), dir / "other");
+    ASSERT_EQ(run(": > " + quoted(dir / "blank.iso")), 0);
+    struct Case {
+        const char* name;
+        std::string parent;
+        std::string image;
+        int result;
+        std::string cause; // the start of what is said
+    } cases[] = {
+        {"its own image", parent, iso, 0, ""},
+        {"a byte changed inside a VOB", dir / "changed", iso, 1,
+         "VIDEO_TS/VTS_01_1.VOB differs from the folder's at byte 1000"},
+        {"a file the image lacks", dir / "extra", iso, 1, "VIDEO_TS/NOTES.TXT is not in " + iso},
+        {"another DVD", dir / "other", iso, 1, "VIDEO_TS/"},
+        {"a blank disc", parent, dir / "blank.iso", 1, dir / "blank.iso" + " holds no ISO 9660 image"},
+        {"no image", parent, dir / "missing.iso", -1, "cannot open " + dir / "missing.iso" + ": No such file"},
+        {"no DVD folder", dir / "absent", iso, -1, "the folder " + dir / "absent/VIDEO_TS" + " does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char why[1024] = {};
+        EXPECT_EQ(Hwe_VerifyFolder(c.parent.c_str(), c.image.c_str(), why, sizeof why), c.result) << why;
+        EXPECT_EQ(std::string(why).rfind(c.cause, 0), 0u) << why;
+    }
+}
+
 // Folders that would not play as authored: refused before the image is
 // built, naming the file and what is missing; a complete split title passes.
 TEST_F(ImageJob, BrokenDvdFoldersAreRefusedBeforeAnythingIsWritten)
