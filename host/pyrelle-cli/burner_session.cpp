@@ -270,7 +270,8 @@ bool BurnerSession::open(int writer)
         const SimDisc disc = simDiscOption(ctx_, keepDiscs_);
         if (!buildSimulatedMachine(*engine_, root, disc, why, busy)) {
             if (busy)
-                ctx_.out.fail(writer >= 0 ? QStringLiteral("writer %1 is in use by another job").arg(writer)
+                ctx_.out.fail(cli::ErrorKind::Busy,
+                              writer >= 0 ? QStringLiteral("writer %1 is in use by another job").arg(writer)
                                           : QStringLiteral("the simulated machine is in use by another job"),
                               why);
             else
