@@ -51,7 +51,7 @@ const FormatName kFormatNames[] = {
     {SUBFILE_SAMI, "SAMI", true},
     {SUBFILE_SUBVIEWER2, "SubViewer 2", true},
     {SUBFILE_BRACE_T, "{T h:m:s:f} timed lines", false},
-    {SUBFILE_MPL2, "MPL2 ([start][end] lines)", true},
+    {SUBFILE_MPL2, "MPL2, or SubViewer 1 with lone [h:m:s] lines", true},
     {SUBFILE_AQTITLE, "AQTitle", true},
     {SUBFILE_PJS, "PJS", true},
     {SUBFILE_MPSUB, "MPSub", true},

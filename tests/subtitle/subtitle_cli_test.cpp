@@ -84,7 +84,7 @@ TEST(SubtitleCli, InfoNamesEachFormat)
          2000},
         {"b.sub", "[INFORMATION]\n00:00:01.00,00:00:02.00\nOne\n", SUBFILE_SUBVIEWER2, "SubViewer 2", 2000},
         {"c.sub", "{T 00:00:01:00\nOne\n}\n", SUBFILE_BRACE_T, "{T h:m:s:f} timed lines (recognised, not read)", 0},
-        {"b.txt", "[10][20]One\n", SUBFILE_MPL2, "MPL2 ([start][end] lines)", 2000},
+        {"b.txt", "[10][20]One\n", SUBFILE_MPL2, "MPL2, or SubViewer 1 with lone [h:m:s] lines", 2000},
         {"a.aqt", "-->> 25\nOne\n-->> 50\n", SUBFILE_AQTITLE, "AQTitle", 2000},
         {"c.txt", "10,20,\"One\"\n", SUBFILE_PJS, "PJS", 2000},
         {"d.sub", "FORMAT=TIME\n1 1\nOne\n", SUBFILE_MPSUB, "MPSub", 2000},
