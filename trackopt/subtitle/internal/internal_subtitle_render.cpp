@@ -35,18 +35,19 @@ int scaleSide(int frame, int side, int source)
 // than telling repeated rows apart.
 VECTOR_CLONES bool copyAsPainted(const uint32_t* pixels, QImage* image, int w, int h)
 {
-    uchar* bits = image->bits();
-    const size_t stride = static_cast<size_t>(image->bytesPerLine());
+    // The library's images hold their rows back to back, as the source
+    // does: one loop over them all. (Any other image is left to the
+    // painter.)
+    if (image->bytesPerLine() != w * 4)
+        return false;
+    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+    QRgb* dst = reinterpret_cast<QRgb*>(image->bits());
     uint32_t alphaOne = 0;
-    for (int y = 0; y < h; ++y) {
-        const uint32_t* src = pixels + static_cast<size_t>(y) * static_cast<size_t>(w);
-        QRgb* dst = reinterpret_cast<QRgb*>(bits + static_cast<size_t>(y) * stride);
-        for (int x = 0; x < w; ++x) {
-            const uint32_t p = src[x];
-            const uint32_t a = p >> 24;
-            alphaOne |= static_cast<uint32_t>(a == 1);
-            dst[x] = a ? p : 0u;
-        }
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t p = pixels[i];
+        const uint32_t a = p >> 24;
+        alphaOne |= static_cast<uint32_t>(a == 1);
+        dst[i] = a ? p : 0u;
     }
     return alphaOne == 0; // the painter's rounding differs for alpha 1
 }
