@@ -246,7 +246,12 @@ bool BurnDrive::startWrite(burn::burn_write_opts* opts, burn::burn_disc* disc, J
         std::string last;
         while (burn_msgs_obtain(const_cast<char*>("ALL"), &code, text, &osErrno, severity) == 1) {
             stillGoingOn = stillGoingOn || code == kStillGoingOn;
+            // The system's reason with the message, as drainMessages gives
+            // it: a write refused at once names its cause the same way as
+            // one that fails a moment later.
             last = text;
+            if (osErrno)
+                last += std::string(": ") + std::strerror(osErrno);
         }
         if (report.cancelled()) {
             why = "the write was stopped";
