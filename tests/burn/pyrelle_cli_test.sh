@@ -5,6 +5,9 @@ set -uo pipefail
 cli=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The programs' temporary files go to a folder of this run's own, so that
+# runs at once never meet there.
+mkdir "$work/tmp" && export TMPDIR="$work/tmp"
 fail() { echo "FAIL: $*"; exit 1; }
 
 ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi \

@@ -18,6 +18,9 @@ shift 2
 fail() { echo "FAIL: $*" >&2; exit 1; }
 rm -rf "$work"
 mkdir -p "$work/root"
+# The programs' temporary files go to a folder of this run's own, so that
+# runs at once never meet there.
+mkdir "$work/tmp" && export TMPDIR="$work/tmp"
 root=$work/root
 export QT_QPA_PLATFORM=offscreen
 

@@ -7,6 +7,9 @@ set -euo pipefail
 work=$1
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+# The programs' temporary files go to a folder of this run's own, so that
+# runs at once never meet there.
+mkdir "$tmp/tmp" && export TMPDIR="$tmp/tmp"
 VIDEO_FORMAT=PAL ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=720x576:rate=25 \
   -f lavfi -i sine=frequency=440 -t 2 -target pal-dvd -y "$tmp/title.mpg"
 VIDEO_FORMAT=PAL dvdauthor -o "$tmp/dvd" -t "$tmp/title.mpg" >/dev/null 2>&1

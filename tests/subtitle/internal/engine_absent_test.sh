@@ -13,6 +13,9 @@ media=$3
 tests=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The programs' temporary files go to a folder of this run's own, so that
+# runs at once never meet there.
+mkdir "$work/tmp" && export TMPDIR="$work/tmp"
 fail() { echo "FAIL: $*"; exit 1; }
 
 for f in "$cli" "$lib"; do
