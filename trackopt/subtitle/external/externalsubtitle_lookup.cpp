@@ -11,10 +11,11 @@
 
 #include "log.h"
 
+#include <QSet>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <vector>
 
 namespace {
 
@@ -111,19 +112,16 @@ bool ExternalSubtitleState::lookupAs(ExternalSubtitleTrackOpt& t, int type, Outp
     for (const int32_t i : answer.shown)
         __builtin_prefetch(t.lines->items + index.cue(i).line);
     QByteArray text;
-    std::vector<QByteArray> bare; // the texts shown so far without markup
+    QSet<QByteArray> bare; // the texts shown so far without markup
     for (const int32_t i : answer.shown) {
         QByteArray piece = format->lookupText(*t.lines, index.cue(i));
         if (piece.isEmpty())
             continue;
         if (answer.shown.size() > 1) {
-            QByteArray plain = subformat::withoutOverrideBlocks(piece);
-            bool seen = false;
-            for (const QByteArray& earlier : bare)
-                seen |= earlier == plain;
-            if (seen)
+            const QByteArray plain = subformat::withoutOverrideBlocks(piece);
+            if (bare.contains(plain))
                 continue;
-            bare.push_back(std::move(plain));
+            bare.insert(plain);
         }
         if (!text.isEmpty())
             text += '\n';
