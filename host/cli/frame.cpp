@@ -68,7 +68,7 @@ std::unique_ptr<TemporaryFolder> makeTemporaryFolder(QString* why)
     // a folder made from that would land in the root folder.
     const QString folder = QDir::tempPath();
     if (folder.isEmpty()) {
-        const QString asked = QFile::decodeName(qgetenv("TMPDIR"));
+        const QString asked = filename::decode(qgetenv("TMPDIR"));
         *why = QStringLiteral("the temporary folder %1 does not exist")
                    .arg(asked.isEmpty() ? QStringLiteral("/tmp") : asked);
         return nullptr;
@@ -80,19 +80,19 @@ std::unique_ptr<TemporaryFolder> makeTemporaryFolder(QString* why)
     // What runs of this program killed outright left there: folders no
     // live run holds locked.
     const QString prefix = programName() + QLatin1Char('-');
-    const std::string encodedFolder = QFile::encodeName(folder).toStdString();
-    fileout::removeStaleEntries(encodedFolder, QFile::encodeName(prefix).toStdString());
+    const std::string encodedFolder = filename::encode(folder).toStdString();
+    fileout::removeStaleEntries(encodedFolder, filename::encode(prefix).toStdString());
     // Made with mode 0700 at once and locked for as long as the object
     // lives, so that a later run tells it from the leftover of a killed
     // one; one that a concurrent run removed before the lock was taken is
     // made again under another name.
-    std::string path = encodedFolder + "/" + QFile::encodeName(prefix).toStdString() + "XXXXXX";
+    std::string path = encodedFolder + "/" + filename::encode(prefix).toStdString() + "XXXXXX";
     const int lock = fileout::makeOwnFolder(path);
     if (lock < 0) {
         *why = QStringLiteral("cannot make a folder in %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
         return nullptr;
     }
-    return std::unique_ptr<TemporaryFolder>(new TemporaryFolder(QFile::decodeName(path.c_str()), lock));
+    return std::unique_ptr<TemporaryFolder>(new TemporaryFolder(filename::decode(path.c_str()), lock));
 }
 
 int printVersion(const char* program, const char* version)

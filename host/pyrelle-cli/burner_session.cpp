@@ -262,8 +262,9 @@ bool BurnerSession::open(int writer)
             }
             root = simRoot_->path();
         } else {
-            QDir().mkpath(root);
-            simRootPath_ = root = QFileInfo(root).absoluteFilePath();
+            // By the name's bytes: a name need not be UTF-8.
+            filename::makeFolders(root);
+            simRootPath_ = root = filename::absolute(root);
         }
         QString why;
         bool busy = false;
@@ -590,7 +591,7 @@ QString BurnerSession::discPath(const dvd_device& d) const
     char path[4096];
     if (engine_->getDiscPath(d.drive[0] - 'D', path, sizeof path) != 0)
         return {};
-    return QFile::decodeName(path);
+    return filename::decode(path);
 }
 
 bool BurnerSession::trayOpen(const dvd_device& d) const

@@ -278,7 +278,7 @@ int runBurn(cli::Context& ctx)
             }
             return QStringLiteral("burned %1 to %2%3 at %4 in %5; %6%7")
                 .arg(megabytes(bytes), QString::fromStdString(drive.name),
-                     kept ? QStringLiteral(" (disc file %1)").arg(disc) : QString(), speedText(used()),
+                     kept ? QStringLiteral(" (disc file %1)").arg(filename::display(disc)) : QString(), speedText(used()),
                      durationText(session.jobSeconds()),
                      state == HWE_DISC_VERIFIED || (state < 0 && session.verifySeen())
                          ? QStringLiteral("the disc was read back and matches the image")

@@ -36,6 +36,9 @@ cp -r "$work/dvd" "$odd"
 "$cli" iso "$odd" "$work/$(printf 'i\351.iso')" >"$work/out" 2>&1 || fail "iso of names that are not UTF-8: $(cat "$work/out")"
 [ -s "$work/$(printf 'i\351.iso')" ] || fail "no image under a name that is not UTF-8"
 grep -q "^image written: \$'$work/i\\\\351.iso'" "$work/out" || fail "the image's name is not shown escaped: $(cat "$work/out")"
+"$cli" burn "$odd" --writer 0 --simulate --sim-root "$work/$(printf 's\351')" >/dev/null 2>&1 \
+  || fail "burn with a machine folder whose name is not UTF-8"
+[ -s "$work/$(printf 's\351')/discs/sr0.iso" ] || fail "no disc file in the machine folder named as given"
 "$cli" iso "$work/missing" "$work/b.iso" 2>"$work/err"; [ $? -eq 1 ] || fail "missing folder not refused"
 grep -q "pyrelle-cli: cannot write the image of $work/missing to $work/b.iso: the folder $work/missing/VIDEO_TS does not exist" \
   "$work/err" || fail "the engine's reason is not shown: $(cat "$work/err")"
