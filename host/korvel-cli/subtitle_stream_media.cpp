@@ -316,6 +316,9 @@ bool writePng(const QImage& image, const QString& path, QString* error, bool syn
         *error = filename::decode(out.error().c_str());
         return false;
     }
+    // A replaced file's other names keep the old picture: said at level 2.
+    if (!out.notice().empty())
+        Log(2, "%s", out.notice().c_str());
     return true;
 }
 
