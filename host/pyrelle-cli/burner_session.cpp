@@ -225,10 +225,30 @@ bool engineSaysFailed(const QString& message)
     return message.startsWith(QStringLiteral(HWE_JOB_FAILED_PREFIX));
 }
 
-BurnerSession::BurnerSession(cli::Context& ctx) : ctx_(ctx) {}
+// What the engine leaves out of an image is said at the default verbosity
+// (the burner logs the engine's words at level 1, shown only with -v): the
+// line is handed to the host's thread, where it is shown as a warning.
+void BurnerSession::listenToLog(int level, const char* line, void* user)
+{
+    static const char kLeftOut[] = "VSO log. Left out of the image";
+    if (level != 1 || !line || std::strncmp(line, kLeftOut, sizeof kLeftOut - 1) != 0)
+        return;
+    auto* self = static_cast<BurnerSession*>(user);
+    const QString text = QString::fromUtf8(line + std::strlen("VSO log. "));
+    QMetaObject::invokeMethod(self, [self, text] {
+        if (self->ctx_.out.verbosity != cli::Verbosity::Verbose)
+            self->ctx_.out.warning(QStringLiteral("%1: %2").arg(cli::programName(), text));
+    }, Qt::QueuedConnection);
+}
+
+BurnerSession::BurnerSession(cli::Context& ctx) : ctx_(ctx)
+{
+    cli::setLogListener(&BurnerSession::listenToLog, this);
+}
 
 BurnerSession::~BurnerSession()
 {
+    cli::setLogListener(nullptr, nullptr);
     if (burner_)
         burner_->release();
     burner_.reset();

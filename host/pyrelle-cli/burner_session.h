@@ -95,6 +95,7 @@ public:
     bool requireWriter(int index);
 
 private:
+    static void listenToLog(int level, const char* line, void* user);
     void connectSignals();
     void deliver(const std::function<void()>& onHostThread);
     // One JSON line per signal with --json.

@@ -415,6 +415,12 @@ bool checkVobs(const std::string& folder, int title, bool menu, long long expect
 
 static bool checkDvdVideoFolderOnce(const std::string& videoTs, std::string& why);
 
+bool isDvdFileName(const std::string& name)
+{
+    FileKey key;
+    return dvdFileOf(name, key);
+}
+
 bool checkDvdVideoFolder(const std::string& videoTs, std::string& why)
 {
     return againWhenInterrupted([&] { return checkDvdVideoFolderOnce(videoTs, why); });

@@ -7,6 +7,10 @@
 
 namespace hwe {
 
+// True for the names of a DVD-Video's own files in VIDEO_TS (VIDEO_TS.IFO,
+// VTS_01_0.BUP, VTS_01_1.VOB, ...).
+bool isDvdFileName(const std::string& name);
+
 // True when libdvdread opens the image (or disc file) as a DVD, reads its
 // video manager and every title set it lists, and finds each DVD file of
 // the source VIDEO_TS folder at its source size. Else false and why.

@@ -120,24 +120,44 @@ public:
         if (!folder_.make(temporaryFolder(), "vso_hwe-stage", why))
             return false;
         const std::string& path = folder_.path();
-        // A host's signal handler (Hwe_RemovePendingFiles) removes the links
-        // too, before the folder.
-        links_[0] = fileout::rememberPending(path + "/" + kVideoTsName, false);
-        links_[1] = fileout::rememberPending(path + "/" + kAudioTsName, false);
         const std::string videoTs = resolved(plan.videoTs);
-        if (videoTs.empty() || symlink(videoTs.c_str(), (path + "/" + kVideoTsName).c_str()) != 0) {
+        const auto failed = [&] {
             why = "cannot prepare the image of " + plan.videoTs + ": " + errnoText(errno);
             return false;
+        };
+        if (videoTs.empty())
+            return failed();
+        // VIDEO_TS is a folder of links to the DVD's own files only: what
+        // else the user's VIDEO_TS holds stays out of the image. A host's
+        // signal handler (Hwe_RemovePendingFiles) removes the links and the
+        // folder too, before the staging folder; it was remembered first,
+        // so it goes after its links.
+        const std::string stagedVideoTs = path + "/" + kVideoTsName;
+        pending_.push_back(fileout::rememberPending(stagedVideoTs, true));
+        if (mkdir(stagedVideoTs.c_str(), 0700) != 0)
+            return failed();
+        madeVideoTs_ = true;
+        for (const std::string& name : plan.dvdFiles) {
+            const std::string link = stagedVideoTs + "/" + name;
+            pending_.push_back(fileout::rememberPending(link, false));
+            if (symlink((videoTs + "/" + name).c_str(), link.c_str()) != 0)
+                return failed();
+            links_.push_back(link);
         }
+        pending_.push_back(fileout::rememberPending(path + "/" + kAudioTsName, false));
         if (plan.hasAudioTs) {
             const std::string audioTs = resolved(plan.parent + "/" + kAudioTsName);
-            if (audioTs.empty() ||
-                symlink(audioTs.c_str(), (path + "/" + kAudioTsName).c_str()) != 0) {
-                why = "cannot prepare the image of " + plan.videoTs + ": " + errnoText(errno);
-                return false;
-            }
+            if (audioTs.empty() || symlink(audioTs.c_str(), (path + "/" + kAudioTsName).c_str()) != 0)
+                return failed();
+            links_.push_back(path + "/" + kAudioTsName);
         }
+        // The folders' times are the user's, so the image does not depend
+        // on when it was made.
         struct stat st;
+        if (stat(plan.videoTs.c_str(), &st) == 0) {
+            const timespec times[2] = {st.st_atim, st.st_mtim};
+            utimensat(AT_FDCWD, stagedVideoTs.c_str(), times, 0);
+        }
         if (stat(plan.parent.c_str(), &st) == 0) {
             const timespec times[2] = {st.st_atim, st.st_mtim};
             utimensat(AT_FDCWD, path.c_str(), times, 0);
@@ -146,19 +166,22 @@ public:
     }
     ~StagingFolder()
     {
-        // The links go here; the folder goes with folder_, after them.
-        if (!folder_.path().empty()) {
-            unlink((folder_.path() + "/" + kVideoTsName).c_str());
-            unlink((folder_.path() + "/" + kAudioTsName).c_str());
-        }
-        for (int handle : links_)
+        // The links and the staged VIDEO_TS go here; the folder goes with
+        // folder_, after them.
+        for (const std::string& link : links_)
+            unlink(link.c_str());
+        if (madeVideoTs_)
+            rmdir((folder_.path() + "/" + kVideoTsName).c_str());
+        for (int handle : pending_)
             fileout::forgetPending(handle);
     }
     const std::string& path() const { return folder_.path(); }
 
 private:
     PrivateFolder folder_;
-    int links_[2] = {-1, -1};
+    std::vector<std::string> links_;
+    bool madeVideoTs_ = false;
+    std::vector<int> pending_;
 };
 
 // SOURCE_DATE_EPOCH, when set to a plain number of seconds.
@@ -420,9 +443,66 @@ PrivateFolder::~PrivateFolder()
     close(lock_);
 }
 
-bool checkFolderReadable(const std::string& videoTs, std::string& why)
+bool checkFolderReadable(const std::string& videoTs, std::string& why, std::vector<std::string>* dvdFiles,
+                         std::vector<std::string>* others)
 {
-    return checkTree(videoTs, why);
+    DIR* dir = opendir(videoTs.c_str());
+    if (!dir) {
+        why = "cannot read the folder " + videoTs + ": " + errnoText(errno);
+        return false;
+    }
+    std::vector<std::string> dvd, rest;
+    errno = 0;
+    while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..")
+            (isDvdFileName(name) ? dvd : rest).push_back(name);
+        errno = 0;
+    }
+    const int error = errno;
+    closedir(dir);
+    if (error != 0) {
+        why = "cannot list " + videoTs + ": " + errnoText(error);
+        return false;
+    }
+    std::sort(dvd.begin(), dvd.end());
+    std::sort(rest.begin(), rest.end());
+    // Only the DVD's own files go into the image: they are checked; what
+    // else the folder holds is left out, whatever it is.
+    for (const std::string& name : dvd) {
+        const std::string path = videoTs + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) {
+            why = "cannot read " + path + ": " + errnoText(errno);
+            return false;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            why = path + " is a symbolic link, which the image tool leaves out";
+            return false;
+        }
+        if (S_ISDIR(st.st_mode))
+            continue; // named by the DVD check ("is a folder, not a file")
+        if (!S_ISREG(st.st_mode)) {
+            why = path + " is not a regular file";
+            return false;
+        }
+        const int fd = fileout::retryInterrupted([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); });
+        char byte;
+        const bool readable =
+            fd >= 0 && (st.st_size == 0 || fileout::retryInterrupted([&] { return pread(fd, &byte, 1, 0); }) == 1);
+        const int readError = errno;
+        if (fd >= 0)
+            close(fd);
+        if (!readable) {
+            why = "cannot read " + path + ": " + errnoText(readError);
+            return false;
+        }
+    }
+    if (dvdFiles)
+        *dvdFiles = dvd;
+    if (others)
+        *others = rest;
+    return true;
 }
 
 bool folderHasRoom(const std::string& folder, uint64_t bytes, std::string& why)
@@ -487,7 +567,7 @@ bool planDvdVideoImage(const std::string& videoTsIn, ImagePlan& plan, std::strin
     plan = ImagePlan{};
     plan.videoTs = videoTs;
     plan.parent = fileout::folderOfPath(videoTs);
-    if (!checkFolderReadable(videoTs, why))
+    if (!checkFolderReadable(videoTs, why, &plan.dvdFiles, &plan.leftOutInside))
         return false;
     const std::string audioTs = plan.parent + "/" + kAudioTsName;
     if (lstat(audioTs.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -509,7 +589,11 @@ bool planDvdVideoImage(const std::string& videoTsIn, ImagePlan& plan, std::strin
         why = "the folder is no complete DVD-Video: " + why;
         return false;
     }
-    recordFiles(plan.videoTs, plan.files);
+    for (const std::string& name : plan.dvdFiles) {
+        struct stat fileStat;
+        if (lstat((plan.videoTs + "/" + name).c_str(), &fileStat) == 0 && S_ISREG(fileStat.st_mode))
+            plan.files.emplace_back(plan.videoTs + "/" + name, static_cast<long long>(fileStat.st_size));
+    }
     if (plan.hasAudioTs)
         recordFiles(audioTs, plan.files);
 
@@ -568,11 +652,16 @@ std::string changedFile(const ImagePlan& plan)
 bool buildDvdVideoImage(const ImagePlan& plan, const ImageRequest& request,
                         fileout::AtomicOutput& out, JobReport& report, std::string& why)
 {
-    if (!plan.leftOut.empty()) {
+    if (!plan.leftOut.empty() || !plan.leftOutInside.empty()) {
         std::string names;
         for (const std::string& n : plan.leftOut)
             names += (names.empty() ? "" : ", ") + n;
-        report.log("Left out of the image (only VIDEO_TS and AUDIO_TS go on the disc): " + names);
+        for (const std::string& n : plan.leftOutInside)
+            names += (names.empty() ? "" : ", ") + std::string(kVideoTsName) + "/" + n;
+        report.log(plan.leftOutInside.empty()
+                       ? "Left out of the image (only VIDEO_TS and AUDIO_TS go on the disc): " + names
+                       : "Left out of the image (only VIDEO_TS and AUDIO_TS go on the disc, and of VIDEO_TS only "
+                         "the DVD's own files): " + names);
     }
     StagingFolder stage;
     if (!stage.make(plan, why))

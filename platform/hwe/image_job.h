@@ -31,6 +31,8 @@ struct ImagePlan {
     std::string parent;        // its parent folder
     bool hasAudioTs = false;   // PARENT/AUDIO_TS goes in too
     std::vector<std::string> leftOut; // other entries of the parent, not in the image
+    std::vector<std::string> dvdFiles; // the DVD's own files in VIDEO_TS (VIDEO_TS.IFO, VTS_01_1.VOB, ...)
+    std::vector<std::string> leftOutInside; // the other entries of VIDEO_TS, not in the image
     uint64_t blocks = 0;       // the image's size in 2048-byte blocks
     // Every file that goes in (its path and size when planned): a file that
     // changes or goes while the image is written is named by them.
@@ -83,9 +85,12 @@ private:
     int lock_ = -1; // held while the folder exists: a later run leaves it alone
 };
 
-// The folder check alone: every entry below VIDEO_TS is a regular file that
-// can be opened and read. False with why.
-bool checkFolderReadable(const std::string& videoTs, std::string& why);
+// The folder check alone: every DVD file of VIDEO_TS (VIDEO_TS.IFO,
+// VTS_01_1.VOB, ...) is a regular file that can be opened and read; their
+// names go to dvdFiles, the other entries (left out of the image) to
+// others, both sorted. False with why.
+bool checkFolderReadable(const std::string& videoTs, std::string& why,
+                         std::vector<std::string>* dvdFiles = nullptr, std::vector<std::string>* others = nullptr);
 
 } // namespace hwe
 

@@ -165,6 +165,15 @@ grep -q "does not match .*: VIDEO_TS/VTS_01_0.BUP differs from the folder's at b
 "$cli" verify "$work/dvd" --writer 0 --simulate 2>"$work/err"; [ $? -eq 1 ] || fail "verify of a blank disc"
 grep -q "holds no ISO 9660 image" "$work/err" || fail "verify of a blank disc: $(cat "$work/err")"
 
+# What the folder holds besides the DVD, inside VIDEO_TS or beside it, is
+# left out of the image and said at the default verbosity.
+cp -r "$work/dvd" "$work/extras"
+echo x > "$work/extras/VIDEO_TS/Thumbs.db"
+echo y > "$work/extras/notes.txt"
+"$cli" iso "$work/extras" "$work/extras.iso" >/dev/null 2>"$work/err" || fail "iso of a folder with extras: $(cat "$work/err")"
+grep -q "Left out of the image .*: notes.txt, VIDEO_TS/Thumbs.db" "$work/err" || fail "extras not said: $(cat "$work/err")"
+"$cli" verify "$work/dvd" "$work/extras.iso" >/dev/null || fail "the image with extras left out is not the folder's"
+
 # --no-verify, --dummy and --eject.
 out=$("$cli" --json burn "$work/dvd" --writer 0 --simulate --sim-root "$work/opts" --no-verify) || fail "burn --no-verify"
 tail -n 1 <<<"$out" | grep -q '"discState":"written"' || fail "burn --no-verify: $(tail -n 1 <<<"$out")"

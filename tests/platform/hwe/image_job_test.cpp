@@ -186,7 +186,11 @@ TEST_F(ImageJob, AnImageIsVerifiedAgainstItsFolderFileByFile)
     ASSERT_EQ(run("printf Z | dd of=" + quoted(changed + "/VTS_01_1.VOB") + " bs=1 seek=1000 conv=notrunc status=none"),
               0);
     const std::string extra = copyVideoTs(smallVideoTs(), dir / "extra");
-    ASSERT_EQ(run("echo hello > " + quoted(extra + "/NOTES.TXT")), 0);
+    // A DVD file more than the image holds (files that are no DVD file are
+    // left out of an image, and of its check).
+    ASSERT_EQ(run("head -c 4096 /dev/zero > " + quoted(extra + "/VTS_09_1.VOB") + " && echo hello > " +
+                  quoted(extra + "/NOTES.TXT")),
+              0);
     const std::string other = copyVideoTs(menuVideoTs(), dir / "other");
     ASSERT_EQ(run(": > " + quoted(dir / "blank.iso")), 0);
     struct Case {
@@ -199,7 +203,7 @@ TEST_F(ImageJob, AnImageIsVerifiedAgainstItsFolderFileByFile)
         {"its own image", parent, iso, 0, ""},
         {"a byte changed inside a VOB", dir / "changed", iso, 1,
          "VIDEO_TS/VTS_01_1.VOB differs from the folder's at byte 1000"},
-        {"a file the image lacks", dir / "extra", iso, 1, "VIDEO_TS/NOTES.TXT is not in " + iso},
+        {"a file the image lacks", dir / "extra", iso, 1, "VIDEO_TS/VTS_09_1.VOB is not in " + iso},
         {"another DVD", dir / "other", iso, 1, "VIDEO_TS/"},
         {"a blank disc", parent, dir / "blank.iso", 1, dir / "blank.iso" + " holds no ISO 9660 image"},
         {"no image", parent, dir / "missing.iso", -1, "cannot open " + dir / "missing.iso" + ": No such file"},
@@ -294,6 +298,40 @@ TEST_F(ImageJob, BrokenDvdFoldersAreRefusedBeforeAnythingIsWritten)
 
 // Only the DVD goes on the disc: what else the authoring folder holds is
 // left out (and said so), and the size is known before anything is written.
+// What an authoring folder's VIDEO_TS holds besides the DVD (a thumbnail
+// cache, a Finder file, a folder, a link) is left out of the image like
+// what lies beside VIDEO_TS, and said in one line; the image is the one of
+// the folder without them.
+TEST_F(ImageJob, ExtrasInsideVideoTsAreLeftOutAndSaid)
+{
+    const std::string parent = dir / "extras";
+    const std::string videoTs = copyVideoTs(smallVideoTs(), parent);
+    ASSERT_EQ(run("cd " + quoted(videoTs) + " && echo x > Thumbs.db && echo y > .DS_Store && mkdir notes &&"
+                  " echo z > notes/a.txt && ln -s /nonexistent dangling && cd .. && echo n > readme.txt"),
+              0);
+    const std::string plain = copyVideoTs(smallVideoTs(), dir / "plain");
+    char error[256] = "x";
+    EXPECT_EQ(Hwe_ComputeImageSize(parent.c_str(), error, sizeof error),
+              Hwe_ComputeImageSize((dir / "plain").c_str(), error, sizeof error))
+        << "the extras take no room";
+    const std::string iso = dir / "extras.iso";
+    const auto job = writeImage(videoTs, iso);
+    ASSERT_EQ(lastLog(job), "Done: image written to " + iso);
+    std::string listing;
+    ASSERT_EQ(run("isoinfo -f -i " + quoted(iso), &listing), 0);
+    EXPECT_EQ(listing, "/VIDEO_TS\n/VIDEO_TS/VIDEO_TS.BUP;1\n/VIDEO_TS/VIDEO_TS.IFO;1\n/VIDEO_TS/VTS_01_0.BUP;1\n"
+                       "/VIDEO_TS/VTS_01_0.IFO;1\n/VIDEO_TS/VTS_01_1.VOB;1\n");
+    const auto logs = logsOf(job);
+    EXPECT_NE(std::find(logs.begin(), logs.end(),
+                        "Left out of the image (only VIDEO_TS and AUDIO_TS go on the disc, and of VIDEO_TS only the "
+                        "DVD's own files): readme.txt, VIDEO_TS/.DS_Store, VIDEO_TS/Thumbs.db, VIDEO_TS/dangling, "
+                        "VIDEO_TS/notes"),
+              logs.end());
+    EXPECT_EQ(compareWithLibdvdread(iso, plain), "");
+    char why[512] = {};
+    EXPECT_EQ(Hwe_VerifyFolder((dir / "plain").c_str(), iso.c_str(), why, sizeof why), 0) << why;
+}
+
 TEST_F(ImageJob, OnlyTheDvdGoesIntoTheImageAndItsSizeIsKnownFirst)
 {
     const std::string parent = dir / "project";
