@@ -134,20 +134,23 @@ public:
         // so it goes after its links.
         const std::string stagedVideoTs = path + "/" + kVideoTsName;
         pending_.push_back(fileout::rememberPending(stagedVideoTs, true));
-        if (mkdir(stagedVideoTs.c_str(), 0700) != 0)
+        if (fileout::retryInterrupted([&] { return mkdir(stagedVideoTs.c_str(), 0700); }) != 0)
             return failed();
         madeVideoTs_ = true;
         for (const std::string& name : plan.dvdFiles) {
             const std::string link = stagedVideoTs + "/" + name;
             pending_.push_back(fileout::rememberPending(link, false));
-            if (symlink((videoTs + "/" + name).c_str(), link.c_str()) != 0)
+            const std::string target = videoTs + "/" + name;
+            if (fileout::retryInterrupted([&] { return symlink(target.c_str(), link.c_str()); }) != 0)
                 return failed();
             links_.push_back(link);
         }
         pending_.push_back(fileout::rememberPending(path + "/" + kAudioTsName, false));
         if (plan.hasAudioTs) {
             const std::string audioTs = resolved(plan.parent + "/" + kAudioTsName);
-            if (audioTs.empty() || symlink(audioTs.c_str(), (path + "/" + kAudioTsName).c_str()) != 0)
+            const std::string link = path + "/" + kAudioTsName;
+            if (audioTs.empty() ||
+                fileout::retryInterrupted([&] { return symlink(audioTs.c_str(), link.c_str()); }) != 0)
                 return failed();
             links_.push_back(path + "/" + kAudioTsName);
         }

@@ -5,6 +5,7 @@
 
 #include "atomic_output.h"
 #include "dvd_check.h"
+#include "eintr.h"
 #include "image_job.h"
 
 #include <fcntl.h>
@@ -107,7 +108,7 @@ int verifyAgainstFolder(const std::string& videoTsParent, const std::string& ima
     ImagePlan plan;
     if (!planDvdVideoImage(parent == "/" ? "/VIDEO_TS" : parent + "/VIDEO_TS", plan, why))
         return -1;
-    const int fd = open(imagePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = fileout::retryInterrupted([&] { return open(imagePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
     if (fd < 0) {
         why = "cannot open " + imagePath + ": " + errnoWords(errno);
         return -1;
@@ -161,7 +162,7 @@ int verifyAgainstFolder(const std::string& videoTsParent, const std::string& ima
                   std::to_string(size) + " bytes in the folder";
             return 1;
         }
-        const int own = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        const int own = fileout::retryInterrupted([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); });
         if (own < 0) {
             why = "cannot read " + path + ": " + errnoWords(errno);
             return -1;
