@@ -240,9 +240,15 @@ public:
                 return nullptr;
             block = new (memory) Block{bytes};
         }
-        QImage* image = new (std::nothrow) QImage(reinterpret_cast<uchar*>(block + 1), w, h, w * 4,
-                                                  QImage::Format_ARGB32, &ImageBuffers::giveBack, block);
-        if (!image || image->isNull()) {
+        QImage* image = nullptr;
+        try {
+            image = new QImage(reinterpret_cast<uchar*>(block + 1), w, h, w * 4, QImage::Format_ARGB32,
+                               &ImageBuffers::giveBack, block);
+        } catch (const std::bad_alloc&) {
+            giveBack(block);
+            throw; // as a new image of its own would
+        }
+        if (image->isNull()) {
             delete image; // a null image does not call the clean-up
             giveBack(block);
             return nullptr;
