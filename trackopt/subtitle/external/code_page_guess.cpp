@@ -26,6 +26,10 @@ struct Language {
     // tells apart two languages whose letters two code pages put at the
     // same bytes, in a text too short for its letters alone.
     const char16_t* words = u"";
+    // How much one letter of it counts: less for a language that subtitle
+    // files are seldom written in, whose letters another code page's
+    // common language shares (Icelandic's ð, þ, ý are Turkish ğ, ş, ı).
+    double weight = 1.0;
 };
 
 const Language kFrench{"fr", u"àâæçéèêëîïôœùûüÿ", u"le la les de des et est je ne pas un une que qui il elle vous nous tu on où ça à mais pour dans avec ce moi toi oui non"};
@@ -37,17 +41,17 @@ const Language kDutch{"nl", u"éëïóöüèáà", u"de het een en is niet ik je
 const Language kDanish{"da", u"æøåéó", u"og er det jeg ikke en at til på du har hvad"};
 const Language kSwedish{"sv", u"åäöé", u"och är det jag inte en att till på du har vad"};
 const Language kFinnish{"fi", u"äöåšž", u"ja on ei se että minä sinä hän mitä ole oli"};
-const Language kIcelandic{"is", u"áðéíóúýþæö", u"og er að ég ekki það en ég þú við hann hún hvað já nei hér"};
+const Language kIcelandic{"is", u"áðéíóúýþæö", u"og er að ég ekki það en ég þú við hann hún hvað já nei hér", 0.5};
 const Language kCatalan{"ca", u"àçèéíïòóúü", u"el la els les de que i és no un una per amb"};
 const Language kAlbanian{"sq", u"ëç", u"dhe në është një të për me nuk unë ti"};
-const Language kPolish{"pl", u"ąćęłńóśźż", u"nie to jest się na że w z i co ja ty jak ale tak tutaj dlaczego"};
-const Language kCzech{"cs", u"áčďéěíňóřšťúůýž", u"kde je to se na že v a nevím jsem ty já jak co ale tady ano ne proč"};
+const Language kPolish{"pl", u"ąćęłńóśźż", u"nie to jest się na że w z i co ja ty jak ale tak tutaj dlaczego cię mnie mój moja już"};
+const Language kCzech{"cs", u"áčďéěíňóřšťúůýž", u"kde je to se na že v a nevím jsem ty já jak co ale tady ano ne proč tě mě už není moje"};
 const Language kSlovak{"sk", u"áäčďéíĺľňóôŕšťúýž", u"kde je to sa na že v a som ty ja ako čo nie"};
 const Language kHungarian{"hu", u"áéíóöőúüű", u"a az és nem hogy egy van ez én te mi"};
 const Language kCroatian{"hr", u"čćđšž", u"je to se na da i u ne sam ti ja što"};
 const Language kSlovene{"sl", u"čšž", u"je to se na da in v ne sem ti jaz kaj"};
-const Language kRomanian{"ro", u"ăâîșțşţ", u"și de la nu în este un o că eu tu ce"};
-const Language kTurkish{"tr", u"çğıöşüâîû", u"bir ve bu ne için değil çok ben sen mi da de ama daha o mı ile gibi kadar var yok evet hayır nerede neden şimdi burada tamam onu beni seni"};
+const Language kRomanian{"ro", u"ăâîșțşţ", u"și de la nu în este un o că eu tu ce fost foarte bine mai sunt pe cu să"};
+const Language kTurkish{"tr", u"çğıöşüâîûİ", u"bir ve bu ne için değil çok ben sen mi da de ama daha o mı ile gibi kadar var yok evet hayır nerede neden şimdi burada tamam onu beni seni"};
 const Language kLithuanian{"lt", u"ąčęėįšųūž", u"ir kad aš tu ne su yra kas tai man jis ji mes jūs čia gerai labai"};
 const Language kLatvian{"lv", u"āčēģīķļņšūž", u"un ir es tu kas ar nav ka man to ko vai tas viņš viņa mēs jūs šeit labi"};
 const Language kEstonian{"et", u"äöõüšž", u"ja on ei see ma sa mis kas et aga kui siin tema meie teie hästi"};
@@ -294,7 +298,9 @@ double letterScore(const Candidate& c, const QString& text)
                 continue;
             for (size_t l = 0; l < c.languages.size(); ++l) {
                 const Language& lang = *c.languages[l];
-                bool fits = inLanguage(lang, lower);
+                // A capital whose small letter is ASCII (Turkish İ) is
+                // listed as itself.
+                bool fits = inLanguage(lang, lower < 0x80 ? w.unicode() : lower);
                 if (&lang == &kGreek && lower == u'ς')
                     fits = k + 1 == end; // final sigma ends a word
                 // Thai: a vowel written before its consonant has one after
@@ -304,11 +310,17 @@ double letterScore(const Candidate& c, const QString& text)
                     const auto consonant = [](char16_t x) { return x >= 0x0E01 && x <= 0x0E2E; };
                     const char16_t next = k + 1 < n ? text.at(k + 1).unicode() : 0;
                     const char16_t previous = k > 0 ? text.at(k - 1).unicode() : 0;
-                    if (lower >= 0x0E40 && lower <= 0x0E44)
+                    if (lower == 0x0E03 || lower == 0x0E05)
+                        fits = false; // letters no longer written
+                    else if (lower >= 0x0E40 && lower <= 0x0E44)
                         fits = consonant(next);
                     else if (lower == 0x0E31 || (lower >= 0x0E34 && lower <= 0x0E3A) || (lower >= 0x0E47 && lower <= 0x0E4E))
                         fits = isThai(previous);
                 }
+                // A Vietnamese word is one syllable: never more than seven
+                // letters.
+                if (&lang == &kVietnamese && end - begin > 7)
+                    fits = false;
                 // A Greek capital with its accent begins a word.
                 if (&lang == &kGreek && w.isUpper() && k > begin && std::u16string(u"άέήίόύώ").find(lower) != std::u16string::npos)
                     fits = false;
@@ -344,10 +356,20 @@ double letterScore(const Candidate& c, const QString& text)
     }
     double best = -1e9;
     for (size_t l = 0; l < c.languages.size(); ++l)
-        best = std::max(best, good[l] - 4.0 * bad[l] + 0.5 * hits[l]);
+        best = std::max(best, c.languages[l]->weight * good[l] - 4.0 * bad[l] + 0.5 * hits[l]);
     if (c.languages.empty())
         best = 0;
     double score = best - 8.0 * invalid - 3.0 * odd - 2.0 * caseBreaks;
+    // Thai writes vowels and tone marks above and below its letters all
+    // the time: a run of Thai letters without any is other bytes misread.
+    int thai = 0, thaiMarks = 0;
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        thai += isThai(u);
+        thaiMarks += u == 0x0E31 || (u >= 0x0E34 && u <= 0x0E3A) || (u >= 0x0E47 && u <= 0x0E4E);
+    }
+    if (thai >= 6 && thaiMarks * 10 < thai)
+        score -= thai;
     // Text of small letters with a capital now and then; mostly capitals
     // is a misreading (KOI8-R read as Windows-1251 swaps the cases).
     if (cased >= 8 && upper * 2 > cased)
@@ -367,11 +389,13 @@ double wideScore(const Candidate& c, const QByteArray& bytes, const QString& tex
     const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.constData());
     const int n = bytes.size();
     int common = 0, rare = 0, spaces = 0, kana = 0, kanji = 0;
+    bool afterLatin = false; // the character before was a Latin letter
     std::vector<uint16_t> pairs;
     for (int i = 0; i < n;) {
         const unsigned a = p[i];
         if (a < 0x80) {
             spaces += a == ' ' && i > 0 && p[i - 1] >= 0x80;
+            afterLatin = ((a | 0x20) >= 'a' && (a | 0x20) <= 'z');
             ++i;
             continue;
         }
@@ -413,7 +437,9 @@ double wideScore(const Candidate& c, const QByteArray& bytes, const QString& tex
         // A character whose second byte is a Latin letter running on into
         // more Latin letters is a Latin word misread ("\xAEeljko").
         const auto latin = [](unsigned x) { return (x | 0x20) >= 'a' && (x | 0x20) <= 'z'; };
-        if (length == 2 && latin(b) && i + 2 < n && latin(p[i + 2])) {
+        // So is one right before or after a Latin letter: East Asian text
+        // sets Latin words apart with blanks or punctuation.
+        if (length == 2 && (afterLatin || (i + 2 < n && latin(p[i + 2])))) {
             isCommon = false;
             isKanji = false;
         }
@@ -423,6 +449,7 @@ double wideScore(const Candidate& c, const QByteArray& bytes, const QString& tex
             ++kanji;
         else
             (isCommon ? common : rare) += 1;
+        afterLatin = false;
         i += length;
     }
     // Japanese text without kana is no Japanese: its kanji count only
@@ -431,7 +458,8 @@ double wideScore(const Candidate& c, const QByteArray& bytes, const QString& tex
         common += kanji;
     else
         rare += kanji;
-    double score = common - 2.0 * rare - 8.0 * invalid;
+    // Two bytes a character: counted as two letters of a single-byte page.
+    double score = 2.0 * common - 4.0 * rare - 8.0 * invalid;
     // Text uses many characters; a byte pair repeated over and over is one
     // accented letter of a Latin name.
     std::sort(pairs.begin(), pairs.end());
