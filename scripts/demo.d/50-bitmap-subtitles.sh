@@ -4,6 +4,9 @@ dvd="$DEMO_OUT/bitmap-dvd.mkv"
 pgs="$DEMO_OUT/bitmap-pgs.m2ts"
 make-subtitle-media --codec dvd --container mkv --count 4 "$dvd"
 make-subtitle-media --codec pgs --container m2ts --canvas 1920x1080 --count 4 "$pgs"
+# The streams each file holds, with the index --stream takes.
+korvel-cli subtitle streams "$dvd"
+korvel-cli subtitle streams "$pgs"
 if korvel-cli --help | grep -q "subtitle show"; then
   korvel-cli subtitle show "$dvd" --stream 1 --size 360x288 0.2 1.0 3.0
 fi
