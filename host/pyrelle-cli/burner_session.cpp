@@ -428,7 +428,8 @@ double BurnerSession::jobSeconds() const
 
 // The engine's burn progress runs 0-45 % while the image is built and 45-100 %
 // while it is written (an image job builds only); its final progress is the
-// read-back. Each stage is shown 0-100 % on its own.
+// closing of the disc (0-50 %) and the read-back (50-100 %) in a burn, the
+// image's check in an image job. Each stage is shown 0-100 % on its own.
 void BurnerSession::showProgress(int type, int percent)
 {
     QString stage;
@@ -444,8 +445,15 @@ void BurnerSession::showProgress(int type, int percent)
         }
     } else if (type == PROGRESS_BURN) {
         stage = QStringLiteral("image");
+    } else if (type == PROGRESS_FINAL && job_ == JobKind::Burn && percent < 50) {
+        // Closing the disc is a stage of its own, with no bytes: the
+        // read-back then counts from 0.
+        stage = QStringLiteral("close");
+        p = percent * 2.0;
     } else if (type == PROGRESS_FINAL) {
         stage = QStringLiteral("verify");
+        if (job_ == JobKind::Burn)
+            p = (percent - 50) * 2.0;
         verifySeen_ = true;
     } else {
         stage = QStringLiteral("blank");
@@ -457,7 +465,7 @@ void BurnerSession::showProgress(int type, int percent)
         bar_->update(100);
     stage_ = stage;
     bar_->setStage(stage);
-    if (stage == QLatin1String("blank"))
+    if (stage == QLatin1String("blank") || stage == QLatin1String("close"))
         bar_->setTotal(0, QString());
     else
         bar_->setTotal(totalBytes_, QStringLiteral("bytes"), stage == QLatin1String("write"));
