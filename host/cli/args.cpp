@@ -77,9 +77,8 @@ ParsedWords parseWords(const std::vector<QByteArray>& words, const std::vector<O
     table.push_back({nullptr, 0, nullptr, 0});
 
     const QString where = helpCommand.isEmpty() ? programName() : programName() + QLatin1Char(' ') + helpCommand;
-    auto unknown = [&](const QString& option) {
-        return UnknownOption(QStringLiteral("unknown option %1; %2 --help lists them").arg(option, where));
-    };
+    // Every unknown option is named, in one line, once the words are read.
+    QStringList unknowns;
 
     // '+': stop at the first argument (the command's name); ':': a missing
     // value is told apart from an unknown option.
@@ -108,8 +107,10 @@ ParsedWords parseWords(const std::vector<QByteArray>& words, const std::vector<O
             if (optopt >= 1000)
                 throw UsageError(QStringLiteral("option --%1 takes no value")
                                      .arg(specs[static_cast<size_t>(optopt - 1000)].name));
-            if (optopt > 0)
-                throw unknown(QStringLiteral("-") + shown(QByteArray(1, static_cast<char>(optopt)).constData()));
+            if (optopt > 0) {
+                unknowns << QStringLiteral("-") + shown(QByteArray(1, static_cast<char>(optopt)).constData());
+                continue;
+            }
             const QByteArray word = restore(argv[optind - 1]);
             const QByteArray name = word.mid(2).split('=').value(0);
             QStringList matches;
@@ -120,9 +121,13 @@ ParsedWords parseWords(const std::vector<QByteArray>& words, const std::vector<O
             if (matches.size() > 1)
                 throw UsageError(QStringLiteral("option --%1 is ambiguous (%2)")
                                      .arg(shown(name.constData()), matches.join(QStringLiteral(", "))));
-            throw unknown(QStringLiteral("--") + shown(name.constData()));
+            unknowns << QStringLiteral("--") + shown(name.constData());
         }
     }
+    if (!unknowns.isEmpty())
+        throw UnknownOption(QStringLiteral("unknown option%1 %2; %3 --help lists them")
+                                .arg(unknowns.size() > 1 ? QStringLiteral("s") : QString(),
+                                     unknowns.join(QStringLiteral(", ")), where));
     parsed.endedByDashes = optind > 1 && std::strcmp(argv[static_cast<size_t>(optind - 1)], "--") == 0;
     for (int i = optind; i < argc; ++i)
         parsed.arguments.push_back(restore(argv[static_cast<size_t>(i)]));

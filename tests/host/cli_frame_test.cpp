@@ -153,6 +153,8 @@ TEST(CliFrame, OptionsStandAnywhereBeforeTheDashesAndBundle)
         {{QStringLiteral("--frob"), QStringLiteral("echo")}, 2, "", "frame: unknown option --frob; frame --help lists them\n"},
         {{QStringLiteral("echo"), QStringLiteral("--frob")}, 2, "", "frame: unknown option --frob; frame echo --help lists them\n"},
         {{QStringLiteral("echo"), QStringLiteral("-x")}, 2, "", "frame: unknown option -x; frame echo --help lists them\n"},
+        {{QStringLiteral("echo"), QStringLiteral("--frob"), QStringLiteral("a"), QStringLiteral("-x")}, 2, "",
+         "frame: unknown options --frob, -x; frame echo --help lists them\n"},
         {{QStringLiteral("warn"), QStringLiteral("--flag")}, 2, "", "frame: unknown option --flag; frame warn --help lists them\n"},
         {{QStringLiteral("echo"), QStringLiteral("--flag=1")}, 2, "", "frame: option --flag takes no value\nusage: frame echo [--value V] [--flag] ARG...\n"},
         {{QStringLiteral("echo"), QStringLiteral("--value")}, 2, "", "frame: option --value needs a value\nusage: frame echo [--value V] [--flag] ARG...\n"},
