@@ -39,6 +39,9 @@ const Sample kSamples[] = {
     {"TIS-620", "ฉันไม่รู้ว่าพี่ชายของฉันอยู่ที่ไหน"},
     {"Big5", "她有一隻貓。貓有皮毛"},
     {"GB18030", "我不知道我哥哥在哪里。"},
+    {"GB18030", "住手！这很危险。"}, // uchardet calls these few bytes UTF-8
+    {"windows-1252", "Andiamo in città più tardi."},
+    {"windows-1254", "Yarın İzmir'e gidiyoruz."},
     {"windows-949", "정말 고마워요, 아주 좋았어요."},
     {"Shift_JIS", "ありがとうございます、とても良かったです。"},
 };

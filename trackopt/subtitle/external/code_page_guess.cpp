@@ -36,7 +36,7 @@ const Language kFrench{"fr", u"àâæçéèêëîïôœùûüÿ", u"le la les de
 const Language kGerman{"de", u"äöüß", u"der die das und ist nicht ich du sie wir ein eine zu mit für auf dass es er aber was wie hier ja nein"};
 const Language kSpanish{"es", u"áéíñóúü", u"el la los las de que y en es no un una por con se lo qué sí pero para está yo tú aquí"};
 const Language kPortuguese{"pt", u"áâãàçéêíóôõú", u"o a os as de que e em um uma não é com para se eu você"};
-const Language kItalian{"it", u"àèéìíîòóùú", u"il la di che e è non un una per con sono io tu lo mi"};
+const Language kItalian{"it", u"àèéìíîòóùú", u"il la di che e è non un una per con sono io tu lo mi in più già così perché anche questo"};
 const Language kDutch{"nl", u"éëïóöüèáà", u"de het een en is niet ik je dat van zijn we hij ze"};
 const Language kDanish{"da", u"æøåéó", u"og er det jeg ikke en at til på du har hvad"};
 const Language kSwedish{"sv", u"åäöé", u"och är det jag inte en att till på du har vad"};
@@ -46,15 +46,15 @@ const Language kCatalan{"ca", u"àçèéíïòóúü", u"el la els les de que i 
 const Language kAlbanian{"sq", u"ëç", u"dhe në është një të për me nuk unë ti"};
 const Language kPolish{"pl", u"ąćęłńóśźż", u"nie to jest się na że w z i co ja ty jak ale tak tutaj dlaczego cię mnie mój moja już"};
 const Language kCzech{"cs", u"áčďéěíňóřšťúůýž", u"kde je to se na že v a nevím jsem ty já jak co ale tady ano ne proč tě mě už není moje"};
-const Language kSlovak{"sk", u"áäčďéíĺľňóôŕšťúýž", u"kde je to sa na že v a som ty ja ako čo nie"};
-const Language kHungarian{"hu", u"áéíóöőúüű", u"a az és nem hogy egy van ez én te mi"};
-const Language kCroatian{"hr", u"čćđšž", u"je to se na da i u ne sam ti ja što"};
-const Language kSlovene{"sl", u"čšž", u"je to se na da in v ne sem ti jaz kaj"};
-const Language kRomanian{"ro", u"ăâîșțşţ", u"și de la nu în este un o că eu tu ce fost foarte bine mai sunt pe cu să"};
+const Language kSlovak{"sk", u"áäčďéíĺľňóôŕšťúýž", u"kde je to sa na že v a som ty ja ako čo nie kto kde prečo áno nie"};
+const Language kHungarian{"hu", u"áéíóöőúüű", u"a az és nem hogy egy van ez én te mi nem igen hogy mit miért itt ott"};
+const Language kCroatian{"hr", u"čćđšž", u"je to se na da i u ne sam ti ja što tko gdje što kako zašto sam si smo"};
+const Language kSlovene{"sl", u"čšž", u"je to se na da in v ne sem ti jaz kaj kdo kje kaj zakaj sem si smo"};
+const Language kRomanian{"ro", u"ăâîșțşţ", u"și de la nu în este un o a că eu tu ce fost foarte bine mai sunt pe cu să cine unde când cum de ce"};
 const Language kTurkish{"tr", u"çğıöşüâîûİ", u"bir ve bu ne için değil çok ben sen mi da de ama daha o mı ile gibi kadar var yok evet hayır nerede neden şimdi burada tamam onu beni seni"};
-const Language kLithuanian{"lt", u"ąčęėįšųūž", u"ir kad aš tu ne su yra kas tai man jis ji mes jūs čia gerai labai"};
-const Language kLatvian{"lv", u"āčēģīķļņšūž", u"un ir es tu kas ar nav ka man to ko vai tas viņš viņa mēs jūs šeit labi"};
-const Language kEstonian{"et", u"äöõüšž", u"ja on ei see ma sa mis kas et aga kui siin tema meie teie hästi"};
+const Language kLithuanian{"lt", u"ąčęėįšųūž", u"ir kad aš tu ne su yra kas tai man jis ji mes jūs čia gerai labai kur kodėl taip ne aš"};
+const Language kLatvian{"lv", u"āčēģīķļņšūž", u"un ir es tu kas ar nav ka man to ko vai tas viņš viņa mēs jūs šeit labi kur kāpēc jā nē labi"};
+const Language kEstonian{"et", u"äöõüšž", u"ja on ei see ma sa mis kas et aga kui siin tema meie teie hästi te me nad oli ole mida kes miks kus nüüd homme täna jah tere"};
 const Language kVietnamese{"vi", u"àáâãèéêìíòóôõùúýăđơư\u0300\u0301\u0303\u0309\u0323", u"tôi không là có và của anh em một"};
 const Language kRussian{"ru", u"абвгдеёжзийклмнопрстуфхцчшщъыьэюя"};
 const Language kUkrainian{"uk", u"абвгґдеєжзиіїйклмнопрстуфхцчшщьюя’"};
@@ -475,6 +475,34 @@ double wideScore(const Candidate& c, const QByteArray& bytes, const QString& tex
     return score;
 }
 
+// At most two bad UTF-8 sequences, or one byte past ASCII in twenty in
+// one.
+bool mostlyUtf8(const char* data, size_t size)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
+    size_t high = 0, bad = 0;
+    for (size_t i = 0; i < size;) {
+        const unsigned c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const size_t more = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+        bool ok = more > 0 && i + more < size + 1;
+        for (size_t k = 1; ok && k <= more; ++k)
+            ok = i + k < size && (p[i + k] & 0xC0) == 0x80;
+        if (ok) {
+            high += more + 1;
+            i += more + 1;
+        } else {
+            ++high;
+            ++bad;
+            ++i;
+        }
+    }
+    return bad <= 2 || bad * 20 <= high;
+}
+
 } // namespace
 
 unsigned short thaiWindows(unsigned char byte)
@@ -513,7 +541,10 @@ unsigned short thaiWindows(unsigned char byte)
 QByteArray guess(const char* data, size_t size)
 {
     const QByteArray detected = detectedName(data, size);
-    if (detected == "UTF-8")
+    // uchardet names UTF-8 for a UTF-8 file with a stray bad sequence, and
+    // for short texts in other multi-byte encodings part of whose bytes
+    // happen to be UTF-8: taken only when bad sequences are rare.
+    if (detected == "UTF-8" && mostlyUtf8(data, size))
         return "UTF-8";
     const QByteArray lines = sample(data, size);
     // An East Asian encoding uchardet names, decoded cleanly, stands.
@@ -538,7 +569,7 @@ QByteArray guess(const char* data, size_t size)
         double score = c.wide == Wide::None ? letterScore(c, text) : wideScore(c, lines, text);
         for (const char* name : c.detected) {
             if (detected == name)
-                score += 0.5; // uchardet's guess, as a hint
+                score += 0.25; // uchardet's guess, as a hint
         }
         if (!best || score > bestScore) {
             best = &c;
