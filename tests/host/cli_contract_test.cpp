@@ -293,4 +293,36 @@ TEST(CliContract, ManualPagesAndHelpAreComplete)
     }
 }
 
+// The option forms users tried on the real programs.
+TEST(CliContract, OptionsAsUsersGiveThem)
+{
+    const struct {
+        QString program;
+        QStringList args;
+        int exitCode;
+        const char* err; // a text standard error holds ("" : nothing)
+    } cases[] = {
+        {kKorvel, {QStringLiteral("-qv"), QStringLiteral("fonts"), QStringLiteral("list")}, 2, "-q and -v exclude each other"},
+        {kKorvel, {QStringLiteral("--frob"), QStringLiteral("fonts"), QStringLiteral("list")}, 2,
+         "korvel-cli: unknown option --frob; korvel-cli --help lists them\n"},
+        {kPyrelle, {QStringLiteral("--simulate"), QStringLiteral("drives")}, 0, ""},
+        {kPyrelle, {QStringLiteral("--simulate"), QStringLiteral("--sim-root"), QStringLiteral("/nonexistent/x"), QStringLiteral("--version")}, 0, ""},
+        {kKorvel, {QStringLiteral("--json"), QStringLiteral("--version")}, 0, ""},
+        {kKorvel, {QStringLiteral("fonts"), QStringLiteral("name"), QStringLiteral("--"), QStringLiteral("-v")}, 1, "'-v'"},
+        {kKorvel, {QStringLiteral("subtitle"), QStringLiteral("--help")}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.program + QLatin1Char(' ') + c.args.join(QLatin1Char(' '))).toStdString());
+        const CliRun run = runCliText(c.program, c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.errors.toStdString();
+        if (*c.err)
+            EXPECT_TRUE(run.errors.contains(QString::fromUtf8(c.err))) << run.errors.toStdString();
+        else
+            EXPECT_EQ(run.errors.toStdString(), std::string());
+    }
+    // The one line is all: no help text before it.
+    const CliRun frob = runCliText(kKorvel, {QStringLiteral("--frob"), QStringLiteral("fonts"), QStringLiteral("list")});
+    EXPECT_EQ(frob.errors.count(QLatin1Char('\n')), 1) << frob.errors.toStdString();
+}
+
 } // namespace
