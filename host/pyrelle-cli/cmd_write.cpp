@@ -409,7 +409,8 @@ QStringList withLabel(QStringList extra)
 const cli::OptionHelp kLabelHelp{QStringLiteral("--label L"),
                                  QStringLiteral("the volume label (default DVD_VIDEO; cut to 32 bytes)")};
 const cli::OptionHelp kWriterHelp{QStringLiteral("--writer N"),
-                                  QStringLiteral("the engine's writer index (pyrelle-cli drives)")};
+                                  QStringLiteral("the writer: the engine's index as pyrelle-cli drives lists it, its "
+                                                 "device (/dev/srN) or its drive letter (E or E:)")};
 
 cli::Registration iso({QStringLiteral("iso"), QStringLiteral("VIDEO_TS_PARENT OUT.iso [--label L] [--simulate]"),
                        QStringLiteral("writes the DVD-Video image of the folder that holds VIDEO_TS"),

@@ -5,6 +5,7 @@
 #include "burner_session.h"
 #include "engine_control.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -13,19 +14,58 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 // Waits for the writer's disc once it is selected: the engine reports it
 // shortly after the selection.
 constexpr int kDiscWaitMs = 15000;
 
+// The sr numbers of the machine's optical drives, ascending: the engine's
+// writer N is the N-th of them (the simulated machine has sr0 and sr1).
+inline std::vector<int> machineSrNumbers(const cli::Context& ctx)
+{
+    if (ctx.args.flag(QStringLiteral("simulate")))
+        return {0, 1};
+    std::vector<int> out;
+    const QStringList names = QDir(QStringLiteral("/sys/class/block")).entryList(QDir::AllEntries | QDir::System);
+    for (const QString& name : names) {
+        bool ok = false;
+        const int n = name.startsWith(QLatin1String("sr")) ? name.mid(2).toInt(&ok) : -1;
+        if (ok && n >= 0)
+            out.push_back(n);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// --writer: the engine's writer index (pyrelle-cli drives), the drive's
+// device (/dev/srN) or its letter as drives shows it (E or E:).
 inline int writerOption(const cli::Context& ctx)
 {
     if (!ctx.args.has(QStringLiteral("writer")))
         throw cli::UsageError(QStringLiteral("--writer N is needed"));
-    const long long n = ctx.args.integer(QStringLiteral("writer"), -1);
-    if (n < 0 || n > 1000)
-        throw cli::UsageError(QStringLiteral("--writer wants a writer index (pyrelle-cli drives)"));
-    return static_cast<int>(n);
+    const QString text = ctx.args.value(QStringLiteral("writer")).trimmed();
+    int sr = -1;
+    if (text.startsWith(QLatin1String("/dev/sr"))) {
+        bool ok = false;
+        sr = text.mid(7).toInt(&ok);
+        if (!ok)
+            sr = -1;
+    } else if ((text.size() == 1 || (text.size() == 2 && text[1] == QLatin1Char(':'))) && text[0].isLetter()) {
+        sr = text[0].toUpper().unicode() - 'D';
+    } else {
+        const long long n = ctx.args.integer(QStringLiteral("writer"), -1);
+        if (n < 0 || n > 1000)
+            throw cli::UsageError(QStringLiteral("--writer wants a writer index, /dev/srN or a drive letter "
+                                                 "(pyrelle-cli drives)"));
+        return static_cast<int>(n);
+    }
+    const std::vector<int> srs = machineSrNumbers(ctx);
+    const auto it = sr >= 0 ? std::find(srs.begin(), srs.end(), sr) : srs.end();
+    if (it == srs.end())
+        throw cli::UsageError(QStringLiteral("--writer %1: there is no such writer here (pyrelle-cli drives lists them)")
+                                  .arg(text));
+    return static_cast<int>(it - srs.begin());
 }
 
 inline QString sizeText(unsigned long long bytes)

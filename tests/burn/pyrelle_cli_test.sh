@@ -200,6 +200,14 @@ EOF2
 "$cli" drives --simulate --sim-disc dvd+rw:blank | grep -q 'VIRTUAL DVD+RW' || fail "--sim-disc dvd+rw"
 "$cli" drives --simulate --sim-disc shiny 2>/dev/null; [ $? -eq 2 ] || fail "--sim-disc shiny"
 
+# --writer also takes the drive's device and its letter.
+for form in E E: e /dev/sr1; do
+  out=$("$cli" --json burn "$work/dvd" --writer "$form" --simulate) || fail "burn --writer $form"
+  tail -n 1 <<<"$out" | grep -q '"drive":"E"' || fail "burn --writer $form: $(tail -n 1 <<<"$out")"
+done
+"$cli" burn "$work/dvd" --writer /dev/sr5 --simulate 2>"$work/err"; [ $? -eq 2 ] || fail "--writer /dev/sr5"
+grep -q "there is no such writer here" "$work/err" || fail "--writer /dev/sr5: $(cat "$work/err")"
+
 "$cli" burn "$work/dvd" --writer 7 --simulate 2>/dev/null; [ $? -eq 1 ] || fail "unknown writer"
 "$cli" burn "$work/dvd" --simulate 2>/dev/null; [ $? -eq 2 ] || fail "burn without --writer"
 "$cli" tray sideways --writer 0 2>/dev/null; [ $? -eq 2 ] || fail "tray sideways"
