@@ -1,6 +1,6 @@
 // The code page of a file without a byte-order mark that is not UTF-8,
 // chosen by its text: every Windows code page, ISO-8859-2/-7/-8/-15,
-// KOI8-R, CP866 and the East Asian ones, from a single cue to many; the
+// KOI8-R, KOI8-U, CP866 and the East Asian ones, from a single cue to many; the
 // code page a host names; and how the encoding was chosen.
 #include "subtitle_test_support.h"
 
@@ -28,6 +28,7 @@ const Sample kSamples[] = {
     {"windows-1251", "Дякую, це було дуже добре, їжак."},
     {"KOI8-R", "Съешь же ещё этих мягких французских булок."},
     {"IBM866", "Я не знаю, где мой брат."},
+    {"KOI8-U", "Ґанок і ґудзик - це українські слова."},
     {"windows-1253", "Τι συνέβη με σένα, Άννα;"},
     {"ISO-8859-7", "Δεν ξέρω πού είναι ο αδελφός μου."},
     {"windows-1254", "Kardeşimin nerede olduğunu bilmiyorum."},

@@ -112,6 +112,7 @@ const std::vector<Candidate>& candidates()
         {"ISO-8859-8", Wide::None, {&kHebrew}, {"ISO-8859-8"}},
         {"ISO-8859-13", Wide::None, baltic, {"ISO-8859-13"}},
         {"KOI8-R", Wide::None, cyrillic, {"KOI8-R"}},
+        {"KOI8-U", Wide::None, cyrillic, {"KOI8-U"}},
         {"IBM866", Wide::None, cyrillic, {"IBM866"}},
         {"Big5", Wide::Big5, {}, {"BIG5"}},
         {"GB18030", Wide::Gb, {}, {"GB18030", "GB2312", "GBK", "EUC-CN"}},

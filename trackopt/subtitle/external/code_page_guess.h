@@ -6,8 +6,8 @@
 // through the matching codec (GB18030, CP949, ...) when it decodes the text
 // cleanly. Otherwise each of the code pages subtitle files are written in
 // (Windows 1250 to 1258 and 874, ISO-8859-2, -7, -8, -13, -15, KOI8-R,
-// CP866, and the East Asian ones) decodes the lines that hold bytes past
-// ASCII, and the one whose letters are best those of one language wins:
+// KOI8-U, CP866, and the East Asian ones) decodes the lines that hold bytes
+// past ASCII, and the one whose letters are best those of one language wins:
 // every letter of a word from that language's alphabet, the words in one
 // script and one case pattern, no byte the code page leaves undefined, no
 // odd symbol inside a word. uchardet's own guess counts as a small bonus
