@@ -65,9 +65,26 @@ struct ImageSource {
 };
 using SharedImage = std::shared_ptr<ImageSource>;
 
+// libburn's threads call the source while the job's thread may free it
+// once the drive is idle; libburn hands that over through plain status
+// words. The source's share of the image is taken and dropped under this
+// lock, so that the hand-over is a real one (and one ThreadSanitizer sees).
+std::mutex sourceMutex;
+
+// The image a source shares, or null once it was freed.
+SharedImage sourceImage(burn_source* source)
+{
+    std::lock_guard<std::mutex> lock(sourceMutex);
+    auto* shared = static_cast<SharedImage*>(source->data);
+    return shared ? *shared : SharedImage();
+}
+
 int imageSourceRead(burn_source* source, unsigned char* buffer, int size)
 {
-    ImageSource* image = static_cast<SharedImage*>(source->data)->get();
+    const SharedImage held = sourceImage(source);
+    ImageSource* image = held.get();
+    if (!image)
+        return -1;
     int done = 0;
     while (done < size) {
         const ssize_t n = ::read(image->fd, buffer + done, static_cast<size_t>(size - done));
@@ -90,7 +107,8 @@ int imageSourceRead(burn_source* source, unsigned char* buffer, int size)
 
 off_t imageSourceSize(burn_source* source)
 {
-    return (*static_cast<SharedImage*>(source->data))->size;
+    const SharedImage held = sourceImage(source);
+    return held ? held->size : 0;
 }
 
 int imageSourceSetSize(burn_source*, off_t)
@@ -100,8 +118,13 @@ int imageSourceSetSize(burn_source*, off_t)
 
 void imageSourceFree(burn_source* source)
 {
-    delete static_cast<SharedImage*>(source->data);
-    source->data = nullptr;
+    SharedImage* shared = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(sourceMutex);
+        shared = static_cast<SharedImage*>(source->data);
+        source->data = nullptr;
+    }
+    delete shared; // the file closes with the last share, outside the lock
 }
 
 } // namespace
