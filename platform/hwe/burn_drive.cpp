@@ -370,7 +370,16 @@ bool BurnDrive::writeImage(const std::string& imagePath, uint64_t blocks, JobRep
                 break;
             }
             if (st == BURN_DRIVE_WRITING && p.sectors > 0) {
-                const double fraction = static_cast<double>(p.sector) / p.sectors;
+                // What is on the disc: what was sent less what still waits
+                // in the drive's buffer (a drive that tells it); else the
+                // sectors sent.
+                double fraction = static_cast<double>(p.sector) / p.sectors;
+                if (p.buffer_capacity > 0 && p.buffered_bytes > 0) {
+                    const double waiting = static_cast<double>(p.buffer_capacity) -
+                                           std::min<double>(p.buffer_available, p.buffer_capacity);
+                    const double onDisc = std::max(0.0, static_cast<double>(p.buffered_bytes) - waiting);
+                    fraction = std::min(fraction, onDisc / (static_cast<double>(p.sectors) * 2048.0));
+                }
                 dataProgress(data.at(fraction));
                 if (!cancelled && (report.cancelled() || (check && !check(fraction)))) {
                     cancelled = true;
