@@ -241,23 +241,21 @@ public:
         // The staging folders of exports killed before their move-in (no
         // journal, so nothing to finish): none that a live export holds.
         fileout::removeStaleEntries(filename::encode(out_).toStdString(), ".export-");
-        QByteArray pattern = filename::encode(filename::join(out_, QStringLiteral(".export-XXXXXX")));
-        const QByteArray templ = pattern;
-        char* made = nullptr;
-        do { // an interrupted mkdtemp is tried again from its template
-            pattern = templ;
-            made = mkdtemp(pattern.data());
-        } while (!made && errno == EINTR);
-        if (!made) {
+        // Made (mode 0700) and locked before it is used: held while the
+        // export lives, so that a later export tells this folder from one a
+        // killed export left. One that a concurrent export removed as a
+        // leftover before the lock was taken is made again.
+        std::string made = filename::encode(filename::join(out_, QStringLiteral(".export-XXXXXX"))).toStdString();
+        const int lock = fileout::makeOwnFolder(made);
+        if (lock < 0) {
             *error = QStringLiteral("cannot create a folder in %1: %2")
                          .arg(shown_, QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
+        const QByteArray pattern = QByteArray::fromStdString(made);
         staging_ = filename::decode(pattern);
         remember(g_stagingFolder, pattern);
-        // Held while the export lives: a later export tells this folder
-        // from one a killed export left.
-        stagingLock_.reset(new exportdir::FolderLock(pattern.toStdString(), false));
+        stagingLock_ = exportdir::FolderLock::adopt(lock);
         return true;
     }
 

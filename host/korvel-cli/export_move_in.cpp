@@ -180,6 +180,14 @@ FolderLock::FolderLock(const std::string& folder, bool wait)
         held_ = fileout::retryInterrupted([&] { return ::flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB)); }) == 0;
 }
 
+std::unique_ptr<FolderLock> FolderLock::adopt(int lockedFd)
+{
+    std::unique_ptr<FolderLock> lock(new FolderLock());
+    lock->fd_ = lockedFd;
+    lock->held_ = lockedFd >= 0;
+    return lock;
+}
+
 FolderLock::~FolderLock()
 {
     if (fd_ >= 0)

@@ -10,6 +10,7 @@
 #ifndef KORVEL_CLI_EXPORT_MOVE_IN_H
 #define KORVEL_CLI_EXPORT_MOVE_IN_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ bool recoverInterrupted(const std::string& folder, std::string* error);
 class FolderLock {
 public:
     explicit FolderLock(const std::string& folder, bool wait = true);
+    // Takes over `lockedFd`, a descriptor that already holds the lock (as
+    // fileout::makeOwnFolder gives one).
+    static std::unique_ptr<FolderLock> adopt(int lockedFd);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
@@ -57,6 +61,7 @@ public:
     int fd() const { return fd_; }
 
 private:
+    FolderLock() = default;
     int fd_ = -1;
     bool held_ = false;
 };
