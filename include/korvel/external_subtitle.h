@@ -30,16 +30,16 @@ enum {
     SUBFILE_SSA4 = 4,          // read: Sub Station Alpha v4
     SUBFILE_ASS = 5,           // read: Sub Station Alpha v4+ (ASS)
     SUBFILE_TMPLAYER = 6,      // read: h:m:s:text or h:m:s text lines (TMPlayer, VPlayer)
-    SUBFILE_SAMI = 7,          // recognised: SAMI markup
+    SUBFILE_SAMI = 7,          // read: SAMI markup (<SYNC Start=ms> blocks)
     SUBFILE_SUBVIEWER2 = 8,    // read: SubViewer 2: an [INFORMATION] header
     SUBFILE_BRACE_T = 9,       // recognised: {T h:m:s:f lines
     SUBFILE_MPL2 = 10,         // read: [start][end] lines: MPL2, or SubViewer 1 with lone [h:m:s] lines
-    SUBFILE_AQTITLE = 11,      // recognised: AQTitle: -->> frame lines
-    SUBFILE_PJS = 12,          // recognised: PJS: start,end,"text" lines
-    SUBFILE_MPSUB = 13,        // recognised: MPSub: a FORMAT= header
-    SUBFILE_JACOSUB = 14,      // recognised: JACOSub timing lines
+    SUBFILE_AQTITLE = 11,      // read: AQTitle: -->> frame lines
+    SUBFILE_PJS = 12,          // read: PJS: start,end,"text" lines
+    SUBFILE_MPSUB = 13,        // read: MPSub: a FORMAT= header
+    SUBFILE_JACOSUB = 14,      // read: JACOSub timing lines
     SUBFILE_BRACE_CLOCK = 15,  // recognised: {h:m:s} lines
-    SUBFILE_REALTEXT = 16,     // recognised: RealText <time> tags
+    SUBFILE_REALTEXT = 16,     // read: RealText <time> tags
     SUBFILE_SUBVIEWER1 = 17,   // read: SubViewer 1: [h:m:s]text lines
     SUBFILE_START_SCRIPT = 18, // read: a *** START SCRIPT line (SubViewer 1's header)
     SUBFILE_WEBVTT = 19        // read: WebVTT: a first line WEBVTT
