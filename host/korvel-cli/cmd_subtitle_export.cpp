@@ -16,6 +16,7 @@
 #include "subtitle_stream_media.h"
 
 #include "korvel.h"
+#include "utility.h"
 
 #include <QDir>
 #include <QFile>
@@ -313,6 +314,18 @@ public:
         }
         for (const QString& name : all)
             plan.fresh.push_back(filename::encode(name).toStdString());
+        // An old file with other names (hard links): the new one takes this
+        // name only, the others keep the old content. Said once it is in.
+        QStringList linked;
+        for (const QString& name : all) {
+            const QString at = filename::join(out_, name);
+            struct stat st {};
+            if (lstat(filename::encode(at).constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1)
+                linked << QStringLiteral("%1 has %2 other name(s) (hard links): the new file replaces this name only, "
+                                         "the others keep the old content")
+                              .arg(filename::display(at))
+                              .arg(static_cast<qulonglong>(st.st_nlink - 1));
+        }
         std::string why;
         bool undone = true;
         if (!exportdir::moveIn(plan, &why, &undone)) {
@@ -323,6 +336,8 @@ public:
         }
         created_.clear();
         g_createdFolder[0] = '\0';
+        for (const QString& notice : qAsConst(linked))
+            Log(2, "%s", notice.toLocal8Bit().constData());
         return true;
     }
 

@@ -227,6 +227,49 @@ TEST_F(StreamOutputs, DevicesPipesAndLinksAtTheOutputPaths)
     EXPECT_TRUE(readFile(planted.filePath()).startsWith(kPngSignature));
 }
 
+// An old PNG with another name (a hard link) is replaced at its own name
+// only: the other name keeps the old picture, and the command says so.
+TEST_F(StreamOutputs, AReplacedPngWithOtherNamesIsSaidSo)
+{
+    const QString dir = path(QStringLiteral("export"));
+    const QString shown = path(QStringLiteral("shown.png"));
+    struct Case {
+        const char* what;
+        QString replaced; // the old file with another name
+        std::function<QStringList()> args;
+    } cases[] = {
+        {"export over a previous export", QDir(dir).filePath(QStringLiteral("subtitle-00001.png")),
+         [&] { previousExport(dir); return exportArgs(dir); }},
+        {"preview over an old picture", shown, [&] {
+             writeFile(shown, "an old picture");
+             return previewArgs(shown);
+         }},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QStringList args = c.args();
+        const QString other = path(QStringLiteral("other-name"));
+        QFile::remove(other);
+        ASSERT_EQ(link(QFile::encodeName(c.replaced).constData(), QFile::encodeName(other).constData()), 0);
+        const QByteArray old = readFile(other);
+        const CliRun run = korvelCli(args);
+        ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(c.replaced + QStringLiteral(" has 1 other name(s) (hard links)")))
+            << run.errors.toStdString();
+        EXPECT_EQ(readFile(other), old);
+        EXPECT_TRUE(readFile(c.replaced).startsWith(kPngSignature));
+        struct stat at {}, kept {};
+        ASSERT_EQ(stat(QFile::encodeName(c.replaced).constData(), &at), 0);
+        ASSERT_EQ(stat(QFile::encodeName(other).constData(), &kept), 0);
+        EXPECT_NE(at.st_ino, kept.st_ino); // a new file at the name, not the old one written over
+        // Once replaced, the name is the file's only one: nothing to say.
+        QFile::remove(other);
+        const CliRun again = korvelCli(args);
+        ASSERT_EQ(again.exitCode, 0) << again.errors.toStdString();
+        EXPECT_FALSE(again.errors.contains(QStringLiteral("other name(s)"))) << again.errors.toStdString();
+    }
+}
+
 // A new export replaces the previous one: the PNGs the old index listed and
 // the new one does not are gone, other files stay.
 TEST_F(StreamOutputs, AnExportReplacesThePreviousOne)
