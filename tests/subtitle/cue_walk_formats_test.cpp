@@ -129,6 +129,15 @@ TEST(CueWalkFormats, TmPlayerLinesEndWhereTheNextBegins)
           {10000, 15000, "Last", nullptr}}},
         {"other lines are not read", "b.txt", "title line\n0:00:02:Two\nnote\n0:01:00:Minute\n", SUBFILE_TMPLAYER,
          {{2000, 60000, "Two", nullptr}, {60000, 65000, "Minute", nullptr}}},
+        // The same detection test takes SubViewer 2 files written without
+        // their [INFORMATION] header; their timing lines are no TMPlayer
+        // lines, and a text line that looks like one stays text.
+        {"a SubViewer 2 file without its header", "c.sub",
+         "00:02:17.40,00:02:20.40\nSenator, we're making[br]our final approach.\n\n"
+         "01:02:20.50,01:02:22.50\nVery good.\n12:30:00 at the latest\n",
+         SUBFILE_TMPLAYER,
+         {{137400, 140400, "Senator, we're making\nour final approach.", nullptr},
+          {3740500, 3742500, "Very good.\n12:30:00 at the latest", nullptr}}},
     };
     for (const GrammarRow& row : rows)
         checkRow(row);

@@ -1,7 +1,11 @@
 // "h:m:s:text" lines (file type 6; TMPlayer, and VPlayer's "h:m:s text",
 // "h:m:s=text" and "h:m:s.cc:text"): each cue shows from its time until the
 // next line's time, the last one for a few seconds; a line without text
-// only ends the cue before it. "|" separates a text's lines.
+// only ends the cue before it. "|" separates a text's lines. The same
+// detection test also catches SubViewer 2 files written without their
+// [INFORMATION] header ("h:m:s.cc,h:m:s.cc" timing lines, the text on the
+// lines below); the first timed line of either kind tells which layout a
+// file has, and the SubViewer 2 reader reads the other.
 #include "subtitle/formats/readers/cue_walk_format.h"
 
 #include "korvel/external_subtitle.h"
@@ -37,6 +41,32 @@ bool readLine(const char* line, int64_t* ms, const char** text)
     return true;
 }
 
+// A SubViewer 2 timing line, "h:m:s.cc,h:m:s.cc" (never a TMPlayer line:
+// a fraction there is followed by ":").
+bool subViewer2Timing(const char* line)
+{
+    int32_t h1, m1, s1, h2, m2, s2;
+    linescan::Text f1, f2;
+    return linescan::scan(line, "%d:%d:%d.%9[0123456789],%d:%d:%d.%9[0123456789]", &h1, &m1, &s1, &f1, &h2, &m2,
+                          &s2, &f2)
+        == 8;
+}
+
+// Whether the file is laid out as SubViewer 2 rather than TMPlayer.
+bool subViewer2Layout(const SubtitleLines& lines)
+{
+    for (int32_t i = 0; i < lines.count; ++i) {
+        const char* line = lines.at(i);
+        if (subViewer2Timing(line))
+            return true;
+        int64_t ms;
+        const char* text;
+        if (readLine(line, &ms, &text))
+            return false;
+    }
+    return false;
+}
+
 QByteArray lineText(const char* text)
 {
     QByteArray out(text);
@@ -48,6 +78,8 @@ class TmPlayerFormat final : public CueWalkFormat {
 public:
     bool forEachCue(const SubtitleLines& lines, const CueSink& sink) const override
     {
+        if (subViewer2Layout(lines))
+            return subViewer2().forEachCue(lines, sink);
         OpenEnds cues(sink);
         for (int32_t i = 0; i < lines.count; ++i) {
             const char* line = lines.at(i);
@@ -67,6 +99,8 @@ public:
 
     QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override
     {
+        if (subViewer2Layout(lines))
+            return subViewer2().srtText(lines, cue);
         return lineText(lines.at(cue.line) + cue.pos);
     }
 };
