@@ -138,6 +138,12 @@ TEST(CueWalkFormats, TmPlayerLinesEndWhereTheNextBegins)
          SUBFILE_TMPLAYER,
          {{137400, 140400, "Senator, we're making\nour final approach.", nullptr},
           {3740500, 3742500, "Very good.\n12:30:00 at the latest", nullptr}}},
+        // A SubRip file whose first timing line lacks its fractions passes
+        // the same test; it is read as SubRip (that line is no timing line
+        // there), not as a cue with the text "--> ...".
+        {"a SubRip file whose first start has no fraction", "d.srt",
+         "1\n00:00:01 --> 00:00:02\nNo fraction\n\n2\n00:00:03,500 --> 00:00:04,000\n<i>Second</i>\n",
+         SUBFILE_TMPLAYER, {{3500, 4000, "<i>Second</i>", nullptr}}}, // lookups as in SubRip files
     };
     for (const GrammarRow& row : rows)
         checkRow(row);

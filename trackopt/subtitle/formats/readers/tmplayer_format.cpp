@@ -4,8 +4,9 @@
 // only ends the cue before it. "|" separates a text's lines. The same
 // detection test also catches SubViewer 2 files written without their
 // [INFORMATION] header ("h:m:s.cc,h:m:s.cc" timing lines, the text on the
-// lines below); the first timed line of either kind tells which layout a
-// file has, and the SubViewer 2 reader reads the other.
+// lines below), and SubRip files whose first timing line lacks its
+// fractions; the first timed line tells which layout a file has, and the
+// SubViewer 2 or SubRip reader reads the others.
 #include "subtitle/formats/readers/cue_walk_format.h"
 
 #include "korvel/external_subtitle.h"
@@ -52,19 +53,37 @@ bool subViewer2Timing(const char* line)
         == 8;
 }
 
-// Whether the file is laid out as SubViewer 2 rather than TMPlayer.
-bool subViewer2Layout(const SubtitleLines& lines)
+enum class Layout { TmPlayer, SubViewer2, SubRip };
+
+// The file's layout, by its first timed line: a SubViewer 2 timing line, a
+// SubRip timing line whose start lacks its fraction ("h:m:s --> ...", which
+// the h:m:s test takes too), or a TMPlayer line.
+Layout layoutOf(const SubtitleLines& lines)
 {
     for (int32_t i = 0; i < lines.count; ++i) {
         const char* line = lines.at(i);
         if (subViewer2Timing(line))
-            return true;
+            return Layout::SubViewer2;
         int64_t ms;
         const char* text;
         if (readLine(line, &ms, &text))
-            return false;
+            return std::strncmp(text, "-->", 3) == 0 ? Layout::SubRip : Layout::TmPlayer;
     }
-    return false;
+    return Layout::TmPlayer;
+}
+
+// The reader of another layout, or null for TMPlayer's own.
+const Format* otherReader(const SubtitleLines& lines)
+{
+    switch (layoutOf(lines)) {
+    case Layout::SubViewer2:
+        return &subViewer2();
+    case Layout::SubRip:
+        return &subRip();
+    case Layout::TmPlayer:
+        break;
+    }
+    return nullptr;
 }
 
 QByteArray lineText(const char* text)
@@ -78,8 +97,8 @@ class TmPlayerFormat final : public CueWalkFormat {
 public:
     bool forEachCue(const SubtitleLines& lines, const CueSink& sink) const override
     {
-        if (subViewer2Layout(lines))
-            return subViewer2().forEachCue(lines, sink);
+        if (const Format* other = otherReader(lines))
+            return other->forEachCue(lines, sink);
         OpenEnds cues(sink);
         for (int32_t i = 0; i < lines.count; ++i) {
             const char* line = lines.at(i);
@@ -97,10 +116,17 @@ public:
     }
 
 
+    QByteArray lookupText(const SubtitleLines& lines, const Cue& cue) const override
+    {
+        if (const Format* other = otherReader(lines))
+            return other->lookupText(lines, cue);
+        return CueWalkFormat::lookupText(lines, cue);
+    }
+
     QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override
     {
-        if (subViewer2Layout(lines))
-            return subViewer2().srtText(lines, cue);
+        if (const Format* other = otherReader(lines))
+            return other->srtText(lines, cue);
         return lineText(lines.at(cue.line) + cue.pos);
     }
 };
