@@ -141,7 +141,10 @@ int verifyAgainstFolder(const std::string& videoTsParent, const std::string& ima
     }
     std::vector<char> mine(kChunk), theirs(kChunk);
     std::set<std::string> seen;
-    for (const auto& [path, size] : plan.files) {
+    for (const auto& file : plan.files) {
+        // A lambda may not capture a structured binding before C++20.
+        const std::string& path = file.first;
+        const auto size = file.second;
         // PARENT/VIDEO_TS/NAME: its folder and name in the image.
         const auto slash = path.rfind('/');
         const std::string name = path.substr(slash + 1);
