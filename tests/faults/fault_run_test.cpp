@@ -548,9 +548,12 @@ TEST_F(FaultInjection, Iso)
     Command c{"iso", QStringLiteral("pyrelle-cli"),
               [dvd](const QString&) { return QStringList{QStringLiteral("iso"), dvd, QStringLiteral("out.iso")}; },
               QStringLiteral("out.iso")};
-    // Not made: one failed read of the new image makes libdvdread's check
-    // of it read on past the end of the file without end (a spin found
-    // here and not fixed: the check would need reads of its own).
+    // Not made: one failed read of the new image can make libdvdread's
+    // check of it read on past the end of the file without end (its UDF
+    // look-up takes a failed read for success and goes on with what it
+    // never read; seen with the sanitizers' stack layout). libdvdread's
+    // stream callbacks would give the check reads of its own, but they are
+    // used only through libdvdcss, which this system does not have.
     c.notAt = QStringLiteral("read");
     runAll(c, [](const QString& old) { writeText(old, QByteArray(4096, 'o')); });
 }
