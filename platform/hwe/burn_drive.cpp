@@ -57,6 +57,11 @@ struct ImageSource {
     off_t at = 0;
     std::atomic<int> error{0};      // errno of the first failed read
     std::atomic<off_t> errorAt{-1}; // where it failed
+    // Pacing (bytes a second, 0 none), from the first read on; only
+    // libburn's write thread reads.
+    double paceBytes = 0;
+    std::chrono::steady_clock::time_point paceStart{};
+    bool paceStarted = false;
     ~ImageSource()
     {
         if (fd >= 0)
@@ -102,6 +107,20 @@ int imageSourceRead(burn_source* source, unsigned char* buffer, int size)
         done += static_cast<int>(n);
     }
     image->at += done;
+    if (image->paceBytes > 0 && done > 0) {
+        // What was handed over may not run ahead of the pace: the drive
+        // takes it as fast as it writes it.
+        const auto now = std::chrono::steady_clock::now();
+        if (!image->paceStarted) {
+            image->paceStarted = true;
+            image->paceStart = now;
+        }
+        const auto due = image->paceStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                std::chrono::duration<double>(static_cast<double>(image->at) /
+                                                                              image->paceBytes));
+        if (due > now)
+            std::this_thread::sleep_until(due);
+    }
     return done;
 }
 
@@ -300,6 +319,7 @@ bool BurnDrive::writeImage(const std::string& imagePath, uint64_t blocks, JobRep
         return false;
     }
     image.size = static_cast<off_t>(blocks * 2048);
+    image.paceBytes = paceKbps_ * 1000.0;
     // libburn frees the source with free() once its last reference goes,
     // after free_data has dropped its share of the image.
     auto* file = static_cast<burn_source*>(std::calloc(1, sizeof(burn_source)));

@@ -52,6 +52,12 @@ public:
     // A test write: the drive goes through the burn with its laser off
     // (libburn's simulation); the disc's state is left as it was.
     void setSimulate(bool simulate) { simulate_ = simulate; }
+    // Hands the image to libburn no faster than kbps (1000 bytes a second;
+    // 0: as fast as it takes it). For a drive that is a file: libburn paces
+    // those only in 16 MB steps, so that a smaller image went out at once
+    // and a larger one in bursts, where a real drive writes evenly at its
+    // speed.
+    void setPace(int kbps) { paceKbps_ = kbps > 0 ? kbps : 0; }
 
     // Writes the image file (blocks of 2048 bytes) as one closed track.
     // Progress of the data goes to data, closing the disc to closing.
@@ -74,6 +80,7 @@ private:
     burn::burn_drive* drive_ = nullptr;
     bool ejectOnRelease_ = false;
     bool simulate_ = false;
+    int paceKbps_ = 0;
 };
 
 // DVD speed factor: 1x DVD is 1385 kB/s.

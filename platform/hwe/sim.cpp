@@ -511,13 +511,23 @@ public:
         auto drive = BurnDrive::grab("stdio:/dev/fd/" + std::to_string(discFd), false, why);
         if (!drive)
             return false;
-        // libburn writes a stdio drive at the set speed, as a drive would.
+        // The disc file is written at the speed set, as a drive would: Max
+        // is the fastest the disc offers.
         int speed;
+        int pace;
         {
             std::lock_guard<std::mutex> lock(sim().m);
             speed = requestedSpeed_;
+            pace = speed;
+            if (speed <= 0 || speed >= 65535) {
+                pace = 0;
+                for (int k : kbps_)
+                    if (k < 65535 && k > pace)
+                        pace = k;
+            }
         }
         drive->setWriteSpeed(speed);
+        drive->setPace(pace);
         const bool dummy = (report.options & HWE_JOB_DUMMY) != 0;
         drive->setSimulate(dummy);
         const WriteCheck check = [&](double fraction) {
