@@ -124,9 +124,10 @@ void setLogListener(LogListener listener, void* user);
 // bar on standard error (with the amount done of the total, the rate and the
 // time left when known); without one a plain line at most every 2 s; with
 // --json one object per change:
-// {"progress": {"stage", "percent", "done", "total", "unit", "speed" or "rate", "eta"}}
-// (done/total in `unit`; speed in kB/s for bytes, else rate in `unit` per
-// second; eta in seconds; those unknown are left out).
+// {"progress": {"stage", "percent", "elapsed", "done", "total", "unit", "speed" or "rate", "eta"}}
+// (elapsed: seconds since the stage began; done/total in `unit`; speed in
+// kB/s for bytes, else rate in `unit` per second; eta in seconds; those
+// unknown are left out).
 class Progress {
 public:
     Progress(const Output& out, const QString& stage);

@@ -102,7 +102,11 @@ void Progress::show(double percent)
     const double eta = etaKnown ? (total_ - done) / rate : 0.0;
 
     if (out_.json) {
-        QJsonObject progress{{QStringLiteral("stage"), stage_}, {QStringLiteral("percent"), p}};
+        // The stage's own seconds so far (to the millisecond), which the
+        // rate and the time left are reckoned from: a reader can check them.
+        QJsonObject progress{{QStringLiteral("stage"), stage_},
+                             {QStringLiteral("percent"), p},
+                             {QStringLiteral("elapsed"), static_cast<double>(nowMs) / 1000.0}};
         const bool bytes = unit_ == QLatin1String("bytes");
         if (amounts) {
             // Bytes whole; other units (seconds of a time line) to the

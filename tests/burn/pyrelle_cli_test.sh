@@ -61,7 +61,7 @@ long="$work/$(printf 'x%.0s' {1..250})"
 out=$("$cli" --json burn "$work/dvd" --writer 1 --simulate --sim-root "$work/machine") || fail "burn: $out"
 # Each stage runs 0-100 % on its own, with the amounts in bytes.
 for stage in image write verify; do
-  grep -q "{\"progress\":{\"done\":[0-9]*,\"percent\":100,\"stage\":\"$stage\",\"total\":[0-9]*,\"unit\":\"bytes\"" <<<"$out" \
+  grep -q "{\"progress\":{\"done\":[0-9]*,\"elapsed\":[0-9.]*,\"percent\":100,\"stage\":\"$stage\",\"total\":[0-9]*,\"unit\":\"bytes\"" <<<"$out" \
     || fail "burn's $stage stage: $out"
 done
 grep -q '"signal":"finished","status":0' <<<"$out" || fail "finished line"
@@ -129,6 +129,66 @@ grep -q 'the burn was cancelled; the disc in writer 0 is partly written; blank i
   "$work/int.err" || fail "the disc's state is not told: $(cat "$work/int.err")"
 grep -q '"discState":"needsBlanking"' "$work/int.out" || fail "the disc's state in JSON: $(cat "$work/int.out")"
 grep -q '"error":{' "$work/int.out" || fail "no error object: $(cat "$work/int.out")"
+
+# The write stage follows what is on the disc, and a virtual writer writes
+# at the speed it reports: the progress objects' own amounts and seconds
+# never show more written than that speed allows, give or take what the
+# objects can resolve (the smallest step of `done`, the longest time
+# between two objects), and their `speed` is `done` over `elapsed`. A write
+# that ran ahead of its speed (the whole image at once, or in bursts) fails
+# here. The folder (two copies of the long title, about 20 MB) writes in
+# about 4 s at 4x, long enough for the rate to be shown.
+ln "$work/long.mpg" "$work/long-b.mpg" || fail "link"
+VIDEO_FORMAT=PAL dvdauthor -o "$work/long2" -t "$work/long.mpg" "$work/long-b.mpg" >/dev/null 2>&1 || fail "dvdauthor"
+VIDEO_FORMAT=PAL dvdauthor -o "$work/long2" -T >/dev/null 2>&1 || fail "dvdauthor -T"
+for asked in 4x max; do
+  out=$("$cli" --json burn "$work/long2" --writer 0 --simulate --speed "$asked" 2>"$work/err") \
+    || fail "burn --speed $asked: $(cat "$work/err")"
+  used=$(tail -n 1 <<<"$out" | sed -n 's/.*"speed":\([0-9]*\),.*/\1/p')
+  [ -n "$used" ] && [ "$used" -gt 0 ] || fail "burn --speed $asked: no speed in $(tail -n 1 <<<"$out")"
+  verdict=$(grep '"stage":"write"' <<<"$out" | awk -v rate="$used" -v needspeed="$([ "$asked" = 4x ] && echo 1 || echo 0)" '
+    function val(key,   at) {
+      if (!match($0, "\"" key "\":[0-9.]+")) return -1
+      at = substr($0, RSTART, RLENGTH); sub(/^[^:]*:/, "", at); return at + 0
+    }
+    {
+      n++; done[n] = val("done"); el[n] = val("elapsed"); pc[n] = val("percent"); sp[n] = val("speed"); total = val("total")
+      if (done[n] < 0 || el[n] < 0 || pc[n] < 0) { print "an object without done, elapsed or percent: " $0; bad = 1; exit }
+    }
+    END {
+      if (bad) exit
+      if (n < 10) { print "only " n " write progress objects"; exit }
+      step = -1; gap = 0; speeds = 0
+      for (i = 2; i <= n; i++) {
+        if (pc[i] < pc[i-1] || done[i] < done[i-1] || el[i] < el[i-1]) { print "not monotonic at object " i; exit }
+        d = done[i] - done[i-1]
+        if (d > 0 && (step < 0 || d < step)) step = d
+        if (el[i] - el[i-1] > gap) gap = el[i] - el[i-1]
+      }
+      if (pc[n] != 100 || done[n] != total) { print "ends at " pc[n] " %, " done[n] " of " total; exit }
+      bytes = rate * 1000
+      for (i = 2; i <= n; i++) {
+        allowed = bytes * (el[i] + gap) + 2 * step
+        if (done[i] - done[1] > allowed) {
+          printf "%d bytes written in %.3f s: more than %d kB/s allows (%d bytes)\n", done[i] - done[1], el[i], rate, allowed; exit
+        }
+        if (sp[i] >= 0) {
+          speeds++
+          # speed (kB/s, to 0.1) is done over elapsed (to the ms)
+          exact = done[i] / el[i] / 1000
+          if (sp[i] - exact > 0.1 + exact * 0.001 / el[i] || exact - sp[i] > 0.1 + exact * 0.001 / el[i]) {
+            printf "speed %.1f kB/s at object %d, but done/elapsed is %.1f\n", sp[i], i, exact; exit
+          }
+          if (sp[i] * 1000 * el[i] > done[1] + bytes * (el[i] + gap) + 2 * step) {
+            printf "speed %.1f kB/s is more than %d kB/s allows\n", sp[i], rate; exit
+          }
+        }
+      }
+      if (needspeed && speeds == 0) { print "no write progress object shows its speed"; exit }
+      print "ok"
+    }')
+  [ "$verdict" = ok ] || fail "burn --speed $asked at $used kB/s, the write's progress: $verdict"
+done
 
 # Two commands on one machine folder: the second, started while the first
 # writes its disc, is refused naming the writer, touches nothing, and the
