@@ -29,7 +29,8 @@ enum {
     SUBFILE_SSA1 = 3,          // read: Sub Station Alpha v1
     SUBFILE_SSA4 = 4,          // read: Sub Station Alpha v4
     SUBFILE_ASS = 5,           // read: Sub Station Alpha v4+ (ASS)
-    SUBFILE_TMPLAYER = 6,      // read: h:m:s:text or h:m:s text lines (TMPlayer, VPlayer)
+    SUBFILE_TMPLAYER = 6,      // read: h:m:s:text or h:m:s text lines (TMPlayer, VPlayer); also
+                               // SubViewer 2 without its header, SubRip whose first start has no fraction
     SUBFILE_SAMI = 7,          // read: SAMI markup (<SYNC Start=ms> blocks)
     SUBFILE_SUBVIEWER2 = 8,    // read: SubViewer 2: an [INFORMATION] header
     SUBFILE_BRACE_T = 9,       // recognised: {T h:m:s:f lines
