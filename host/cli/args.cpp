@@ -89,8 +89,8 @@ ParsedWords parseWords(const std::vector<QByteArray>& words, const std::vector<O
     int c;
     while ((c = getopt_long(argc, argv.data(), optstring.constData(), table.data(), nullptr)) != -1) {
         if (c >= 1000) {
-            const OptionSpec& spec = specs[static_cast<size_t>(c - 1000)];
-            parsed.options.push_back({spec.name, spec.value ? filename::decode(restore(optarg)) : QString()});
+            const OptionSpec& def = specs[static_cast<size_t>(c - 1000)];
+            parsed.options.push_back({def.name, def.value ? filename::decode(restore(optarg)) : QString()});
         } else if (c == 'q') {
             parsed.options.push_back({QStringLiteral("quiet"), QString()});
         } else if (c == 'v') {
@@ -114,9 +114,9 @@ ParsedWords parseWords(const std::vector<QByteArray>& words, const std::vector<O
             const QByteArray word = restore(argv[optind - 1]);
             const QByteArray name = word.mid(2).split('=').value(0);
             QStringList matches;
-            for (const OptionSpec& spec : specs) {
-                if (!name.isEmpty() && spec.name.toLatin1().startsWith(name))
-                    matches << QStringLiteral("--") + spec.name;
+            for (const OptionSpec& def : specs) {
+                if (!name.isEmpty() && def.name.toLatin1().startsWith(name))
+                    matches << QStringLiteral("--") + def.name;
             }
             if (matches.size() > 1)
                 throw UsageError(QStringLiteral("option --%1 is ambiguous (%2)")
