@@ -169,8 +169,9 @@ TEST(CliSchema, EveryCommandsOutputKeepsTheReadmesSchema)
         }
         // One answer per command, but one per asked time for show.
         const bool show = r.args.value(1) == QLatin1String("show");
-        if (!show)
+        if (!show) {
             EXPECT_EQ(answers, 1) << run.output.toStdString();
+        }
         if (run.exitCode == 0) {
             for (auto it = lastPercent.begin(); it != lastPercent.end(); ++it)
                 EXPECT_EQ(it.value(), 100) << "stage " << it.key().toStdString() << " ends below 100 %";

@@ -196,8 +196,9 @@ TEST(SubtitleCli, ToSrtRefusesAWrongNameAndAnEmptyWindow)
         EXPECT_EQ(run.exitCode, c.code) << run.errors.toStdString();
         EXPECT_TRUE(run.errors.contains(QString::fromLatin1(c.said))) << run.errors.toStdString();
         EXPECT_EQ(QFileInfo::exists(out), c.code == 0);
-        if (c.code == 2)
+        if (c.code == 2) {
             EXPECT_EQ(run.last()[QStringLiteral("error")].toObject()[QStringLiteral("kind")].toString(), QStringLiteral("usage"));
+        }
     }
 }
 
