@@ -228,10 +228,10 @@ bool BurnController::init()
         if (r != 0) {
             Log(LOG_ERROR, "Failed to call Hwe_Init. ret: %d", r);
             // What failed and why, in words.
-            const char* what = r == 1   ? "the engine was given no handle address"
-                               : r == 2 ? "the engine cannot start its thread"
-                               : r == 3 ? "the engine cannot start libburn"
-                                        : "the engine did not start";
+            const char* what = r == 1 ? "the engine was given no handle address"
+                : r == 2              ? "the engine cannot start its thread"
+                : r == 3              ? "the engine cannot start libburn"
+                                      : "the engine did not start";
             if (error != 0)
                 Log(LOG_ERROR, "VSO: %s: %s", what, std::strerror(error));
             else
@@ -284,8 +284,8 @@ void BurnController::start()
     const std::string source = hostText(params->sourceDir);
     if (source.size() + (sizeof kVideoTs - 1) > kBurnPathMax) {
         // Cutting the folder would burn some other folder: refuse.
-        Log(LOG_ERROR, "vso will not burn from %s: the path would be longer than %zu characters",
-            source.c_str(), kBurnPathMax);
+        Log(LOG_ERROR, "vso will not burn from %s: the path would be longer than %zu characters", source.c_str(),
+            kBurnPathMax);
         return;
     }
     if (params->type == TARGET_ISO && s.isoPath[0] == '\0') {

@@ -16,8 +16,7 @@ constexpr int kWriterNameRoom = 256;
 
 bool hasDrive(const std::list<dvd_device>& list, const std::string& drive)
 {
-    return std::any_of(list.begin(), list.end(),
-                       [&](const dvd_device& d) { return d.drive == drive; });
+    return std::any_of(list.begin(), list.end(), [&](const dvd_device& d) { return d.drive == drive; });
 }
 
 } // namespace
@@ -89,9 +88,7 @@ DeviceChange detectDeviceChange()
     } else {
         for (const dvd_device& d : devices) {
             auto before = std::find_if(previousDevices.begin(), previousDevices.end(),
-                                       [&](const dvd_device& p) {
-                                           return p.drive == d.drive && p.size != d.size;
-                                       });
+                                       [&](const dvd_device& p) { return p.drive == d.drive && p.size != d.size; });
             if (before == previousDevices.end())
                 continue;
             change.changed = true;

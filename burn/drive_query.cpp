@@ -175,14 +175,14 @@ void readSystemDrives()
     const int folder = s.query.blockFolder;
 
     // List the folder afresh through the open descriptor.
-    const int listing = fileout::retryInterrupted([&] { return openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const int listing = fileout::retryInterrupted(
+        [&] { return openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     DIR* dir = listing >= 0 ? fdopendir(listing) : nullptr;
     if (!dir) {
         const int error = errno;
         if (listing >= 0)
             close(listing);
-        Log(LOG_ERROR, "Query for optical drives failed. Error code = 0x%x",
-            static_cast<unsigned>(error));
+        Log(LOG_ERROR, "Query for optical drives failed. Error code = 0x%x", static_cast<unsigned>(error));
         Log(LOG_ERROR, "cannot list the drive folder: %s", std::strerror(error));
         closeFolder(s.query);
         return;
@@ -198,8 +198,7 @@ void readSystemDrives()
     const int error = errno;
     closedir(dir);
     if (error != 0) {
-        Log(LOG_ERROR, "Query for optical drives failed. Error code = 0x%x",
-            static_cast<unsigned>(error));
+        Log(LOG_ERROR, "Query for optical drives failed. Error code = 0x%x", static_cast<unsigned>(error));
         Log(LOG_ERROR, "cannot list the drive folder: %s", std::strerror(error));
         closeFolder(s.query);
         return;

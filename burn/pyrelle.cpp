@@ -98,8 +98,7 @@ QString Pyrelle::lastEngineMessage() const
     return QString::fromStdString(burnController->messageForThis());
 }
 
-void Pyrelle::callback_deviceChanged(const std::list<dvd_device>& devices, int reason,
-                                     std::string drive)
+void Pyrelle::callback_deviceChanged(const std::list<dvd_device>& devices, int reason, std::string drive)
 {
     deviceList.clear();
     for (const dvd_device& d : devices)

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr int kMaxSpeeds = 50;        // entries the engine may fill
-constexpr int kTextBufferSize = 256;  // a display text's room
+constexpr int kMaxSpeeds = 50;       // entries the engine may fill
+constexpr int kTextBufferSize = 256; // a display text's room
 constexpr int32_t kMaxSpeedValue = 65535;
 const char kMaxSpeedText[] = "Max";
 const char kRecommendedSuffix[] = " - Recommended";
@@ -45,27 +45,24 @@ void refreshSpeeds(HweHandle handle, CallBackInterface* cb)
     clearSpeeds();
 
     int kbps[kMaxSpeeds] = {};
-    const bool known = api.Hwe_GetWriteSpeeds &&
-                       api.Hwe_GetWriteSpeeds(handle, kbps, kMaxSpeeds) != 0;
+    const bool known = api.Hwe_GetWriteSpeeds && api.Hwe_GetWriteSpeeds(handle, kbps, kMaxSpeeds) != 0;
     if (!known) {
         if (cb)
             cb->callback_writeSpeed(speeds);
         return;
     }
     float multiples[kMaxSpeeds] = {};
-    const bool showMultiples = api.Hwe_GetMediaWriteSpeeds &&
-                               api.Hwe_GetMediaWriteSpeeds(handle, multiples, kMaxSpeeds) != 0;
+    const bool showMultiples = api.Hwe_GetMediaWriteSpeeds
+        && api.Hwe_GetMediaWriteSpeeds(handle, multiples, kMaxSpeeds) != 0;
 
     for (int i = 0; i < kMaxSpeeds && kbps[i] != 0; ++i) {
         char text[kTextBufferSize];
-        int used = showMultiples
-                       ? std::snprintf(text, sizeof text, "x %.1f", static_cast<double>(multiples[i]))
-                       : std::snprintf(text, sizeof text, "%d Kbps", kbps[i]);
+        int used = showMultiples ? std::snprintf(text, sizeof text, "x %.1f", static_cast<double>(multiples[i]))
+                                 : std::snprintf(text, sizeof text, "%d Kbps", kbps[i]);
         if (used < 0)
             used = 0;
         if (i == 0 && static_cast<size_t>(used) < sizeof text)
-            std::snprintf(text + used, sizeof text - static_cast<size_t>(used), "%s",
-                          kRecommendedSuffix);
+            std::snprintf(text + used, sizeof text - static_cast<size_t>(used), "%s", kRecommendedSuffix);
         speeds.push_back(makeSpeed(kbps[i], text));
     }
     speeds.push_back(makeSpeed(kMaxSpeedValue, kMaxSpeedText));

@@ -5,7 +5,6 @@
 #include "pyrelle/types.h"
 #include "vso_hwe.h"
 
-
 namespace pyrelle {
 
 // The list is burner().speeds: the engine's order, then the "Max" entry;

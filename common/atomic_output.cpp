@@ -79,7 +79,7 @@ std::string randomTag()
 // /proc/self/fd/1), or -1.
 int standardDescriptorOf(const std::string& path)
 {
-    if (path == "-" )
+    if (path == "-")
         return -1;
     if (path == "/dev/stdin")
         return 0;
@@ -129,7 +129,8 @@ std::string folderOfPath(const std::string& path)
 
 bool sameFile(const std::string& a, const std::string& b)
 {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0)
         return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -199,8 +200,7 @@ bool AtomicOutput::open(const std::string& path, Policy policy)
     const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const size_t suffix = 12; // ".XXXXXX.part"
     const size_t longest = NAME_MAX > suffix ? NAME_MAX - suffix : 0;
-    const std::string base =
-        path.size() - nameStart > longest ? path.substr(0, nameStart + longest) : path;
+    const std::string base = path.size() - nameStart > longest ? path.substr(0, nameStart + longest) : path;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string candidate = base + "." + randomTag() + ".part";
         const int fd = retryInterrupted(
@@ -316,10 +316,9 @@ bool AtomicOutput::commit()
     slot_ = -1;
     temp_.clear();
     // The new name is durable once its folder is.
-    const int dir = sync_ ? retryInterrupted([&] {
-        return ::open(folderOfPath(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    })
-                          : -1;
+    const int dir = sync_
+        ? retryInterrupted([&] { return ::open(folderOfPath(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); })
+        : -1;
     if (dir >= 0) {
         (void)retryInterrupted([&] { return fsync(dir); });
         ::close(dir);
@@ -373,7 +372,8 @@ int lockAsOwn(int fd, const std::string& path)
 {
     if (retryInterrupted([&] { return flock(fd, LOCK_EX); }) != 0)
         return 1; // a file system without locks: written unlocked
-    struct stat own {}, atPath {};
+    struct stat own {
+    }, atPath{};
     if (retryInterrupted([&] { return fstat(fd, &own); }) != 0)
         return -1;
     if (lstat(path.c_str(), &atPath) != 0)
@@ -461,7 +461,8 @@ bool takeIfStale(int folder, const char* name, int* held)
         [&] { return ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
     if (fd < 0)
         return false;
-    struct stat st {}, atName {};
+    struct stat st {
+    }, atName{};
     const bool kind = fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
     if (!kind || retryInterrupted([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0
         || fstatat(folder, name, &atName, AT_SYMLINK_NOFOLLOW) != 0 || atName.st_ino != st.st_ino
@@ -486,8 +487,7 @@ bool isTag(const char* at)
 int removeStaleMatching(const std::string& folder, bool (*matches)(const char*, const std::string&),
                         const std::string& key)
 {
-    const int fd = retryInterrupted(
-        [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const int fd = retryInterrupted([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0)
         return 0;
     DIR* dir = fdopendir(fd);

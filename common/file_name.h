@@ -202,17 +202,38 @@ inline QString display(const QString& name)
     for (int i = 0; i < name.size(); ++i) {
         const ushort u = name.at(i).unicode();
         switch (u) {
-        case '\a': out += QStringLiteral("\\a"); continue;
-        case '\b': out += QStringLiteral("\\b"); continue;
-        case '\t': out += QStringLiteral("\\t"); continue;
-        case '\n': out += QStringLiteral("\\n"); continue;
-        case '\v': out += QStringLiteral("\\v"); continue;
-        case '\f': out += QStringLiteral("\\f"); continue;
-        case '\r': out += QStringLiteral("\\r"); continue;
-        case 0x1B: out += QStringLiteral("\\e"); continue;
-        case '\'': out += QStringLiteral("\\'"); continue;
-        case '\\': out += QStringLiteral("\\\\"); continue;
-        default: break;
+        case '\a':
+            out += QStringLiteral("\\a");
+            continue;
+        case '\b':
+            out += QStringLiteral("\\b");
+            continue;
+        case '\t':
+            out += QStringLiteral("\\t");
+            continue;
+        case '\n':
+            out += QStringLiteral("\\n");
+            continue;
+        case '\v':
+            out += QStringLiteral("\\v");
+            continue;
+        case '\f':
+            out += QStringLiteral("\\f");
+            continue;
+        case '\r':
+            out += QStringLiteral("\\r");
+            continue;
+        case 0x1B:
+            out += QStringLiteral("\\e");
+            continue;
+        case '\'':
+            out += QStringLiteral("\\'");
+            continue;
+        case '\\':
+            out += QStringLiteral("\\\\");
+            continue;
+        default:
+            break;
         }
         if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0) || (u >= 0xDC80 && u <= 0xDCFF)) {
             const QByteArray bytes = encode(QString(QChar(u)));

@@ -26,14 +26,12 @@ enum class Binding { Now, Lazy };
 
 // Opens `folder + fileName` (RTLD_LOCAL). On failure returns null and sets
 // `error` to a sentence naming the folder and the loader's reason.
-void* openBeside(const std::string& folder, const char* fileName, std::string* error,
-                 Binding binding = Binding::Now);
+void* openBeside(const std::string& folder, const char* fileName, std::string* error, Binding binding = Binding::Now);
 
 // Resolves every entry of `entries` in `module`. All or none: when one is
 // missing, every slot is set to null, false is returned, `error` names the
 // missing entry in a sentence and `missing` (when given) points to its name.
-bool bindAll(void* module, const Entry* entries, std::size_t count, std::string* error,
-             const char** missing = nullptr);
+bool bindAll(void* module, const Entry* entries, std::size_t count, std::string* error, const char** missing = nullptr);
 
 // Resolves the entries that exist; the others stay null. Never fails.
 void bindAvailable(void* module, const Entry* entries, std::size_t count);

@@ -121,8 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const char* const names[] = {"in.srt", "in.sub", "in.ssa", "in.ass"};
     // A file that starts as WebVTT does is named as one, so that its reader
     // is reached too (every other format is told by its lines alone).
-    const bool webVtt = size > 1 && (std::memcmp(data + 1, "WEBVTT", std::min<size_t>(6, size - 1)) == 0
-                                     || (size > 4 && std::memcmp(data + 1, "\xEF\xBB\xBFWEBVTT", std::min<size_t>(9, size - 1)) == 0));
+    const bool webVtt = size > 1
+        && (std::memcmp(data + 1, "WEBVTT", std::min<size_t>(6, size - 1)) == 0
+            || (size > 4 && std::memcmp(data + 1, "\xEF\xBB\xBFWEBVTT", std::min<size_t>(9, size - 1)) == 0));
     const QString path = folder().filePath(QString::fromLatin1(webVtt ? "in.vtt" : names[selector & 3]));
     {
         QFile file(path);

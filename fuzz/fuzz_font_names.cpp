@@ -49,8 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // end is caught by the sanitizer.
     _tagFONT_PROPERTIES props;
     const korvel_internal::SfntNames result = korvel_internal::readSfntNames(data, size, &props);
-    if (!terminated(props.fullName) || !terminated(props.familyName) || props.localNameBytes > 1024 ||
-        (result == korvel_internal::SfntNames::Found && (props.familyName[0] == L'\0' || props.fullName[0] == L'\0')))
+    if (!terminated(props.fullName) || !terminated(props.familyName) || props.localNameBytes > 1024
+        || (result == korvel_internal::SfntNames::Found
+            && (props.familyName[0] == L'\0' || props.fullName[0] == L'\0')))
         __builtin_trap();
 
     // The same bytes as a file, read piecewise with pread: the same answer,
@@ -67,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (written == size) {
             _tagFONT_PROPERTIES fromFile;
             const korvel_internal::FontFileRead read = korvel_internal::readFontFile(fd, size, &fromFile);
-            if (read.outcome != korvel_internal::FontFileRead::Read || read.names != result ||
-                std::memcmp(&props, &fromFile, sizeof props) != 0)
+            if (read.outcome != korvel_internal::FontFileRead::Read || read.names != result
+                || std::memcmp(&props, &fromFile, sizeof props) != 0)
                 __builtin_trap();
         }
         ::close(fd);

@@ -56,17 +56,18 @@ int main(int argc, char** argv)
                 const uint32_t v = sc * a + dc * (255 - a);
                 return ((v + 128) * 257) >> 16;
             };
-            plain.setPixel(fx, fy, qRgb(static_cast<int>(mix((s >> 16) & 0xff, qRed(d))),
-                                        static_cast<int>(mix((s >> 8) & 0xff, qGreen(d))),
-                                        static_cast<int>(mix(s & 0xff, qBlue(d)))));
+            plain.setPixel(fx, fy,
+                           qRgb(static_cast<int>(mix((s >> 16) & 0xff, qRed(d))),
+                                static_cast<int>(mix((s >> 8) & 0xff, qGreen(d))),
+                                static_cast<int>(mix(s & 0xff, qBlue(d)))));
         }
     }
     long differing = 0;
     for (int y = 0; y < plain.height(); ++y)
         for (int x = 0; x < plain.width(); ++x)
             differing += plain.pixel(x, y) != overlaid.pixel(x, y);
-    std::printf("%ld of %d pixels differ (subtitle %dx%d at %d,%d; FFmpeg's overlay changed %ld pixels)\n",
-                differing, plain.width() * plain.height(), r.width, r.height, r.x, r.y, changedByOverlay);
+    std::printf("%ld of %d pixels differ (subtitle %dx%d at %d,%d; FFmpeg's overlay changed %ld pixels)\n", differing,
+                plain.width() * plain.height(), r.width, r.height, r.x, r.y, changedByOverlay);
     closeSubtitleStream(h);
     releaseSubtitleStream(h);
     return differing ? 1 : 0;

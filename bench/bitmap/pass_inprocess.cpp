@@ -194,7 +194,8 @@ int main(int argc, char** argv)
         pass.startSubtitleConvert(&receive, &delivered);
         auto b = Clock::now();
         if (passOnly) {
-            std::printf("pass: %d subtitles in %.4f s\n", delivered.count, std::chrono::duration<double>(b - a).count());
+            std::printf("pass: %d subtitles in %.4f s\n", delivered.count,
+                        std::chrono::duration<double>(b - a).count());
             continue;
         }
         packets = readStream(path, stream, false);

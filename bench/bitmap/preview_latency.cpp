@@ -129,10 +129,10 @@ int main(int argc, char** argv)
     const Stats j = stats(jump), s = stats(scrub), f = stats(floor);
     std::printf("jump:  %d queries, %d with a subtitle; mean %.3f ms, median %.3f ms, p95 %.3f ms\n", queries, found,
                 j.mean, j.median, j.p95);
-    std::printf("scrub: %zu queries in 40 ms steps; mean %.3f ms, median %.3f ms, p95 %.3f ms\n", scrub.size(),
-                s.mean, s.median, s.p95);
-    std::printf("floor: seek + next subtitle packet (libavformat); mean %.3f ms, median %.3f ms, p95 %.3f ms\n",
-                f.mean, f.median, f.p95);
+    std::printf("scrub: %zu queries in 40 ms steps; mean %.3f ms, median %.3f ms, p95 %.3f ms\n", scrub.size(), s.mean,
+                s.median, s.p95);
+    std::printf("floor: seek + next subtitle packet (libavformat); mean %.3f ms, median %.3f ms, p95 %.3f ms\n", f.mean,
+                f.median, f.p95);
     std::printf("jump / floor (means): %.2f\n", j.mean / f.mean);
     return 0;
 }

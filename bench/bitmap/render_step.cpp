@@ -39,9 +39,9 @@ std::vector<uint32_t> textLikeRect(int w, int h)
             continue;
         }
         for (int x = 8 + (y * 7) % 5; x + 12 < w - 8; x += 14 + (x * 3 + y) % 9) {
-            std::fill(row + x, row + x + 2, 0xff101010u);       // outline
-            std::fill(row + x + 2, row + x + 8, 0xffe8e8e8u);   // fill
-            std::fill(row + x + 8, row + x + 10, 0xff101010u);  // outline
+            std::fill(row + x, row + x + 2, 0xff101010u);      // outline
+            std::fill(row + x + 2, row + x + 8, 0xffe8e8e8u);  // fill
+            std::fill(row + x + 8, row + x + 10, 0xff101010u); // outline
         }
     }
     return pixels;

@@ -8,8 +8,8 @@
 
 namespace {
 
-const char* const kWords[] = {"harbour", "light", "the", "ferry", "is", "late", "again", "we", "wait",
-                              "under", "grey", "sky", "gulls", "call", "over", "water", "and", "rope"};
+const char* const kWords[] = {"harbour", "light", "the", "ferry", "is",   "late", "again", "we",  "wait",
+                              "under",   "grey",  "sky", "gulls", "call", "over", "water", "and", "rope"};
 
 std::string sentence(unsigned& seed, int words)
 {

@@ -232,11 +232,12 @@ int main(int argc, char** argv)
     const double reuse = seconds(r0, Clock::now()) / static_cast<double>(f.queries);
 
     std::printf("one pass over the lines (end-time scan): %.1f ms\n", pass * 1e3);
-    std::printf("forward sweep:    %ld queries, %ld with text, %.1f ms, %.0f ns a query, %.2f x one pass\n",
-                f.queries, f.shown, f.seconds * 1e3, f.seconds / f.queries * 1e9, f.seconds / pass);
-    std::printf("with jumps back:  %ld queries, %ld with text, %.1f ms, %.0f ns a query, %.2f x one pass\n",
-                b.queries, b.shown, b.seconds * 1e3, b.seconds / b.queries * 1e9, b.seconds / pass);
-    std::printf("a query per cue:  %ld queries forward, %.0f ns a query; shuffled %.0f ns a query, %.2f x forward (goal <= 2)\n",
+    std::printf("forward sweep:    %ld queries, %ld with text, %.1f ms, %.0f ns a query, %.2f x one pass\n", f.queries,
+                f.shown, f.seconds * 1e3, f.seconds / f.queries * 1e9, f.seconds / pass);
+    std::printf("with jumps back:  %ld queries, %ld with text, %.1f ms, %.0f ns a query, %.2f x one pass\n", b.queries,
+                b.shown, b.seconds * 1e3, b.seconds / b.queries * 1e9, b.seconds / pass);
+    std::printf("a query per cue:  %ld queries forward, %.0f ns a query; shuffled %.0f ns a query, %.2f x forward "
+                "(goal <= 2)\n",
                 o.queries, o.seconds / o.queries * 1e9, r.seconds / r.queries * 1e9,
                 (r.seconds / r.queries) / (o.seconds / o.queries));
     // One dependent read over the lines and the index.
@@ -246,12 +247,11 @@ int main(int argc, char** argv)
     std::printf("lookup index:     made in %.1f ms before the shuffled lookups, %.1f MiB\n", indexSeconds * 1e3,
                 indexBytes / 1048576.0);
     std::printf("memory floor:     %d lines (the library's count), file %ld KiB + 8 bytes a line = %ld KiB\n",
-                probe.lineCount(), fileBytes / 1024,
-                (fileBytes + 8L * probe.lineCount()) / 1024);
+                probe.lineCount(), fileBytes / 1024, (fileBytes + 8L * probe.lineCount()) / 1024);
     std::printf("dependent read:   %.0f ns over %.1f MiB (lines %.1f MiB + index %.1f MiB); shuffled floor:"
                 " forward + one read = %.0f ns, %.2f x forward\n",
-                readNs, chased / 1048576.0, probe.linesBytes() / 1048576.0, indexBytes / 1048576.0,
-                forwardNs + readNs, (forwardNs + readNs) / forwardNs);
+                readNs, chased / 1048576.0, probe.linesBytes() / 1048576.0, indexBytes / 1048576.0, forwardNs + readNs,
+                (forwardNs + readNs) / forwardNs);
     std::printf("a reused answer:  %.0f ns a query; the sweeps less that per query: %.2f and %.2f x one pass\n",
                 reuse * 1e9, (f.seconds - reuse * f.queries) / pass, (b.seconds - reuse * b.queries) / pass);
     return 0;

@@ -105,8 +105,8 @@ ParsedWords parseWords(const std::vector<QByteArray>& words, const std::vector<O
             // '?': an unknown short option, a flag given a value, or a long
             // option that is unknown or an ambiguous abbreviation.
             if (optopt >= 1000)
-                throw UsageError(QStringLiteral("option --%1 takes no value")
-                                     .arg(specs[static_cast<size_t>(optopt - 1000)].name));
+                throw UsageError(
+                    QStringLiteral("option --%1 takes no value").arg(specs[static_cast<size_t>(optopt - 1000)].name));
             if (optopt > 0) {
                 unknowns << QStringLiteral("-") + shown(QByteArray(1, static_cast<char>(optopt)).constData());
                 continue;

@@ -182,9 +182,9 @@ struct OptionHelp {
 };
 
 struct Command {
-    QString name;            // one or two words: "profile", "subtitle show"
-    QString usage;           // arguments after the name
-    QString summary;         // one line for --help
+    QString name;             // one or two words: "profile", "subtitle show"
+    QString usage;            // arguments after the name
+    QString summary;          // one line for --help
     QStringList valueOptions; // options that take a value (without "--")
     QStringList flagOptions;  // options that stand alone (without "--")
     std::function<int(Context&)> run;

@@ -35,7 +35,6 @@ std::vector<Command>& registry()
     return commands;
 }
 
-
 } // namespace detail
 
 void setProgramText(const ProgramText& text)
@@ -89,7 +88,8 @@ std::unique_ptr<TemporaryFolder> makeTemporaryFolder(QString* why)
     std::string path = encodedFolder + "/" + filename::encode(prefix).toStdString() + "XXXXXX";
     const int lock = fileout::makeOwnFolder(path);
     if (lock < 0) {
-        *why = QStringLiteral("cannot make a folder in %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        *why =
+            QStringLiteral("cannot make a folder in %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
         return nullptr;
     }
     return std::unique_ptr<TemporaryFolder>(new TemporaryFolder(filename::decode(path.c_str()), lock));
@@ -225,9 +225,9 @@ int helpOrUsage(const Output& out, bool help, const QString& text, const QString
 int printVersionLine(const Output& out, const QString& program)
 {
     if (out.json)
-        writeOut(toJsonLine(QJsonObject{{QStringLiteral("program"), program},
-                                        {QStringLiteral("version"), versionRef()}}) +
-                 QLatin1Char('\n'));
+        writeOut(
+            toJsonLine(QJsonObject{{QStringLiteral("program"), program}, {QStringLiteral("version"), versionRef()}})
+            + QLatin1Char('\n'));
     else
         writeOut(program + QLatin1Char(' ') + versionRef() + QLatin1Char('\n'));
     return EXIT_OK;
@@ -272,7 +272,7 @@ int dispatch(const std::vector<QByteArray>& words, const QString& program, const
             for (const auto& o : options) {
                 if (!found->valueOptions.contains(o.first) && !found->flagOptions.contains(o.first))
                     throw UnknownOption(QStringLiteral("unknown option --%1; %2 %3 --help lists them")
-                                         .arg(o.first, program, found->name));
+                                            .arg(o.first, program, found->name));
                 if (found->valueOptions.contains(o.first))
                     ctx.args.options[o.first] << o.second;
                 else
@@ -337,10 +337,10 @@ int dispatch(const std::vector<QByteArray>& words, const QString& program, const
             if (global.help)
                 return helpOrUsage(out, true, helpText(program, description), QString());
             // One line, as for an unknown option.
-            return out.fail(unknown + QStringLiteral("; %1 --help lists the commands").arg(program), QString(), EXIT_USAGE);
+            return out.fail(unknown + QStringLiteral("; %1 --help lists the commands").arg(program), QString(),
+                            EXIT_USAGE);
         }
-        const QString list =
-            QStringLiteral("%1 %2 subcommands:\n%3").arg(program, positional[0], commandList(group));
+        const QString list = QStringLiteral("%1 %2 subcommands:\n%3").arg(program, positional[0], commandList(group));
         if (global.help || positional.size() > 1)
             return helpOrUsage(out, global.help, list, unknown);
         return helpOrUsage(out, false, list,

@@ -10,23 +10,21 @@ namespace cli {
 
 namespace {
 
-const char* const kGlobalOptions =
-    "  --json          one JSON object per line on standard output: events and\n"
-    "                  progress on the way, the result last; a failure is one\n"
-    "                  {\"error\": {\"message\", \"cause\", \"kind\"}} object\n"
-    "  -q, --quiet     errors only\n"
-    "  -v, --verbose   also the library's progress lines (level 1) on standard\n"
-    "                  error; --log is the same\n"
-    "  -h, --help      this text; COMMAND --help: the command and its options\n"
-    "  --version       the program's name and version (with --json an object)\n"
-    "These stand anywhere before a lone --, before or after the command, and\n"
-    "short ones go together (-qv is -q -v). After --, every word is an argument:\n"
-    "COMMAND -- -v takes \"-v\" as an argument.\n";
+const char* const kGlobalOptions = "  --json          one JSON object per line on standard output: events and\n"
+                                   "                  progress on the way, the result last; a failure is one\n"
+                                   "                  {\"error\": {\"message\", \"cause\", \"kind\"}} object\n"
+                                   "  -q, --quiet     errors only\n"
+                                   "  -v, --verbose   also the library's progress lines (level 1) on standard\n"
+                                   "                  error; --log is the same\n"
+                                   "  -h, --help      this text; COMMAND --help: the command and its options\n"
+                                   "  --version       the program's name and version (with --json an object)\n"
+                                   "These stand anywhere before a lone --, before or after the command, and\n"
+                                   "short ones go together (-qv is -q -v). After --, every word is an argument:\n"
+                                   "COMMAND -- -v takes \"-v\" as an argument.\n";
 
-const char* const kExitCodes =
-    "Exit codes: 0 success; 1 refused (error kinds input, notFound, io,\n"
-    "noSpace, busy, engine); 2 bad usage (kind usage); 128 + N interrupted by\n"
-    "signal N (kind interrupted): 130 SIGINT, 143 SIGTERM.\n";
+const char* const kExitCodes = "Exit codes: 0 success; 1 refused (error kinds input, notFound, io,\n"
+                               "noSpace, busy, engine); 2 bad usage (kind usage); 128 + N interrupted by\n"
+                               "signal N (kind interrupted): 130 SIGINT, 143 SIGTERM.\n";
 
 // troff escapes: a backslash, and a leading dot or quote.
 QString roff(QString text)
@@ -68,8 +66,7 @@ std::vector<Command> visibleSorted(const QString& prefix)
         if (!c.hidden && (prefix.isEmpty() || c.name.startsWith(prefix + QLatin1Char(' '))))
             sorted.push_back(c);
     }
-    std::sort(sorted.begin(), sorted.end(),
-              [](const Command& a, const Command& b) { return a.name < b.name; });
+    std::sort(sorted.begin(), sorted.end(), [](const Command& a, const Command& b) { return a.name < b.name; });
     return sorted;
 }
 
@@ -87,8 +84,8 @@ QString helpText(const QString& program, const QString& description)
 {
     return description + QStringLiteral("\n\nUsage: ") + program
         + QStringLiteral(" [--json] [-q|-v] COMMAND ARGS...\n\nCommands:\n") + commandList(visibleSorted())
-        + QStringLiteral("\nOptions for every command:\n") + QLatin1String(kGlobalOptions)
-        + QStringLiteral("\n") + QLatin1String(kExitCodes);
+        + QStringLiteral("\nOptions for every command:\n") + QLatin1String(kGlobalOptions) + QStringLiteral("\n")
+        + QLatin1String(kExitCodes);
 }
 
 QString commandHelp(const QString& program, const Command& c)
@@ -112,7 +109,8 @@ QString manPage(const QString& program, const QString& description)
 {
     QString t = QStringLiteral(".TH %1 1 \"%2\" \"%3 %4\" \"User Commands\"\n")
                     .arg(program.toUpper(), manualDate(), program, programVersion());
-    t += QStringLiteral(".SH NAME\n%1 \\- %2\n").arg(program, roff(description.section(QStringLiteral(": "), 1).section(QStringLiteral(". "), 0, 0)));
+    t += QStringLiteral(".SH NAME\n%1 \\- %2\n")
+             .arg(program, roff(description.section(QStringLiteral(": "), 1).section(QStringLiteral(". "), 0, 0)));
     t += QStringLiteral(".SH SYNOPSIS\n.B %1\n[\\-\\-json] [\\-q|\\-v]\n.I COMMAND ARGS...\n").arg(program);
     t += QStringLiteral(".SH DESCRIPTION\n%1\n").arg(roff(description));
     t += QStringLiteral(".SH COMMANDS\n");
@@ -126,8 +124,7 @@ QString manPage(const QString& program, const QString& description)
     const ProgramText& extra = programText();
     if (!extra.examples.isEmpty())
         t += QStringLiteral(".SH EXAMPLES\n.nf\n%1\n.fi\n").arg(roff(extra.examples.trimmed()));
-    QString environment = QStringLiteral(
-        "TERM\n    dumb or unset: plain progress lines, as without a terminal\n");
+    QString environment = QStringLiteral("TERM\n    dumb or unset: plain progress lines, as without a terminal\n");
     environment += extra.environment;
     t += QStringLiteral(".SH ENVIRONMENT\n.nf\n%1.fi\n").arg(roff(environment));
     if (!extra.seeAlso.isEmpty())

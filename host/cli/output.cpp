@@ -103,9 +103,9 @@ int checkStandardOutput(int code)
 
 void writeStandardOutput(const QByteArray& bytes)
 {
-    if (std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout) !=
-            static_cast<size_t>(bytes.size()) ||
-        std::fflush(stdout) != 0) {
+    if (std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout)
+            != static_cast<size_t>(bytes.size())
+        || std::fflush(stdout) != 0) {
         if (!stdoutErrno)
             stdoutErrno = errno ? errno : EIO;
     }
@@ -158,11 +158,11 @@ ErrorKind kindOfText(const QString& text)
         return ErrorKind::NoSpace;
     if (has("busy") || has("in use") || has("being written by another"))
         return ErrorKind::Busy;
-    if (has("no such") || has("does not exist") || has("there is no ") || has("not found") ||
-        has("no font named") || has("no font file"))
+    if (has("no such") || has("does not exist") || has("there is no ") || has("not found") || has("no font named")
+        || has("no font file"))
         return ErrorKind::NotFound;
-    if (has("permission denied") || has("input/output error") || has("read-only") || has("cannot write") ||
-        has("cannot read") || has("cannot create") || has("cannot make") || has("cannot open"))
+    if (has("permission denied") || has("input/output error") || has("read-only") || has("cannot write")
+        || has("cannot read") || has("cannot create") || has("cannot make") || has("cannot open"))
         return ErrorKind::Io;
     return ErrorKind::Engine;
 }
@@ -172,14 +172,22 @@ ErrorKind kindOfText(const QString& text)
 QString kindName(ErrorKind kind)
 {
     switch (kind) {
-    case ErrorKind::Usage: return QStringLiteral("usage");
-    case ErrorKind::Input: return QStringLiteral("input");
-    case ErrorKind::NotFound: return QStringLiteral("notFound");
-    case ErrorKind::Io: return QStringLiteral("io");
-    case ErrorKind::NoSpace: return QStringLiteral("noSpace");
-    case ErrorKind::Busy: return QStringLiteral("busy");
-    case ErrorKind::Interrupted: return QStringLiteral("interrupted");
-    case ErrorKind::Engine: break;
+    case ErrorKind::Usage:
+        return QStringLiteral("usage");
+    case ErrorKind::Input:
+        return QStringLiteral("input");
+    case ErrorKind::NotFound:
+        return QStringLiteral("notFound");
+    case ErrorKind::Io:
+        return QStringLiteral("io");
+    case ErrorKind::NoSpace:
+        return QStringLiteral("noSpace");
+    case ErrorKind::Busy:
+        return QStringLiteral("busy");
+    case ErrorKind::Interrupted:
+        return QStringLiteral("interrupted");
+    case ErrorKind::Engine:
+        break;
     }
     return QStringLiteral("engine");
 }
@@ -207,7 +215,9 @@ ErrorKind kindOfErrno(int err)
 
 int Output::fail(const QString& message, const QString& cause, int code) const
 {
-    return report(code == EXIT_USAGE ? ErrorKind::Usage : code >= 128 ? ErrorKind::Interrupted : ErrorKind::Engine,
+    return report(code == EXIT_USAGE ? ErrorKind::Usage
+                      : code >= 128  ? ErrorKind::Interrupted
+                                     : ErrorKind::Engine,
                   code == EXIT_REFUSED, message, cause, code);
 }
 
@@ -230,7 +240,8 @@ int Output::report(ErrorKind kind, bool inferKind, const QString& message, const
     failed_ = true;
     if (inferKind)
         kind = kindOfText(message + QLatin1Char(' ') + why);
-    error(QStringLiteral("%1: %2%3").arg(programName(), message, why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+    error(
+        QStringLiteral("%1: %2%3").arg(programName(), message, why.isEmpty() ? QString() : QStringLiteral(": ") + why));
     if (json) {
         QJsonObject inner = errorDetail;
         inner.insert(QStringLiteral("message"), message);

@@ -94,7 +94,8 @@ void Progress::show(double percent)
     samples_.push_back({nowMs, done});
     while (samples_.size() > 2 && nowMs - samples_[1].ms >= 10000)
         samples_.erase(samples_.begin());
-    const Sample& from = samples_.size() > 1 && nowMs - samples_.front().ms >= 10000 ? samples_.front() : Sample{0, 0.0};
+    const Sample& from = samples_.size() > 1 && nowMs - samples_.front().ms >= 10000 ? samples_.front()
+                                                                                     : Sample{0, 0.0};
     const double span = static_cast<double>(nowMs - from.ms) / 1000.0;
     const bool rateKnown = amounts && seconds >= 2.0 && span > 0 && done > from.done;
     const double rate = rateKnown ? (done - from.done) / span : 0.0;

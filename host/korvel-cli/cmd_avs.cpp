@@ -16,8 +16,8 @@
 namespace {
 
 const QStringList kAudioOptions = {
-    QStringLiteral("audio"),    QStringLiteral("stream"),      QStringLiteral("track"),
-    QStringLiteral("delay"),    QStringLiteral("volume"),      QStringLiteral("channels"),
+    QStringLiteral("audio"),       QStringLiteral("stream"),   QStringLiteral("track"),
+    QStringLiteral("delay"),       QStringLiteral("volume"),   QStringLiteral("channels"),
     QStringLiteral("sample-rate"), QStringLiteral("bit-rate"), QStringLiteral("profile")};
 
 int32_t required(const cli::Args& args, const QString& name)
@@ -101,7 +101,8 @@ int runAvs(cli::Context& ctx)
         const int32_t stream = required(args, QStringLiteral("stream"));
         const int32_t track = required(args, QStringLiteral("track"));
         const double delay = args.number(QStringLiteral("delay"), 0.0);
-        input.audioVolume = cli::Args::checkedInt32(args.integer(QStringLiteral("volume"), 256), QStringLiteral("--volume"));
+        input.audioVolume = cli::Args::checkedInt32(args.integer(QStringLiteral("volume"), 256),
+                                                    QStringLiteral("--volume"));
         output = outputSettings(args);
 
         // The media's own audio is the source group, as the host fills it.
@@ -154,31 +155,32 @@ int runAvs(cli::Context& ctx)
     return cli::EXIT_OK;
 }
 
-cli::Registration reg({QStringLiteral("avs"),
-                       QStringLiteral("MEDIA [--workdir DIR] [--type 6|7 [--audio PATH] --stream ID --track N "
-                                      "[--delay S] [--loop] [--volume N] (--profile CODEC,BR,SR,CH | "
-                                      "--channels N --sample-rate HZ --bit-rate BPS)] [--print]"),
-                       QStringLiteral("writes the AviSynth script for MEDIA and an audio track into the temporary "
-                                      "folder and prints its path (--print: its text too)"),
-                       {QStringLiteral("workdir"), QStringLiteral("type"), QStringLiteral("audio"),
-                        QStringLiteral("stream"), QStringLiteral("track"), QStringLiteral("delay"),
-                        QStringLiteral("volume"), QStringLiteral("channels"), QStringLiteral("sample-rate"),
-                        QStringLiteral("bit-rate"), QStringLiteral("profile")},
-                       {QStringLiteral("loop"), QStringLiteral("print")},
-                       runAvs,
-                       {{QStringLiteral("MEDIA"), QStringLiteral("the media file the script opens (\"\" for none); made absolute")},
-                        {QStringLiteral("--workdir DIR"), QStringLiteral("AviSynth's working directory (import.pat is read there)")},
-                        {QStringLiteral("--type 6|7"), QStringLiteral("the audio track: 6 a stream of a media file, 7 a separate file")},
-                        {QStringLiteral("--audio PATH"), QStringLiteral("the audio file (type 7; type 6 defaults to MEDIA)")},
-                        {QStringLiteral("--stream ID"), QStringLiteral("the audio stream id (-2: none)")},
-                        {QStringLiteral("--track N"), QStringLiteral("the audio track number")},
-                        {QStringLiteral("--delay S"), QStringLiteral("the audio delay, in seconds")},
-                        {QStringLiteral("--loop"), QStringLiteral("loops a separate audio file (type 7)")},
-                        {QStringLiteral("--volume N"), QStringLiteral("the level in 256ths (256: unchanged)")},
-                        {QStringLiteral("--profile C,BR,SR,CH"), QStringLiteral("output settings from an audio profile (as korvel-cli profile)")},
-                        {QStringLiteral("--channels N"), QStringLiteral("output channels")},
-                        {QStringLiteral("--sample-rate HZ"), QStringLiteral("output sample rate, in Hz")},
-                        {QStringLiteral("--bit-rate BPS"), QStringLiteral("output bit rate, in bits per second")},
-                        {QStringLiteral("--print"), QStringLiteral("prints the script's text too")}}});
+cli::Registration reg(
+    {QStringLiteral("avs"),
+     QStringLiteral("MEDIA [--workdir DIR] [--type 6|7 [--audio PATH] --stream ID --track N "
+                    "[--delay S] [--loop] [--volume N] (--profile CODEC,BR,SR,CH | "
+                    "--channels N --sample-rate HZ --bit-rate BPS)] [--print]"),
+     QStringLiteral("writes the AviSynth script for MEDIA and an audio track into the temporary "
+                    "folder and prints its path (--print: its text too)"),
+     {QStringLiteral("workdir"), QStringLiteral("type"), QStringLiteral("audio"), QStringLiteral("stream"),
+      QStringLiteral("track"), QStringLiteral("delay"), QStringLiteral("volume"), QStringLiteral("channels"),
+      QStringLiteral("sample-rate"), QStringLiteral("bit-rate"), QStringLiteral("profile")},
+     {QStringLiteral("loop"), QStringLiteral("print")},
+     runAvs,
+     {{QStringLiteral("MEDIA"), QStringLiteral("the media file the script opens (\"\" for none); made absolute")},
+      {QStringLiteral("--workdir DIR"), QStringLiteral("AviSynth's working directory (import.pat is read there)")},
+      {QStringLiteral("--type 6|7"), QStringLiteral("the audio track: 6 a stream of a media file, 7 a separate file")},
+      {QStringLiteral("--audio PATH"), QStringLiteral("the audio file (type 7; type 6 defaults to MEDIA)")},
+      {QStringLiteral("--stream ID"), QStringLiteral("the audio stream id (-2: none)")},
+      {QStringLiteral("--track N"), QStringLiteral("the audio track number")},
+      {QStringLiteral("--delay S"), QStringLiteral("the audio delay, in seconds")},
+      {QStringLiteral("--loop"), QStringLiteral("loops a separate audio file (type 7)")},
+      {QStringLiteral("--volume N"), QStringLiteral("the level in 256ths (256: unchanged)")},
+      {QStringLiteral("--profile C,BR,SR,CH"),
+       QStringLiteral("output settings from an audio profile (as korvel-cli profile)")},
+      {QStringLiteral("--channels N"), QStringLiteral("output channels")},
+      {QStringLiteral("--sample-rate HZ"), QStringLiteral("output sample rate, in Hz")},
+      {QStringLiteral("--bit-rate BPS"), QStringLiteral("output bit rate, in bits per second")},
+      {QStringLiteral("--print"), QStringLiteral("prints the script's text too")}}});
 
 } // namespace

@@ -77,16 +77,28 @@ int runName(cli::Context& ctx)
     return cli::EXIT_OK;
 }
 
-cli::Registration regList({QStringLiteral("fonts list"), QString(),
+cli::Registration regList({QStringLiteral("fonts list"),
+                           QString(),
                            QStringLiteral("the font families of the installed TrueType fonts, in name order "
                                           "(-v: every font recorded, on standard error)"),
-                           {}, {}, runList, {}});
-cli::Registration regFile({QStringLiteral("fonts file"), QStringLiteral("NAME"),
+                           {},
+                           {},
+                           runList,
+                           {}});
+cli::Registration regFile({QStringLiteral("fonts file"),
+                           QStringLiteral("NAME"),
                            QStringLiteral("the file of a font found by its full name or family, in any case "
                                           "(\"\" : the first font in name order)"),
-                           {}, {}, runFile, {}});
-cli::Registration regName({QStringLiteral("fonts name"), QStringLiteral("TEXT"),
+                           {},
+                           {},
+                           runFile,
+                           {}});
+cli::Registration regName({QStringLiteral("fonts name"),
+                           QStringLiteral("TEXT"),
                            QStringLiteral("the name of the first font whose file path contains TEXT"),
-                           {}, {}, runName, {}});
+                           {},
+                           {},
+                           runName,
+                           {}});
 
 } // namespace

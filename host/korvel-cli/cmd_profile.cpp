@@ -17,7 +17,8 @@ int runProfile(cli::Context& ctx)
     profile.channelKey = cli::Args::toInt32(p[3], QStringLiteral("CHANNEL_KEY"));
 
     const COOutput out = AudioProfileToCOOutput(profile);
-    const QString codec = QString::fromLatin1(out.audioCodec, static_cast<int>(qstrnlen(out.audioCodec, sizeof out.audioCodec)));
+    const QString codec = QString::fromLatin1(out.audioCodec,
+                                              static_cast<int>(qstrnlen(out.audioCodec, sizeof out.audioCodec)));
     QJsonObject json{{QStringLiteral("hasAudio"), out.hasAudio != 0},
                      {QStringLiteral("audioCodec"), codec},
                      {QStringLiteral("bitRate"), out.bitRate},
@@ -32,9 +33,11 @@ int runProfile(cli::Context& ctx)
                        .arg(out.channels);
     if (!out.hasAudio) {
         if (profile.codec != 0 && profile.codec != 1)
-            return ctx.out.fail(cli::ErrorKind::Input, QStringLiteral("no audio profile for codec %1").arg(profile.codec),
+            return ctx.out.fail(cli::ErrorKind::Input,
+                                QStringLiteral("no audio profile for codec %1").arg(profile.codec),
                                 QStringLiteral("the codec is 0 (mp2) or 1 (ac3)"));
-        return ctx.out.fail(cli::ErrorKind::Input, QStringLiteral("no audio settings for codec %1 with keys %2, %3, %4")
+        return ctx.out.fail(cli::ErrorKind::Input,
+                            QStringLiteral("no audio settings for codec %1 with keys %2, %3, %4")
                                 .arg(profile.codec)
                                 .arg(profile.bitRateKey)
                                 .arg(profile.sampleRateKey)
@@ -54,7 +57,8 @@ cli::Registration reg({QStringLiteral("profile"),
                        runProfile,
                        {{QStringLiteral("CODEC"), QStringLiteral("0 mp2, 1 ac3")},
                         {QStringLiteral("BITRATE_KEY"), QStringLiteral("the bit-rate key of the codec's table")},
-                        {QStringLiteral("SAMPLERATE_KEY"), QStringLiteral("the sample-rate key (mp2: 1 16000, 2 22050, 3 32000 Hz)")},
+                        {QStringLiteral("SAMPLERATE_KEY"),
+                         QStringLiteral("the sample-rate key (mp2: 1 16000, 2 22050, 3 32000 Hz)")},
                         {QStringLiteral("CHANNEL_KEY"), QStringLiteral("the channel-layout key")}}});
 
 } // namespace

@@ -79,7 +79,8 @@ QString typeName(int code)
     const FormatName* f = formatName(code);
     if (!f)
         return QStringLiteral("unknown");
-    return f->read ? QString::fromLatin1(f->name) : QStringLiteral("%1 (recognised, not read)").arg(QLatin1String(f->name));
+    return f->read ? QString::fromLatin1(f->name)
+                   : QStringLiteral("%1 (recognised, not read)").arg(QLatin1String(f->name));
 }
 
 QString clock(int64_t ms)
@@ -167,7 +168,8 @@ int refuseFile(const cli::Context& ctx, const QString& file, int type)
         cause = QStringLiteral("its format (%1) is recognised but not read").arg(typeName(type));
     if (cause.isEmpty())
         cause = QStringLiteral("its format is not recognised");
-    return ctx.out.fail(cli::ErrorKind::Input, QStringLiteral("%1 is not an accepted subtitle file").arg(filename::display(file)), cause);
+    return ctx.out.fail(cli::ErrorKind::Input,
+                        QStringLiteral("%1 is not an accepted subtitle file").arg(filename::display(file)), cause);
 }
 
 // The code page --charset names, checked before any file is read: a name no
@@ -227,7 +229,8 @@ int runShow(cli::Context& ctx)
 {
     if (ctx.args.has(QStringLiteral("stream"))) {
         if (ctx.args.has(QStringLiteral("charset")))
-            throw cli::UsageError(QStringLiteral("--charset applies to a text subtitle file, not to a subtitle stream"));
+            throw cli::UsageError(
+                QStringLiteral("--charset applies to a text subtitle file, not to a subtitle stream"));
         return runSubtitleShowStream(ctx);
     }
     const QByteArray charset = charsetOption(ctx);
@@ -339,7 +342,8 @@ int runToSrt(cli::Context& ctx)
     const bool hasTo = ctx.args.has(QStringLiteral("to"));
     const long long toMs = ctx.args.milliseconds(QStringLiteral("to"), 0);
     if (fromMs < 0 || toMs < 0 || fromMs > UINT32_MAX || toMs > UINT32_MAX)
-        throw cli::UsageError(QStringLiteral("--from and --to are times from 0 on (seconds, or milliseconds with 'ms')"));
+        throw cli::UsageError(
+            QStringLiteral("--from and --to are times from 0 on (seconds, or milliseconds with 'ms')"));
     // A window that holds no time is a mistake in the command, not a file
     // without cues.
     if (hasTo && toMs <= fromMs)
@@ -392,8 +396,9 @@ int runToSrt(cli::Context& ctx)
     const QString outName = toStdout ? QStringLiteral("standard output") : out;
     const std::string outPath = filename::encode(out).toStdString();
     if (!toStdout && fileout::sameFile(filename::encode(p[0]).toStdString(), outPath))
-        return ctx.out.fail(QStringLiteral("nothing written to %1").arg(filename::display(out)),
-                            QStringLiteral("the output is the subtitle file itself; %1 is left as it was").arg(filename::display(out)));
+        return ctx.out.fail(
+            QStringLiteral("nothing written to %1").arg(filename::display(out)),
+            QStringLiteral("the output is the subtitle file itself; %1 is left as it was").arg(filename::display(out)));
 
     // The library leaves no file at its path when a conversion fails, so it
     // is handed the descriptor of a temporary file beside OUT (/dev/fd/N,
@@ -403,9 +408,9 @@ int runToSrt(cli::Context& ctx)
     if (!toStdout) {
         fileout::removeStaleTemporaries(outPath);
         if (!staged.open(outPath, fileout::AtomicOutput::AllowStreams))
-            return ctx.out.fail(QStringLiteral("nothing written to %1").arg(filename::display(out)),
-                                QStringLiteral("%1; %2 is left as it was")
-                                    .arg(filename::decode(staged.error().c_str()), out));
+            return ctx.out.fail(
+                QStringLiteral("nothing written to %1").arg(filename::display(out)),
+                QStringLiteral("%1; %2 is left as it was").arg(filename::decode(staged.error().c_str()), out));
         if (!staged.notice().empty())
             ctx.out.warning(filename::decode(staged.notice().c_str()));
     }
@@ -435,7 +440,8 @@ int runToSrt(cli::Context& ctx)
             + static_cast<long long>(std::trunc(delay * 1000.0));
         const long long to = hasTo ? toMs : (end > 0 ? end : 0);
         cli::clearCause();
-        written = source.ConvertToSrtFile(static_cast<unsigned long>(fromMs), static_cast<unsigned long>(to), libraryPath);
+        written = source.ConvertToSrtFile(static_cast<unsigned long>(fromMs), static_cast<unsigned long>(to),
+                                          libraryPath);
         json.insert(QStringLiteral("from"), static_cast<double>(fromMs) / 1000.0);
         json.insert(QStringLiteral("to"), static_cast<double>(to) / 1000.0);
         window = QStringLiteral("the window from %1 s to %2 s")
@@ -459,15 +465,18 @@ int runToSrt(cli::Context& ctx)
         return ctx.out.fail(QStringLiteral("nothing written to %1").arg(filename::display(outName)), cause);
     }
     json.insert(QStringLiteral("written"), written);
-    ctx.out.result(json, QStringLiteral("written: %1").arg(toStdout ? QStringLiteral("standard output") : filename::display(out)));
+    ctx.out.result(
+        json, QStringLiteral("written: %1").arg(toStdout ? QStringLiteral("standard output") : filename::display(out)));
     return cli::EXIT_OK;
 }
 
-const QString kCharsetHelp = QStringLiteral("the code page FILE is written in (windows-1251, cp1250, ISO-8859-2, KOI8-R, "
-                                            "Big5, GB18030, CP949, Shift_JIS, ...), in place of the one chosen by its "
-                                            "text; a byte-order mark still decides");
+const QString kCharsetHelp = QStringLiteral(
+    "the code page FILE is written in (windows-1251, cp1250, ISO-8859-2, KOI8-R, "
+    "Big5, GB18030, CP949, Shift_JIS, ...), in place of the one chosen by its "
+    "text; a byte-order mark still decides");
 
-cli::Registration infoReg({QStringLiteral("subtitle info"), QStringLiteral("FILE [--charset NAME]"),
+cli::Registration infoReg({QStringLiteral("subtitle info"),
+                           QStringLiteral("FILE [--charset NAME]"),
                            QStringLiteral("whether an external subtitle file is accepted, its format "
                                           "code, the end of its last cue, and the encoding it is read in "
                                           "(and how that was chosen: mark, UTF-8, detected, given)"),
@@ -476,37 +485,44 @@ cli::Registration infoReg({QStringLiteral("subtitle info"), QStringLiteral("FILE
                            runInfo,
                            {{QStringLiteral("--charset NAME"), kCharsetHelp}}});
 
-cli::Registration showReg({QStringLiteral("subtitle show"),
-                           QStringLiteral("FILE [--delay SECONDS] [--charset NAME] TIME... | MEDIA --stream N [--size WxH] "
-                                          "[--png DIR] [--delay SECONDS] TIME..."),
-                           QStringLiteral("the subtitle one track shows at each time (seconds), in the order "
-                                          "given (null, or outputKind, text, startMs and endMs)"),
-                           {QStringLiteral("delay"), QStringLiteral("stream"), QStringLiteral("size"),
-                            QStringLiteral("png"), QStringLiteral("charset")},
-                           {},
-                           runShow,
-                           {{QStringLiteral("TIME"), QStringLiteral("a time on the source's time line, in seconds")},
-                            {QStringLiteral("--delay SECONDS"), QStringLiteral("the track's delay, in seconds (may be negative)")},
-                            {QStringLiteral("--stream N"), QStringLiteral("MEDIA's subtitle stream, by container stream index")},
-                            {QStringLiteral("--size WxH"), QStringLiteral("the picture size in pixels (default: the video's)")},
-                            {QStringLiteral("--png DIR"), QStringLiteral("saves each image in DIR (bitmap streams only)")},
-                            {QStringLiteral("--charset NAME"), kCharsetHelp}}});
+cli::Registration showReg(
+    {QStringLiteral("subtitle show"),
+     QStringLiteral("FILE [--delay SECONDS] [--charset NAME] TIME... | MEDIA --stream N [--size WxH] "
+                    "[--png DIR] [--delay SECONDS] TIME..."),
+     QStringLiteral("the subtitle one track shows at each time (seconds), in the order "
+                    "given (null, or outputKind, text, startMs and endMs)"),
+     {QStringLiteral("delay"), QStringLiteral("stream"), QStringLiteral("size"), QStringLiteral("png"),
+      QStringLiteral("charset")},
+     {},
+     runShow,
+     {{QStringLiteral("TIME"), QStringLiteral("a time on the source's time line, in seconds")},
+      {QStringLiteral("--delay SECONDS"), QStringLiteral("the track's delay, in seconds (may be negative)")},
+      {QStringLiteral("--stream N"), QStringLiteral("MEDIA's subtitle stream, by container stream index")},
+      {QStringLiteral("--size WxH"), QStringLiteral("the picture size in pixels (default: the video's)")},
+      {QStringLiteral("--png DIR"), QStringLiteral("saves each image in DIR (bitmap streams only)")},
+      {QStringLiteral("--charset NAME"), kCharsetHelp}}});
 
-cli::Registration toSrtReg({QStringLiteral("subtitle to-srt"),
-                            QStringLiteral("FILE OUT [--from SECONDS] [--to SECONDS] [--delay SECONDS] [--charset NAME] "
-                                           "[--force] | FILE OUT --source START_SECONDS DURATION_SECONDS [--charset NAME] [--force]"),
-                            QStringLiteral("writes the cues of a time window as a SubRip file (OUT - : standard "
-                                           "output), times from the window's start, delay included"),
-                            {QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("delay"), QStringLiteral("charset")},
-                            {QStringLiteral("source"), QStringLiteral("force")},
-                            runToSrt,
-                            {{QStringLiteral("OUT"), QStringLiteral("the SubRip file; - or /dev/stdout writes to standard output "
-                                                                     "and the status goes to standard error")},
-                             {QStringLiteral("--from SECONDS"), QStringLiteral("the window's start, in seconds (1500ms: in milliseconds); default 0")},
-                             {QStringLiteral("--to SECONDS"), QStringLiteral("the window's end, in seconds (or with ms); default the end of the last cue")},
-                             {QStringLiteral("--delay SECONDS"), QStringLiteral("the track's delay, in seconds")},
-                             {QStringLiteral("--source START DURATION"), QStringLiteral("the window is the source's trimmed range, both in seconds")},
-                             {QStringLiteral("--force"), QStringLiteral("writes SubRip also to a name with another subtitle format's extension (.ass, .vtt, ...)")},
-                             {QStringLiteral("--charset NAME"), kCharsetHelp}}});
+cli::Registration toSrtReg(
+    {QStringLiteral("subtitle to-srt"),
+     QStringLiteral("FILE OUT [--from SECONDS] [--to SECONDS] [--delay SECONDS] [--charset NAME] "
+                    "[--force] | FILE OUT --source START_SECONDS DURATION_SECONDS [--charset NAME] [--force]"),
+     QStringLiteral("writes the cues of a time window as a SubRip file (OUT - : standard "
+                    "output), times from the window's start, delay included"),
+     {QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("delay"), QStringLiteral("charset")},
+     {QStringLiteral("source"), QStringLiteral("force")},
+     runToSrt,
+     {{QStringLiteral("OUT"),
+       QStringLiteral("the SubRip file; - or /dev/stdout writes to standard output "
+                      "and the status goes to standard error")},
+      {QStringLiteral("--from SECONDS"),
+       QStringLiteral("the window's start, in seconds (1500ms: in milliseconds); default 0")},
+      {QStringLiteral("--to SECONDS"),
+       QStringLiteral("the window's end, in seconds (or with ms); default the end of the last cue")},
+      {QStringLiteral("--delay SECONDS"), QStringLiteral("the track's delay, in seconds")},
+      {QStringLiteral("--source START DURATION"),
+       QStringLiteral("the window is the source's trimmed range, both in seconds")},
+      {QStringLiteral("--force"),
+       QStringLiteral("writes SubRip also to a name with another subtitle format's extension (.ass, .vtt, ...)")},
+      {QStringLiteral("--charset NAME"), kCharsetHelp}}});
 
 } // namespace

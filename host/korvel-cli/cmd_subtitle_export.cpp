@@ -63,9 +63,9 @@ const char kIndexName[] = "index.json";
 // first SIGINT or SIGTERM asks the pass to stop; a second one removes what
 // the export staged and exits at once.
 volatile sig_atomic_t g_stopSignal = 0;
-volatile sig_atomic_t g_stagedCount = 0; // subtitle-00001.png ... in the staging folder
-char g_stagingFolder[PATH_MAX] = "";     // empty: nothing staged
-char g_createdFolder[PATH_MAX] = "";     // the innermost folder this export created, if any
+volatile sig_atomic_t g_stagedCount = 0;   // subtitle-00001.png ... in the staging folder
+char g_stagingFolder[PATH_MAX] = "";       // empty: nothing staged
+char g_createdFolder[PATH_MAX] = "";       // the innermost folder this export created, if any
 volatile sig_atomic_t g_createdLevels = 0; // how many folders up to the outermost one it created
 
 // Appends `text` to `buffer` (of `size` bytes) at `*length`; false when it
@@ -282,7 +282,8 @@ public:
         const int staged = fileout::retryInterrupted(
             [&] { return open(filename::encode(staging_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
         if (staged < 0 || fileout::retryInterrupted([&] { return syncfs(staged); }) != 0) {
-            *error = QStringLiteral("cannot write into %1: %2").arg(shown_, QString::fromLocal8Bit(std::strerror(errno)));
+            *error =
+                QStringLiteral("cannot write into %1: %2").arg(shown_, QString::fromLocal8Bit(std::strerror(errno)));
             if (staged >= 0)
                 close(staged);
             return false;
@@ -292,7 +293,8 @@ public:
         for (const QString& name : all) {
             struct stat st {};
             if (::lstat(filename::encode(filename::join(out_, name)).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
-                *error = QStringLiteral("cannot write %1: it is a folder").arg(filename::display(filename::join(out_, name)));
+                *error = QStringLiteral("cannot write %1: it is a folder")
+                             .arg(filename::display(filename::join(out_, name)));
                 return false;
             }
         }
@@ -376,7 +378,8 @@ private:
         }
         const QRegularExpression ours(QStringLiteral("^subtitle-[0-9]{5}\\.png$"));
         QStringList names;
-        for (const QJsonValue& v : QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("subtitles")).toArray()) {
+        for (const QJsonValue& v :
+             QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("subtitles")).toArray()) {
             const QString name = v.toObject().value(QStringLiteral("file")).toString();
             if (ours.match(name).hasMatch())
                 names << name;
@@ -388,7 +391,7 @@ private:
     QString shown_; // the output folder as messages name it
     QString staging_;
     std::unique_ptr<exportdir::FolderLock> stagingLock_;
-    bool keep_ = false; // a move-in that could not be undone: its journal stays
+    bool keep_ = false;   // a move-in that could not be undone: its journal stays
     QStringList created_; // the folders this export created, outermost first
 };
 
@@ -403,7 +406,7 @@ struct Export {
     double durationMs = 0.0;
     cli::Progress* progress = nullptr;
     int delivered = 0;
-    QJsonArray index;   // not kept for a dry run
+    QJsonArray index; // not kept for a dry run
     QStringList names;
     QString error;
 
@@ -462,13 +465,13 @@ int runExport(cli::Context& ctx)
     // Each writer's file in progress takes one of the slots that the signal
     // clean-up covers: well within them.
     constexpr long long kMostJobs = 32;
-    const long long jobs =
-        ctx.args.integer(QStringLiteral("jobs"), std::min<long long>(streamcli::PngPool::availableCores(), kMostJobs));
+    const long long jobs = ctx.args.integer(QStringLiteral("jobs"),
+                                            std::min<long long>(streamcli::PngPool::availableCores(), kMostJobs));
     if (jobs < 1 || jobs > kMostJobs)
         throw cli::UsageError(QStringLiteral("--jobs needs a number of writers from 1 to %1").arg(kMostJobs));
     streamcli::MediaFacts facts;
     QString error;
-    if (!streamcli::probeMedia(p[0], &facts, &error)) 
+    if (!streamcli::probeMedia(p[0], &facts, &error))
         return ctx.out.fail(error);
     const double start = ctx.args.number(QStringLiteral("start"), 0.0);
     // Without --duration the pass runs to the end of the source, wherever its
@@ -476,11 +479,11 @@ int runExport(cli::Context& ctx)
     // past the file's length); the progress bar follows the file's length.
     const bool hasDuration = ctx.args.has(QStringLiteral("duration"));
     const double rest = std::max(facts.durationSeconds - start, 0.0);
-    const double duration =
-        hasDuration ? ctx.args.number(QStringLiteral("duration"), 0.0) : std::max(facts.durationSeconds, 86400.0);
+    const double duration = hasDuration ? ctx.args.number(QStringLiteral("duration"), 0.0)
+                                        : std::max(facts.durationSeconds, 86400.0);
     const double delay = ctx.args.number(QStringLiteral("delay"), 0.0);
     auto track = streamcli::makeTrack(p[0], stream, facts, start, duration, delay, outW, outH, &error);
-    if (!track) 
+    if (!track)
         return ctx.out.fail(error);
     streamcli::StreamTrackOpt source;
     source.setTrackInfo(&track->info);
@@ -511,7 +514,8 @@ int runExport(cli::Context& ctx)
         // A pass that ended on a read error did not see the whole stream.
         const bool readFailed = e.error.isEmpty() && !logFilter.readError().isEmpty();
         if (readFailed)
-            e.error = QStringLiteral("the subtitle stream of %1 could not be read to its end").arg(filename::display(p[0]));
+            e.error =
+                QStringLiteral("the subtitle stream of %1 could not be read to its end").arg(filename::display(p[0]));
         if (StopOnSignal::stopSignal() || !e.error.isEmpty())
             writers.cancel();
         else if (!writers.finish(&error))
@@ -539,8 +543,9 @@ int runExport(cli::Context& ctx)
                               {QStringLiteral("subtitles"), e.index}};
         const QByteArray bytes = QJsonDocument(doc).toJson();
         std::string why;
-        if (!fileout::writeWholeFile(filename::encode(staging.stagedPath(QString::fromLatin1(kIndexName))).toStdString(),
-                                     bytes.constData(), static_cast<size_t>(bytes.size()), &why))
+        if (!fileout::writeWholeFile(
+                filename::encode(staging.stagedPath(QString::fromLatin1(kIndexName))).toStdString(), bytes.constData(),
+                static_cast<size_t>(bytes.size()), &why))
             return ctx.out.fail(staging.finalName(filename::decode(why.c_str())));
         stopper.hold();
         if (const int signo = StopOnSignal::stopSignal())
@@ -568,10 +573,10 @@ int runPreview(cli::Context& ctx)
     const double delay = ctx.args.number(QStringLiteral("delay"), 0.0);
     streamcli::MediaFacts facts;
     QString error;
-    if (!streamcli::probeMedia(p[0], &facts, &error)) 
+    if (!streamcli::probeMedia(p[0], &facts, &error))
         return ctx.out.fail(error);
     QImage frame = streamcli::decodeFrame(p[0], at, &error);
-    if (frame.isNull()) 
+    if (frame.isNull())
         return ctx.out.fail(error);
     int w = frame.width(), h = frame.height();
     if (ctx.args.has(QStringLiteral("size")) && (!ctx.args.size(QStringLiteral("size"), &w, &h) || w <= 0 || h <= 0))
@@ -586,13 +591,15 @@ int runPreview(cli::Context& ctx)
         return ctx.out.fail(streamcli::streamNotOpenedError(p[0], stream, logFilter));
     const OutputSubtitle* sub = facade.getOutputSubtitle(at, w, h);
     if (!logFilter.readError().isEmpty())
-        return ctx.out.fail(QStringLiteral("the subtitle stream of %1 cannot be read").arg(filename::display(p[0])), logFilter.readError());
+        return ctx.out.fail(QStringLiteral("the subtitle stream of %1 cannot be read").arg(filename::display(p[0])),
+                            logFilter.readError());
     QJsonObject json{{QStringLiteral("time"), at}, {QStringLiteral("output"), p[1]}};
     QString text = QStringLiteral("%1 s: ").arg(at);
     int x = 0, y = 0;
     const bool placed = !(sub && sub->image) || facade.placementOf(*sub, *track, &x, &y);
     if (!logFilter.readError().isEmpty())
-        return ctx.out.fail(QStringLiteral("the subtitle stream of %1 cannot be read").arg(filename::display(p[0])), logFilter.readError());
+        return ctx.out.fail(QStringLiteral("the subtitle stream of %1 cannot be read").arg(filename::display(p[0])),
+                            logFilter.readError());
     if (!placed)
         return ctx.out.fail(QStringLiteral("the conversion does not place the subtitle shown at %1 s").arg(at));
     if (sub && sub->image) {
@@ -607,7 +614,11 @@ int runPreview(cli::Context& ctx)
                                 {QStringLiteral("outputKind"), sub->kind},
                                 {QStringLiteral("startMs"), static_cast<qint64>(sub->startTime)},
                                 {QStringLiteral("endMs"), static_cast<qint64>(sub->endTime)}});
-        text += QStringLiteral("subtitle %1x%2 at (%3, %4)").arg(sub->image->width()).arg(sub->image->height()).arg(x).arg(y);
+        text += QStringLiteral("subtitle %1x%2 at (%3, %4)")
+                    .arg(sub->image->width())
+                    .arg(sub->image->height())
+                    .arg(x)
+                    .arg(y);
     } else {
         json.insert(QStringLiteral("subtitle"), QJsonValue::Null);
         text += QStringLiteral("no subtitle");
@@ -621,35 +632,36 @@ int runPreview(cli::Context& ctx)
     return cli::EXIT_OK;
 }
 
-cli::Registration exportReg({QStringLiteral("subtitle export"),
-                             QStringLiteral("MEDIA --stream N --output-size WxH [--start S] [--duration S] "
-                                            "[--delay S] [--jobs N] [--dry-run] [--log] DIR"),
-                             QStringLiteral("a conversion pass over a bitmap subtitle stream: each subtitle "
-                                            "saved as a PNG, placed on the output picture, listed in "
-                                            "DIR/index.json (--dry-run: rendered and placed, not saved)"),
-                             {QStringLiteral("stream"), QStringLiteral("output-size"), QStringLiteral("start"),
-                              QStringLiteral("duration"), QStringLiteral("delay"), QStringLiteral("jobs")},
-                             {QStringLiteral("dry-run"), QStringLiteral("log")},
-                             runExport,
-                             {{QStringLiteral("--stream N"), QStringLiteral("the subtitle stream, by container stream index")},
-                              {QStringLiteral("--output-size WxH"), QStringLiteral("the output picture, in pixels")},
-                              {QStringLiteral("--start S"), QStringLiteral("the pass's start on the source, in seconds (default 0)")},
-                              {QStringLiteral("--duration S"), QStringLiteral("the pass's length, in seconds (default: to the end)")},
-                              {QStringLiteral("--delay S"), QStringLiteral("the track's delay, in seconds")},
-                              {QStringLiteral("--jobs N"), QStringLiteral("PNG files encoded and written at once (default: one a core)")},
-                              {QStringLiteral("--dry-run"), QStringLiteral("renders and places without saving")}}});
+cli::Registration exportReg(
+    {QStringLiteral("subtitle export"),
+     QStringLiteral("MEDIA --stream N --output-size WxH [--start S] [--duration S] "
+                    "[--delay S] [--jobs N] [--dry-run] [--log] DIR"),
+     QStringLiteral("a conversion pass over a bitmap subtitle stream: each subtitle "
+                    "saved as a PNG, placed on the output picture, listed in "
+                    "DIR/index.json (--dry-run: rendered and placed, not saved)"),
+     {QStringLiteral("stream"), QStringLiteral("output-size"), QStringLiteral("start"), QStringLiteral("duration"),
+      QStringLiteral("delay"), QStringLiteral("jobs")},
+     {QStringLiteral("dry-run"), QStringLiteral("log")},
+     runExport,
+     {{QStringLiteral("--stream N"), QStringLiteral("the subtitle stream, by container stream index")},
+      {QStringLiteral("--output-size WxH"), QStringLiteral("the output picture, in pixels")},
+      {QStringLiteral("--start S"), QStringLiteral("the pass's start on the source, in seconds (default 0)")},
+      {QStringLiteral("--duration S"), QStringLiteral("the pass's length, in seconds (default: to the end)")},
+      {QStringLiteral("--delay S"), QStringLiteral("the track's delay, in seconds")},
+      {QStringLiteral("--jobs N"), QStringLiteral("PNG files encoded and written at once (default: one a core)")},
+      {QStringLiteral("--dry-run"), QStringLiteral("renders and places without saving")}}});
 
-cli::Registration previewReg({QStringLiteral("subtitle preview"),
-                              QStringLiteral("MEDIA --stream N --at SECONDS [--size WxH] [--delay S] [--log] OUT.png"),
-                              QStringLiteral("the video frame at a time with the bitmap subtitle placed on it "
-                                             "as the conversion places it"),
-                              {QStringLiteral("stream"), QStringLiteral("at"), QStringLiteral("size"),
-                               QStringLiteral("delay")},
-                              {QStringLiteral("log")},
-                              runPreview,
-                              {{QStringLiteral("--stream N"), QStringLiteral("the subtitle stream, by container stream index")},
-                               {QStringLiteral("--at SECONDS"), QStringLiteral("the time of the frame, in seconds")},
-                               {QStringLiteral("--size WxH"), QStringLiteral("the picture size in pixels (default: the video's)")},
-                               {QStringLiteral("--delay S"), QStringLiteral("the track's delay, in seconds")}}});
+cli::Registration previewReg(
+    {QStringLiteral("subtitle preview"),
+     QStringLiteral("MEDIA --stream N --at SECONDS [--size WxH] [--delay S] [--log] OUT.png"),
+     QStringLiteral("the video frame at a time with the bitmap subtitle placed on it "
+                    "as the conversion places it"),
+     {QStringLiteral("stream"), QStringLiteral("at"), QStringLiteral("size"), QStringLiteral("delay")},
+     {QStringLiteral("log")},
+     runPreview,
+     {{QStringLiteral("--stream N"), QStringLiteral("the subtitle stream, by container stream index")},
+      {QStringLiteral("--at SECONDS"), QStringLiteral("the time of the frame, in seconds")},
+      {QStringLiteral("--size WxH"), QStringLiteral("the picture size in pixels (default: the video's)")},
+      {QStringLiteral("--delay S"), QStringLiteral("the track's delay, in seconds")}}});
 
 } // namespace

@@ -47,19 +47,19 @@ int runSubtitleShowStream(cli::Context& ctx)
     const QString pngDir = ctx.args.value(QStringLiteral("png"));
     streamcli::MediaFacts facts;
     QString error;
-    if (!streamcli::probeMedia(p[0], &facts, &error)) 
+    if (!streamcli::probeMedia(p[0], &facts, &error))
         return ctx.out.fail(error);
     int width = facts.width, height = facts.height;
-    if (ctx.args.has(QStringLiteral("size")) &&
-        (!ctx.args.size(QStringLiteral("size"), &width, &height) || width <= 0 || height <= 0))
+    if (ctx.args.has(QStringLiteral("size"))
+        && (!ctx.args.size(QStringLiteral("size"), &width, &height) || width <= 0 || height <= 0))
         throw cli::UsageError(QStringLiteral("--size needs WxH"));
     if (width <= 0 || height <= 0)
         throw cli::UsageError(QStringLiteral("the media has no video: --size WxH is needed"));
     if (!pngDir.isEmpty() && !filename::makeFolders(pngDir))
         return ctx.out.fail(cli::kindOfErrno(errno), QStringLiteral("cannot create %1").arg(filename::display(pngDir)),
                             QString::fromLocal8Bit(std::strerror(errno)));
-    auto track = streamcli::makeTrack(p[0], static_cast<int>(stream), facts, 0.0, facts.durationSeconds, delay,
-                                      width, height, &error);
+    auto track = streamcli::makeTrack(p[0], static_cast<int>(stream), facts, 0.0, facts.durationSeconds, delay, width,
+                                      height, &error);
     if (!track)
         return ctx.out.fail(error);
     streamcli::StreamFacade facade;
@@ -69,7 +69,8 @@ int runSubtitleShowStream(cli::Context& ctx)
     for (double seconds : times) {
         const OutputSubtitle* sub = facade.getOutputSubtitle(seconds, width, height);
         if (!logFilter.readError().isEmpty())
-            return ctx.out.fail(QStringLiteral("the subtitle stream of %1 cannot be read").arg(filename::display(p[0])), logFilter.readError());
+            return ctx.out.fail(QStringLiteral("the subtitle stream of %1 cannot be read").arg(filename::display(p[0])),
+                                logFilter.readError());
         QJsonObject json{{QStringLiteral("time"), seconds}};
         QString text = QStringLiteral("%1 s: ").arg(seconds);
         if (!sub) {
@@ -81,14 +82,17 @@ int runSubtitleShowStream(cli::Context& ctx)
         QJsonObject shown{{QStringLiteral("outputKind"), sub->kind},
                           {QStringLiteral("startMs"), static_cast<qint64>(sub->startTime)},
                           {QStringLiteral("endMs"), static_cast<qint64>(sub->endTime)}};
-        text += QStringLiteral("kind %1, %2 --> %3").arg(sub->kind).arg(clockText(sub->startTime), clockText(sub->endTime));
+        text +=
+            QStringLiteral("kind %1, %2 --> %3").arg(sub->kind).arg(clockText(sub->startTime), clockText(sub->endTime));
         if (sub->image) {
             shown.insert(QStringLiteral("width"), sub->image->width());
             shown.insert(QStringLiteral("height"), sub->image->height());
             text += QStringLiteral(", image %1x%2").arg(sub->image->width()).arg(sub->image->height());
             if (!pngDir.isEmpty()) {
-                const QString file = filename::join(pngDir,
-                    QStringLiteral("show-%1.png").arg(static_cast<qint64>(std::llround(seconds * 1000.0)), 8, 10, QLatin1Char('0')));
+                const QString file = filename::join(
+                    pngDir,
+                    QStringLiteral("show-%1.png")
+                        .arg(static_cast<qint64>(std::llround(seconds * 1000.0)), 8, 10, QLatin1Char('0')));
                 fileout::removeStaleTemporaries(filename::encode(file).toStdString());
                 if (!streamcli::writePng(*sub->image, file, &error))
                     return ctx.out.fail(error);

@@ -49,7 +49,8 @@ int runStreams(cli::Context& ctx)
     if (::stat(filename::encode(media).constData(), &st) != 0) {
         const int err = errno;
         return ctx.out.fail(cli::kindOfErrno(err), QStringLiteral("cannot read %1").arg(filename::display(media)),
-                            err == ENOENT ? QStringLiteral("no such file") : QString::fromLocal8Bit(std::strerror(err)));
+                            err == ENOENT ? QStringLiteral("no such file")
+                                          : QString::fromLocal8Bit(std::strerror(err)));
     }
     if (S_ISDIR(st.st_mode))
         return ctx.out.fail(cli::ErrorKind::Input, QStringLiteral("cannot read %1").arg(filename::display(media)),
@@ -57,20 +58,21 @@ int runStreams(cli::Context& ctx)
     std::vector<ConvertSubtitleStream> streams;
     QString error;
     if (!streamcli::listSubtitleStreams(media, &streams, &error))
-        return ctx.out.fail(error.startsWith(QLatin1String("cannot open")) ? cli::ErrorKind::Input : cli::ErrorKind::Engine,
-                            error);
+        return ctx.out.fail(
+            error.startsWith(QLatin1String("cannot open")) ? cli::ErrorKind::Input : cli::ErrorKind::Engine, error);
 
     QJsonArray list;
     QStringList lines;
     for (const ConvertSubtitleStream& s : streams) {
-        list.append(QJsonObject{{QStringLiteral("stream"), s.streamId},
-                                {QStringLiteral("codec"), codecOf(s)},
-                                {QStringLiteral("codecName"), QString::fromUtf8(s.codecName)},
-                                {QStringLiteral("language"), textOrNull(s.language)},
-                                {QStringLiteral("title"), textOrNull(s.title)},
-                                {QStringLiteral("default"), s.isDefault != 0},
-                                {QStringLiteral("forced"), s.isForced != 0},
-                                {QStringLiteral("count"), s.count >= 0 ? QJsonValue(static_cast<double>(s.count)) : QJsonValue()}});
+        list.append(QJsonObject{
+            {QStringLiteral("stream"), s.streamId},
+            {QStringLiteral("codec"), codecOf(s)},
+            {QStringLiteral("codecName"), QString::fromUtf8(s.codecName)},
+            {QStringLiteral("language"), textOrNull(s.language)},
+            {QStringLiteral("title"), textOrNull(s.title)},
+            {QStringLiteral("default"), s.isDefault != 0},
+            {QStringLiteral("forced"), s.isForced != 0},
+            {QStringLiteral("count"), s.count >= 0 ? QJsonValue(static_cast<double>(s.count)) : QJsonValue()}});
         QStringList parts{QStringLiteral("stream %1: %2").arg(s.streamId).arg(codecOf(s))};
         if (*s.language)
             parts << QString::fromUtf8(s.language);
@@ -86,11 +88,13 @@ int runStreams(cli::Context& ctx)
     }
     if (lines.isEmpty())
         lines << QStringLiteral("%1 holds no subtitle stream").arg(filename::display(media));
-    ctx.out.result(QJsonObject{{QStringLiteral("file"), media}, {QStringLiteral("streams"), list}}, lines.join(QLatin1Char('\n')));
+    ctx.out.result(QJsonObject{{QStringLiteral("file"), media}, {QStringLiteral("streams"), list}},
+                   lines.join(QLatin1Char('\n')));
     return cli::EXIT_OK;
 }
 
-cli::Registration streamsReg({QStringLiteral("subtitle streams"), QStringLiteral("MEDIA"),
+cli::Registration streamsReg({QStringLiteral("subtitle streams"),
+                              QStringLiteral("MEDIA"),
                               QStringLiteral("the subtitle streams of a media file with the index --stream takes, "
                                              "codec, language, title, default and forced flags, and the number of "
                                              "subtitles where the file states it"),

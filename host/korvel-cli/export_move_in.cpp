@@ -53,7 +53,8 @@ bool renameEntry(const std::string& from, const std::string& to, std::string* er
 
 void syncFolder(const std::string& folder)
 {
-    const int fd = fileout::retryInterrupted([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    const int fd = fileout::retryInterrupted(
+        [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd >= 0) {
         fileout::retryInterrupted([&] { return ::fsync(fd); });
         ::close(fd);
@@ -175,7 +176,8 @@ bool isExportName(const std::string& name)
 
 FolderLock::FolderLock(const std::string& folder, bool wait)
 {
-    fd_ = fileout::retryInterrupted([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW); });
+    fd_ = fileout::retryInterrupted(
+        [&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW); });
     if (fd_ >= 0)
         held_ = fileout::retryInterrupted([&] { return ::flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB)); }) == 0;
 }

@@ -19,14 +19,13 @@ int main(int argc, char** argv)
     // writing are removed and it exits with 128 + the signal.
     fileout::removePendingOnSignal(&Korvel_RemovePendingFiles);
     cli::ProgramText text;
-    text.examples = QStringLiteral(
-        "korvel-cli subtitle info movie.srt\n"
-        "korvel-cli subtitle show movie.srt 12.5 80\n"
-        "korvel-cli subtitle to-srt movie.ass part.srt --from 60 --to 120\n"
-        "korvel-cli subtitle streams movie.mkv\n"
-        "korvel-cli --json subtitle export movie.mkv --stream 3 --output-size 720x576 out/\n"
-        "korvel-cli fonts file \"DejaVu Sans\"\n"
-        "korvel-cli avs movie.mkv --print\n");
+    text.examples = QStringLiteral("korvel-cli subtitle info movie.srt\n"
+                                   "korvel-cli subtitle show movie.srt 12.5 80\n"
+                                   "korvel-cli subtitle to-srt movie.ass part.srt --from 60 --to 120\n"
+                                   "korvel-cli subtitle streams movie.mkv\n"
+                                   "korvel-cli --json subtitle export movie.mkv --stream 3 --output-size 720x576 out/\n"
+                                   "korvel-cli fonts file \"DejaVu Sans\"\n"
+                                   "korvel-cli avs movie.mkv --print\n");
     text.environment = QStringLiteral(
         "TMPDIR\n    where avs writes its scripts and the commands their temporary files\n"
         "QT_QPA_PLATFORM\n    not needed: the program paints without a display\n");

@@ -59,8 +59,8 @@ private:
     const bool syncLater_;
     const size_t capacity_;
     std::mutex mutex_;
-    std::condition_variable ready_;   // a job waits, or the writers stop
-    std::condition_variable room_;    // the queue has room, or a job ended
+    std::condition_variable ready_; // a job waits, or the writers stop
+    std::condition_variable room_;  // the queue has room, or a job ended
     std::deque<Job> queue_;
     int busy_ = 0;
     bool stopping_ = false;

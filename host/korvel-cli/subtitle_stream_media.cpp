@@ -62,7 +62,8 @@ const VideoEngine& videoEngine()
             {"convertDecodeVideoFrame", reinterpret_cast<void**>(&e.decode)},
         };
         if (!module || !runtime::bindAll(module, entries, sizeof entries / sizeof entries[0], &why)) {
-            e.error = QStringLiteral("the conversion engine could not be loaded: %1").arg(filename::decode(why.c_str()));
+            e.error =
+                QStringLiteral("the conversion engine could not be loaded: %1").arg(filename::decode(why.c_str()));
         } else {
             e.lastError = reinterpret_cast<decltype(e.lastError)>(dlsym(module, "convertLastError"));
             const runtime::Entry listing[] = {{"convertListSubtitleStreams", reinterpret_cast<void**>(&e.list)}};
@@ -170,9 +171,8 @@ QImage decodeFrame(const QString& path, double seconds, QString* error)
     return image;
 }
 
-std::unique_ptr<StreamTrack> makeTrack(const QString& path, int stream, const MediaFacts& facts,
-                                       double startSeconds, double durationSeconds, double delaySeconds,
-                                       int outW, int outH, QString* error)
+std::unique_ptr<StreamTrack> makeTrack(const QString& path, int stream, const MediaFacts& facts, double startSeconds,
+                                       double durationSeconds, double delaySeconds, int outW, int outH, QString* error)
 {
     auto t = std::make_unique<StreamTrack>();
     // The name's bytes (a name need not be UTF-8), made absolute.
@@ -243,7 +243,9 @@ QString streamNotOpenedError(const QString& path, int stream, const LogFilter& l
     if (!log.openProblem().isEmpty() && !log.openProblem().contains(QStringLiteral("no subtitle stream"))
         && !log.openProblem().contains(QStringLiteral(" has no stream ")))
         return QStringLiteral("stream %1 of %2 cannot be opened: %3").arg(stream).arg(path, log.openProblem());
-    return QStringLiteral("stream %1 of %2 cannot be opened as a subtitle stream").arg(stream).arg(filename::display(path));
+    return QStringLiteral("stream %1 of %2 cannot be opened as a subtitle stream")
+        .arg(stream)
+        .arg(filename::display(path));
 }
 
 bool StreamFacade::open(StreamTrack& t, const LogFilter& log)
@@ -311,8 +313,8 @@ bool writePng(const QImage& image, const QString& path, QString* error, bool syn
     }
     fileout::AtomicOutput out;
     out.setSyncOnCommit(!syncLater);
-    if (!out.open(filename::encode(path).toStdString()) || !out.write(bytes.constData(), static_cast<size_t>(bytes.size()))
-        || !out.commit()) {
+    if (!out.open(filename::encode(path).toStdString())
+        || !out.write(bytes.constData(), static_cast<size_t>(bytes.size())) || !out.commit()) {
         *error = filename::decode(out.error().c_str());
         return false;
     }

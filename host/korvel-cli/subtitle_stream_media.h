@@ -17,7 +17,7 @@
 namespace streamcli {
 
 struct MediaFacts {
-    int width = 0;  // first video stream; 0 without video
+    int width = 0; // first video stream; 0 without video
     int height = 0;
     double durationSeconds = 0.0; // a day when the file does not say
 };
@@ -43,9 +43,8 @@ struct StreamTrack {
 
 // Builds the records: the path (refused when its UTF-8 form does not fit),
 // the source range, the video size as the source frame, the output size.
-std::unique_ptr<StreamTrack> makeTrack(const QString& path, int stream, const MediaFacts& facts,
-                                       double startSeconds, double durationSeconds, double delaySeconds,
-                                       int outW, int outH, QString* error);
+std::unique_ptr<StreamTrack> makeTrack(const QString& path, int stream, const MediaFacts& facts, double startSeconds,
+                                       double durationSeconds, double delaySeconds, int outW, int outH, QString* error);
 
 // The internal track with the one thing the export checks of it: whether
 // the conversion engine opened the track's stream (a stream index that is

@@ -38,10 +38,12 @@ QStringList sessionValues()
 
 std::vector<cli::OptionHelp> sessionHelp()
 {
-    return {{QStringLiteral("--simulate"), QStringLiteral("runs on two virtual writers whose discs are files "
-                                                          "(D: a blank DVD-RW, E: a blank DVD-R)")},
-            {QStringLiteral("--sim-root DIR"), QStringLiteral("keeps the simulated machine in DIR (disc files in "
-                                                              "DIR/discs); needs --simulate")},
+    return {{QStringLiteral("--simulate"),
+             QStringLiteral("runs on two virtual writers whose discs are files "
+                            "(D: a blank DVD-RW, E: a blank DVD-R)")},
+            {QStringLiteral("--sim-root DIR"),
+             QStringLiteral("keeps the simulated machine in DIR (disc files in "
+                            "DIR/discs); needs --simulate")},
             {QStringLiteral("--sim-disc [KIND:]STATE"),
              QStringLiteral("the discs the simulated writers start with: STATE blank (the default; verify keeps "
                             "the discs: closed), appendable, closed, unusable or small (a blank disc of 2 MB); KIND "
@@ -89,9 +91,8 @@ void rememberMachineFolder(const QString& root)
         const QFileInfo info = it.fileInfo();
         (info.isDir() && !info.isSymLink() ? folders : files) << path;
     }
-    std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) {
-        return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
-    });
+    std::sort(folders.begin(), folders.end(),
+              [](const QString& a, const QString& b) { return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/')); });
     folders << root;
     for (const QString& f : files)
         fileout::rememberPending(filename::encode(f).toStdString(), false);
@@ -115,8 +116,9 @@ void installInterruptHandlers()
 
 QString signalName(int sig)
 {
-    return sig == SIGINT ? QStringLiteral("SIGINT") : sig == SIGTERM ? QStringLiteral("SIGTERM")
-                                                                     : QStringLiteral("signal %1").arg(sig);
+    return sig == SIGINT ? QStringLiteral("SIGINT")
+        : sig == SIGTERM ? QStringLiteral("SIGTERM")
+                         : QStringLiteral("signal %1").arg(sig);
 }
 
 // The simulated machine: two virtual writers, each with a blank disc. A
@@ -141,7 +143,8 @@ SimDisc simDiscOption(const cli::Context& ctx, bool keepByDefault)
     }
     const QString text = ctx.args.value(QStringLiteral("sim-disc")).trimmed().toLower();
     const QString usage = QStringLiteral("--sim-disc wants [KIND:]STATE: KIND dvd-r, dvd-rw or dvd+rw, STATE blank, "
-                                         "appendable, closed, unusable or small; not \"%1\"").arg(text);
+                                         "appendable, closed, unusable or small; not \"%1\"")
+                              .arg(text);
     QString state = text;
     const int colon = text.indexOf(QLatin1Char(':'));
     if (colon >= 0) {
@@ -186,8 +189,9 @@ bool buildSimulatedMachine(const EngineControl& engine, const QString& root, con
                            : QStringLiteral("the simulated machine in %1 is held by another process").arg(root);
         } else {
             why = QStringLiteral("cannot set up the simulated machine in %1: %2")
-                      .arg(root, error ? QString::fromLocal8Bit(std::strerror(error))
-                                       : QStringLiteral("the engine refused the folder"));
+                      .arg(root,
+                           error ? QString::fromLocal8Bit(std::strerror(error))
+                                 : QStringLiteral("the engine refused the folder"));
         }
         return false;
     }
@@ -197,14 +201,15 @@ bool buildSimulatedMachine(const EngineControl& engine, const QString& root, con
     // The writers are named after their discs' kind.
     const QByteArray modelD = disc.kindName.isEmpty() ? QByteArray("VIRTUAL DVD-RW") : disc.modelName;
     const QByteArray modelE = disc.kindName.isEmpty() ? QByteArray("VIRTUAL DVD-R") : disc.modelName;
-    if (engine.addWriter(0, "PYRELLE", modelD.constData()) != 0 ||
-        engine.insertDisc(0, kindD, disc.state, disc.blocks) != 0 ||
-        engine.addWriter(1, "PYRELLE", modelE.constData()) != 0 ||
-        engine.insertDisc(1, kindE, disc.state, disc.blocks) != 0) {
+    if (engine.addWriter(0, "PYRELLE", modelD.constData()) != 0
+        || engine.insertDisc(0, kindD, disc.state, disc.blocks) != 0
+        || engine.addWriter(1, "PYRELLE", modelE.constData()) != 0
+        || engine.insertDisc(1, kindE, disc.state, disc.blocks) != 0) {
         const int error = errno;
         why = QStringLiteral("cannot add the virtual writers in %1: %2")
-                  .arg(root, error ? QString::fromLocal8Bit(std::strerror(error))
-                                   : QStringLiteral("the engine refused them"));
+                  .arg(root,
+                       error ? QString::fromLocal8Bit(std::strerror(error))
+                             : QStringLiteral("the engine refused them"));
         return false;
     }
     return true;
@@ -235,10 +240,13 @@ void BurnerSession::listenToLog(int level, const char* line, void* user)
         return;
     auto* self = static_cast<BurnerSession*>(user);
     const QString text = QString::fromUtf8(line + std::strlen("VSO log. "));
-    QMetaObject::invokeMethod(self, [self, text] {
-        if (self->ctx_.out.verbosity != cli::Verbosity::Verbose)
-            self->ctx_.out.warning(QStringLiteral("%1: %2").arg(cli::programName(), text));
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        self,
+        [self, text] {
+            if (self->ctx_.out.verbosity != cli::Verbosity::Verbose)
+                self->ctx_.out.warning(QStringLiteral("%1: %2").arg(cli::programName(), text));
+        },
+        Qt::QueuedConnection);
 }
 
 BurnerSession::BurnerSession(cli::Context& ctx) : ctx_(ctx)
@@ -326,8 +334,7 @@ bool BurnerSession::open(int writer)
 void BurnerSession::onInterrupt()
 {
     char buffer[16];
-    while (::read(interruptPipe[0], buffer, sizeof buffer) > 0) {
-    }
+    while (::read(interruptPipe[0], buffer, sizeof buffer) > 0) {}
     if (interrupted_)
         return;
     interrupted_ = firstSignal ? static_cast<int>(firstSignal) : SIGINT;
@@ -359,13 +366,14 @@ void BurnerSession::onInterrupt()
     // still cancels the job; it then waits for the engine as long as it
     // takes.
     try {
-            std::thread([sig, folder, text, json] {
+        std::thread([sig, folder, text, json] {
             std::this_thread::sleep_for(std::chrono::seconds(kEngineStopSeconds));
             removeAllPendingFiles();
             if (!folder.isEmpty())
                 QDir(folder).removeRecursively();
-            if (::write(STDERR_FILENO, text.constData(), static_cast<size_t>(text.size())) < 0 ||
-                (!json.isEmpty() && ::write(STDOUT_FILENO, json.constData(), static_cast<size_t>(json.size())) < 0)) {
+            if (::write(STDERR_FILENO, text.constData(), static_cast<size_t>(text.size())) < 0
+                || (!json.isEmpty()
+                    && ::write(STDOUT_FILENO, json.constData(), static_cast<size_t>(json.size())) < 0)) {
                 // Leaving anyway.
             }
             _exit(128 + sig);
@@ -384,21 +392,23 @@ void BurnerSession::onInterrupt()
 
 int BurnerSession::interrupted(const QString& what)
 {
-    return ctx_.out.fail(QStringLiteral("interrupted by %1").arg(signalName(interrupted_)), what,
-                         128 + interrupted_);
+    return ctx_.out.fail(QStringLiteral("interrupted by %1").arg(signalName(interrupted_)), what, 128 + interrupted_);
 }
 
 void BurnerSession::deliver(const std::function<void()>& onHostThread)
 {
     // Reports come on the engine's thread or, inside init and setWriter, on
     // this one; either way they are handled here in order of arrival.
-    QMetaObject::invokeMethod(this, [this, onHostThread] {
-        if (interrupted_)
-            return;
-        onHostThread();
-        if (afterReport_)
-            afterReport_();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, onHostThread] {
+            if (interrupted_)
+                return;
+            onHostThread();
+            if (afterReport_)
+                afterReport_();
+        },
+        Qt::QueuedConnection);
 }
 
 void BurnerSession::signalLine(const QString& name, QJsonObject fields)
@@ -478,66 +488,89 @@ void BurnerSession::connectSignals()
     const auto direct = Qt::DirectConnection;
     // The slots run where the signal is emitted and copy what the pointers
     // show while the burner still holds the list.
-    connect(p, &Pyrelle::deviceChanged, this, [this](const QList<dvd_device>* list, int reason, QString c) {
-        const QList<dvd_device> copy = *list;
-        deliver([this, copy, reason, c] {
-            drives = copy;
-            // The drives themselves are the result's (drives), not repeated.
-            signalLine(QStringLiteral("deviceChanged"), {{QStringLiteral("reason"), reason}, {QStringLiteral("drive"), c}});
-        });
-    }, direct);
-    connect(p, &Pyrelle::writeSpeed, this, [this](const QList<SpeedData*>* list) {
-        QList<SpeedEntry> copy;
-        for (const SpeedData* s : *list)
-            copy.append({s->speed, QString::fromStdString(s->text)});
-        deliver([this, copy] {
-            speeds = copy;
-            speedsSeen = true;
-            QJsonArray array;
-            for (const SpeedEntry& s : copy)
-                array.append(QJsonObject{{QStringLiteral("speed"), s.speed}, {QStringLiteral("speedName"), s.text}});
-            signalLine(QStringLiteral("writeSpeed"), {{QStringLiteral("speeds"), array}});
-        });
-    }, direct);
-    connect(p, &Pyrelle::acceptDisc, this, [this] {
-        deliver([this] {
-            ++accepts;
-            signalLine(QStringLiteral("acceptDisc"), {});
-        });
-    }, direct);
+    connect(
+        p, &Pyrelle::deviceChanged, this,
+        [this](const QList<dvd_device>* list, int reason, QString c) {
+            const QList<dvd_device> copy = *list;
+            deliver([this, copy, reason, c] {
+                drives = copy;
+                // The drives themselves are the result's (drives), not repeated.
+                signalLine(QStringLiteral("deviceChanged"),
+                           {{QStringLiteral("reason"), reason}, {QStringLiteral("drive"), c}});
+            });
+        },
+        direct);
+    connect(
+        p, &Pyrelle::writeSpeed, this,
+        [this](const QList<SpeedData*>* list) {
+            QList<SpeedEntry> copy;
+            for (const SpeedData* s : *list)
+                copy.append({s->speed, QString::fromStdString(s->text)});
+            deliver([this, copy] {
+                speeds = copy;
+                speedsSeen = true;
+                QJsonArray array;
+                for (const SpeedEntry& s : copy)
+                    array.append(
+                        QJsonObject{{QStringLiteral("speed"), s.speed}, {QStringLiteral("speedName"), s.text}});
+                signalLine(QStringLiteral("writeSpeed"), {{QStringLiteral("speeds"), array}});
+            });
+        },
+        direct);
+    connect(
+        p, &Pyrelle::acceptDisc, this,
+        [this] {
+            deliver([this] {
+                ++accepts;
+                signalLine(QStringLiteral("acceptDisc"), {});
+            });
+        },
+        direct);
     // The engine's argument is false for a rejected disc: the event alone
     // says it.
-    connect(p, &Pyrelle::rejectDisc, this, [this](bool) {
-        deliver([this] {
-            ++rejects;
-            signalLine(QStringLiteral("rejectDisc"), {});
-        });
-    }, direct);
-    connect(p, &Pyrelle::mediaSize, this, [this](unsigned long long bytes) {
-        deliver([this, bytes] {
-            mediaBytes = bytes;
-            signalLine(QStringLiteral("mediaSize"), {{QStringLiteral("mediaSize"), static_cast<double>(bytes)}});
-        });
-    }, direct);
-    connect(p, &Pyrelle::readyToWrite, this, [this](bool isBlank) {
-        deliver([this, isBlank] {
-            ++readyCount;
-            blankDisc = isBlank;
-            signalLine(QStringLiteral("readyToWrite"), {{QStringLiteral("blank"), isBlank}});
-        });
-    }, direct);
-    connect(p, &Pyrelle::progressChanged, this, [this](int type, int percent) {
-        deliver([this, type, percent] { showProgress(type, percent); });
-    }, direct);
-    connect(p, &Pyrelle::finished, this, [this](int status) {
-        deliver([this, status] {
-            if (bar_)
-                bar_->finish();
-            finishedStatus = status;
-            ++finishedCount;
-            signalLine(QStringLiteral("finished"), {{QStringLiteral("status"), status}});
-        });
-    }, direct);
+    connect(
+        p, &Pyrelle::rejectDisc, this,
+        [this](bool) {
+            deliver([this] {
+                ++rejects;
+                signalLine(QStringLiteral("rejectDisc"), {});
+            });
+        },
+        direct);
+    connect(
+        p, &Pyrelle::mediaSize, this,
+        [this](unsigned long long bytes) {
+            deliver([this, bytes] {
+                mediaBytes = bytes;
+                signalLine(QStringLiteral("mediaSize"), {{QStringLiteral("mediaSize"), static_cast<double>(bytes)}});
+            });
+        },
+        direct);
+    connect(
+        p, &Pyrelle::readyToWrite, this,
+        [this](bool isBlank) {
+            deliver([this, isBlank] {
+                ++readyCount;
+                blankDisc = isBlank;
+                signalLine(QStringLiteral("readyToWrite"), {{QStringLiteral("blank"), isBlank}});
+            });
+        },
+        direct);
+    connect(
+        p, &Pyrelle::progressChanged, this,
+        [this](int type, int percent) { deliver([this, type, percent] { showProgress(type, percent); }); }, direct);
+    connect(
+        p, &Pyrelle::finished, this,
+        [this](int status) {
+            deliver([this, status] {
+                if (bar_)
+                    bar_->finish();
+                finishedStatus = status;
+                ++finishedCount;
+                signalLine(QStringLiteral("finished"), {{QStringLiteral("status"), status}});
+            });
+        },
+        direct);
 }
 
 bool BurnerSession::waitFor(const std::function<bool()>& done, int timeoutMs)

@@ -1,7 +1,6 @@
 // pyrelle-cli blank --writer N; pyrelle-cli tray open|close --writer N
 #include "command_support.h"
 
-
 namespace {
 
 constexpr int kBlankLimitMs = 3600 * 1000;
@@ -42,9 +41,9 @@ int runBlank(cli::Context& ctx)
                              {QStringLiteral("discState"), discStateName(state >= 0 ? state : HWE_DISC_BLANKED)},
                              {QStringLiteral("seconds"), std::round(session.jobSeconds() * 10.0) / 10.0},
                              {QStringLiteral("engineMessage"), message}};
-    ctx.out.result(result, QStringLiteral("the disc in writer %1 was blanked in %2")
-                               .arg(writer)
-                               .arg(durationText(session.jobSeconds())));
+    ctx.out.result(
+        result,
+        QStringLiteral("the disc in writer %1 was blanked in %2").arg(writer).arg(durationText(session.jobSeconds())));
     return cli::EXIT_OK;
 }
 
@@ -85,10 +84,12 @@ int runTray(cli::Context& ctx)
 cli::Registration blank({QStringLiteral("blank"), QStringLiteral("--writer N [--simulate]"),
                          QStringLiteral("blanks the rewritable disc in writer N"),
                          QStringList{QStringLiteral("writer")} + sessionValues(), sessionFlags(), runBlank,
-                         withSessionHelp({{QStringLiteral("--writer N"), QStringLiteral("the engine's writer index (pyrelle-cli drives)")}})});
+                         withSessionHelp({{QStringLiteral("--writer N"),
+                                           QStringLiteral("the engine's writer index (pyrelle-cli drives)")}})});
 cli::Registration tray({QStringLiteral("tray"), QStringLiteral("open|close --writer N [--simulate]"),
                         QStringLiteral("opens or closes the tray of writer N"),
                         QStringList{QStringLiteral("writer")} + sessionValues(), sessionFlags(), runTray,
-                        withSessionHelp({{QStringLiteral("--writer N"), QStringLiteral("the engine's writer index (pyrelle-cli drives)")}})});
+                        withSessionHelp({{QStringLiteral("--writer N"),
+                                          QStringLiteral("the engine's writer index (pyrelle-cli drives)")}})});
 
 } // namespace

@@ -27,8 +27,7 @@ int runDrives(cli::Context& ctx)
     }
     if (lines.isEmpty())
         lines << QStringLiteral("no optical drive");
-    ctx.out.result(QJsonObject{{QStringLiteral("engine"), session.engineStarted()},
-                               {QStringLiteral("drives"), array}},
+    ctx.out.result(QJsonObject{{QStringLiteral("engine"), session.engineStarted()}, {QStringLiteral("drives"), array}},
                    lines.join(QLatin1Char('\n')));
     return cli::EXIT_OK;
 }

@@ -57,9 +57,8 @@ long long imageSize(const QString& folder, QString* why)
         return -1;
     }
     char buffer[1024] = {};
-    const long long size =
-        engine->computeImageSize(filename::encode(filename::absolute(folder)).constData(), buffer,
-                                 static_cast<int>(sizeof buffer));
+    const long long size = engine->computeImageSize(filename::encode(filename::absolute(folder)).constData(), buffer,
+                                                    static_cast<int>(sizeof buffer));
     if (size < 0)
         *why = filename::decode(buffer, qstrnlen(buffer, sizeof buffer));
     return size;
@@ -106,8 +105,8 @@ int runJob(cli::Context& ctx, BurnerSession& session, QJsonObject& result, const
     if (!ok) {
         if (state >= 0)
             ctx.out.errorDetail.insert(QStringLiteral("discState"), discStateName(state));
-        return ctx.out.fail(action, message.isEmpty() ? QStringLiteral("the engine did not finish the job")
-                                                      : engineCause(message));
+        return ctx.out.fail(
+            action, message.isEmpty() ? QStringLiteral("the engine did not finish the job") : engineCause(message));
     }
     result.insert(QStringLiteral("seconds"), std::round(session.jobSeconds() * 10.0) / 10.0);
     result.insert(QStringLiteral("verified"), discJob ? state == HWE_DISC_VERIFIED : session.verifySeen());
@@ -154,7 +153,8 @@ int runIso(cli::Context& ctx)
                             QStringLiteral("it is a device or a pipe, not a file the image check can read back"));
     struct stat at {};
     if (::lstat(filename::encode(image).constData(), &at) == 0 && S_ISDIR(at.st_mode)) // a link is replaced
-        return ctx.out.fail(QStringLiteral("cannot write the image to %1").arg(filename::display(image)), QStringLiteral("it is a folder"));
+        return ctx.out.fail(QStringLiteral("cannot write the image to %1").arg(filename::display(image)),
+                            QStringLiteral("it is a folder"));
     if (!fillText(p.isoPath, filename::encode(image), DVDAUTHOR_TEXT_SIZE - 1))
         return ctx.out.fail(QStringLiteral("the image path is longer than 256 bytes"));
     BurnerSession session(ctx);
@@ -187,8 +187,9 @@ int runIso(cli::Context& ctx)
             return imageStat(&st) && S_ISREG(st.st_mode);
         },
         [&] {
-            return existed ? QStringLiteral("no new image was written; %1 is left as it was").arg(filename::display(image))
-                           : QStringLiteral("no image was written");
+            return existed
+                ? QStringLiteral("no new image was written; %1 is left as it was").arg(filename::display(image))
+                : QStringLiteral("no image was written");
         });
 }
 
@@ -204,7 +205,8 @@ int runBurn(cli::Context& ctx)
     p.writer = writer;
     p.burnSpeed = static_cast<int32_t>(speed);
     p.strictMedia = true;
-    const QString action = QStringLiteral("cannot burn %1 to writer %2").arg(filename::display(ctx.args.positional[0])).arg(writer);
+    const QString action =
+        QStringLiteral("cannot burn %1 to writer %2").arg(filename::display(ctx.args.positional[0])).arg(writer);
     const bool noVerify = ctx.args.flag(QStringLiteral("no-verify"));
     const bool dummy = ctx.args.flag(QStringLiteral("dummy"));
     const bool eject = ctx.args.flag(QStringLiteral("eject"));
@@ -212,8 +214,10 @@ int runBurn(cli::Context& ctx)
     if (options) {
         const EngineControl* engine = engineControl(nullptr);
         if (!engine || !engine->setJobOptions)
-            return ctx.out.fail(action, QStringLiteral("this engine has no %1").arg(dummy ? QStringLiteral("test write")
-                                                                                      : QStringLiteral("burn without read-back")));
+            return ctx.out.fail(
+                action,
+                QStringLiteral("this engine has no %1")
+                    .arg(dummy ? QStringLiteral("test write") : QStringLiteral("burn without read-back")));
         engine->setJobOptions(options);
     }
 
@@ -230,9 +234,11 @@ int runBurn(cli::Context& ctx)
     // A disc that is there but not writable (closed, not blank, unusable)
     // is the engine's to name.
     if (session.accepts == 0)
-        return ctx.out.fail(action, session.rejects > 0
-                                        ? QStringLiteral("the disc in writer %1 cannot be used (the drive rejects it)").arg(writer)
-                                        : QStringLiteral("writer %1 holds no disc").arg(writer));
+        return ctx.out.fail(
+            action,
+            session.rejects > 0
+                ? QStringLiteral("the disc in writer %1 cannot be used (the drive rejects it)").arg(writer)
+                : QStringLiteral("writer %1 holds no disc").arg(writer));
     const bool wasBlank = session.blankDisc;
     // The speed the disc offers for the one asked: said before the job when
     // it is not the one asked (the engine chooses the same way).
@@ -240,10 +246,10 @@ int runBurn(cli::Context& ctx)
     const int chosen = chosenSpeed(speed, session.speeds);
     if (speed != kMaxSpeed && chosen != speed)
         ctx.out.warning(QStringLiteral("%1 kB/s is not offered; writing at %2").arg(speed).arg(speedText(chosen)));
-    QJsonObject result{{QStringLiteral("writer"), writer},
-                       {QStringLiteral("drive"), QString::fromStdString(drive.drive)},
-                       {QStringLiteral("speedAsked"), speed == kMaxSpeed ? QJsonValue(QStringLiteral("max"))
-                                                                          : QJsonValue(speed)}};
+    QJsonObject result{
+        {QStringLiteral("writer"), writer},
+        {QStringLiteral("drive"), QString::fromStdString(drive.drive)},
+        {QStringLiteral("speedAsked"), speed == kMaxSpeed ? QJsonValue(QStringLiteral("max")) : QJsonValue(speed)}};
     const QString disc = session.discPath(drive);
     if (!disc.isEmpty() && ctx.args.has(QStringLiteral("sim-root")))
         result.insert(QStringLiteral("disc"), disc);
@@ -278,8 +284,8 @@ int runBurn(cli::Context& ctx)
             }
             return QStringLiteral("burned %1 to %2%3 at %4 in %5; %6%7")
                 .arg(megabytes(bytes), QString::fromStdString(drive.name),
-                     kept ? QStringLiteral(" (disc file %1)").arg(filename::display(disc)) : QString(), speedText(used()),
-                     durationText(session.jobSeconds()),
+                     kept ? QStringLiteral(" (disc file %1)").arg(filename::display(disc)) : QString(),
+                     speedText(used()), durationText(session.jobSeconds()),
                      state == HWE_DISC_VERIFIED || (state < 0 && session.verifySeen())
                          ? QStringLiteral("the disc was read back and matches the image")
                          : QStringLiteral("the disc was not read back"),
@@ -334,7 +340,7 @@ int runSize(cli::Context& ctx)
         session.settle(200, 2000);
         // The burner's media size report: the free bytes of the disc.
         const double free = static_cast<double>(session.mediaBytes ? session.mediaBytes
-                                                                    : session.burner().getMediaSize());
+                                                                   : session.burner().getMediaSize());
         const bool fits = free >= bytes;
         result.insert(QStringLiteral("writer"), writer);
         result.insert(QStringLiteral("mediaSize"), free);
@@ -356,7 +362,8 @@ int runVerify(cli::Context& ctx)
 {
     const bool withWriter = ctx.args.has(QStringLiteral("writer"));
     if (ctx.args.positional.size() != (withWriter ? 1 : 2))
-        throw cli::UsageError(QStringLiteral("verify wants the folder that holds VIDEO_TS and an image, or --writer N"));
+        throw cli::UsageError(
+            QStringLiteral("verify wants the folder that holds VIDEO_TS and an image, or --writer N"));
     const QString folder = ctx.args.positional[0];
     QString image;
     QJsonObject result{{QStringLiteral("folder"), QFileInfo(folder).absoluteFilePath()}};
@@ -394,10 +401,12 @@ int runVerify(cli::Context& ctx)
     if (r < 0)
         return ctx.out.fail(action, why);
     if (r > 0)
-        return ctx.out.fail(cli::ErrorKind::Input, QStringLiteral("%1 does not match %2").arg(target, filename::display(folder)), why);
+        return ctx.out.fail(cli::ErrorKind::Input,
+                            QStringLiteral("%1 does not match %2").arg(target, filename::display(folder)), why);
     result.insert(QStringLiteral("equal"), true);
-    ctx.out.result(result, QStringLiteral("%1 matches %2: every file of VIDEO_TS (and AUDIO_TS) is there, byte for byte")
-                               .arg(target, filename::display(folder)));
+    ctx.out.result(result,
+                   QStringLiteral("%1 matches %2: every file of VIDEO_TS (and AUDIO_TS) is there, byte for byte")
+                       .arg(target, filename::display(folder)));
     return cli::EXIT_OK;
 }
 
@@ -413,34 +422,31 @@ const cli::OptionHelp kWriterHelp{QStringLiteral("--writer N"),
                                                  "device (/dev/srN) or its drive letter (E or E:)")};
 
 cli::Registration iso({QStringLiteral("iso"), QStringLiteral("VIDEO_TS_PARENT OUT.iso [--label L] [--simulate]"),
-                       QStringLiteral("writes the DVD-Video image of the folder that holds VIDEO_TS"),
-                       withLabel({}), sessionFlags(), runIso, withSessionHelp({kLabelHelp})});
-cli::Registration burn({QStringLiteral("burn"),
-                        QStringLiteral("VIDEO_TS_PARENT --writer N [--speed KBPS|Nx|max] [--label L] [--no-verify] "
-                                       "[--eject] [--dummy] [--simulate]"),
-                        QStringLiteral("burns the folder that holds VIDEO_TS to the disc in writer N, then reads "
-                                       "it back"),
-                        withLabel({QStringLiteral("writer"), QStringLiteral("speed")}),
-                        sessionFlags() + QStringList{QStringLiteral("no-verify"), QStringLiteral("eject"),
-                                                     QStringLiteral("dummy")},
-                        runBurn,
-                        withSessionHelp({kWriterHelp,
-                                         {QStringLiteral("--speed KBPS|Nx|max"),
-                                          QStringLiteral("the write speed: kB/s as speeds lists it, a DVD multiple "
-                                                         "such as 8x (1x = 1385 kB/s), or max (65535, the "
-                                                         "default: the fastest the disc offers); a speed the "
-                                                         "disc does not offer is said, and the nearest offered "
-                                                         "below it is used")},
-                                         kLabelHelp,
-                                         {QStringLiteral("--no-verify"),
-                                          QStringLiteral("does not read the disc back after writing it")},
-                                         {QStringLiteral("--eject"),
-                                          QStringLiteral("opens the tray after a burn that went well")},
-                                         {QStringLiteral("--dummy"),
-                                          QStringLiteral("a test write: the drive runs the burn with its laser off "
-                                                         "(a virtual writer's disc stays blank)")}})});
-cli::Registration verify({QStringLiteral("verify"),
-                          QStringLiteral("VIDEO_TS_PARENT (IMAGE | --writer N) [--simulate]"),
+                       QStringLiteral("writes the DVD-Video image of the folder that holds VIDEO_TS"), withLabel({}),
+                       sessionFlags(), runIso, withSessionHelp({kLabelHelp})});
+cli::Registration burn(
+    {QStringLiteral("burn"),
+     QStringLiteral("VIDEO_TS_PARENT --writer N [--speed KBPS|Nx|max] [--label L] [--no-verify] "
+                    "[--eject] [--dummy] [--simulate]"),
+     QStringLiteral("burns the folder that holds VIDEO_TS to the disc in writer N, then reads "
+                    "it back"),
+     withLabel({QStringLiteral("writer"), QStringLiteral("speed")}),
+     sessionFlags() + QStringList{QStringLiteral("no-verify"), QStringLiteral("eject"), QStringLiteral("dummy")},
+     runBurn,
+     withSessionHelp({kWriterHelp,
+                      {QStringLiteral("--speed KBPS|Nx|max"),
+                       QStringLiteral("the write speed: kB/s as speeds lists it, a DVD multiple "
+                                      "such as 8x (1x = 1385 kB/s), or max (65535, the "
+                                      "default: the fastest the disc offers); a speed the "
+                                      "disc does not offer is said, and the nearest offered "
+                                      "below it is used")},
+                      kLabelHelp,
+                      {QStringLiteral("--no-verify"), QStringLiteral("does not read the disc back after writing it")},
+                      {QStringLiteral("--eject"), QStringLiteral("opens the tray after a burn that went well")},
+                      {QStringLiteral("--dummy"),
+                       QStringLiteral("a test write: the drive runs the burn with its laser off "
+                                      "(a virtual writer's disc stays blank)")}})});
+cli::Registration verify({QStringLiteral("verify"), QStringLiteral("VIDEO_TS_PARENT (IMAGE | --writer N) [--simulate]"),
                           QStringLiteral("reads an existing image, or the disc in writer N, back against the folder; "
                                          "exit 0 when equal, else names the first file that differs"),
                           QStringList{QStringLiteral("writer")} + sessionValues(), sessionFlags(), runVerify,

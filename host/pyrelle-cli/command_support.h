@@ -63,8 +63,8 @@ inline int writerOption(const cli::Context& ctx)
     const std::vector<int> srs = machineSrNumbers(ctx);
     const auto it = sr >= 0 ? std::find(srs.begin(), srs.end(), sr) : srs.end();
     if (it == srs.end())
-        throw cli::UsageError(QStringLiteral("--writer %1: there is no such writer here (pyrelle-cli drives lists them)")
-                                  .arg(text));
+        throw cli::UsageError(
+            QStringLiteral("--writer %1: there is no such writer here (pyrelle-cli drives lists them)").arg(text));
     return static_cast<int>(it - srs.begin());
 }
 
@@ -86,7 +86,8 @@ inline int speedOption(const cli::Context& ctx)
 {
     const QString text = ctx.args.value(QStringLiteral("speed"), QStringLiteral("max")).trimmed().toLower();
     const QString usage = QStringLiteral("--speed wants kB/s (1 to 65535), a multiple such as 8x (1x = 1385 kB/s) "
-                                         "or max, not \"%1\"").arg(text);
+                                         "or max, not \"%1\"")
+                              .arg(text);
     if (text == QLatin1String("max"))
         return kMaxSpeed;
     bool ok = false;
@@ -109,7 +110,7 @@ inline QString speedText(int kbps)
         return QStringLiteral("max");
     const double x = kbps / kDvdOneXKbps;
     const QString multiple = std::fabs(x - std::round(x)) < 0.05 ? QString::number(std::lround(x))
-                                                                  : QString::number(x, 'f', 1);
+                                                                 : QString::number(x, 'f', 1);
     return QStringLiteral("%1 kB/s (%2x)").arg(kbps).arg(multiple);
 }
 
@@ -118,30 +119,48 @@ inline QString speedText(int kbps)
 inline QString discStateName(int state)
 {
     switch (state) {
-    case HWE_DISC_UNTOUCHED: return QStringLiteral("unchanged");
-    case HWE_DISC_PARTLY_WRITTEN: return QStringLiteral("partlyWritten");
-    case HWE_DISC_NEEDS_BLANKING: return QStringLiteral("needsBlanking");
-    case HWE_DISC_WRITTEN: return QStringLiteral("written");
-    case HWE_DISC_VERIFIED: return QStringLiteral("verified");
-    case HWE_DISC_DIFFERS: return QStringLiteral("differs");
-    case HWE_DISC_BLANKED: return QStringLiteral("blanked");
-    case HWE_DISC_PARTLY_BLANKED: return QStringLiteral("partlyBlanked");
-    default: return QStringLiteral("unknown");
+    case HWE_DISC_UNTOUCHED:
+        return QStringLiteral("unchanged");
+    case HWE_DISC_PARTLY_WRITTEN:
+        return QStringLiteral("partlyWritten");
+    case HWE_DISC_NEEDS_BLANKING:
+        return QStringLiteral("needsBlanking");
+    case HWE_DISC_WRITTEN:
+        return QStringLiteral("written");
+    case HWE_DISC_VERIFIED:
+        return QStringLiteral("verified");
+    case HWE_DISC_DIFFERS:
+        return QStringLiteral("differs");
+    case HWE_DISC_BLANKED:
+        return QStringLiteral("blanked");
+    case HWE_DISC_PARTLY_BLANKED:
+        return QStringLiteral("partlyBlanked");
+    default:
+        return QStringLiteral("unknown");
     }
 }
 
 inline QString discStateWords(int state, bool wasBlank)
 {
     switch (state) {
-    case HWE_DISC_UNTOUCHED: return wasBlank ? QStringLiteral("is still blank") : QStringLiteral("is as it was");
-    case HWE_DISC_PARTLY_WRITTEN: return QStringLiteral("is partly written and cannot be used (a write-once disc)");
-    case HWE_DISC_NEEDS_BLANKING: return QStringLiteral("is partly written; blank it before writing it again");
-    case HWE_DISC_WRITTEN: return QStringLiteral("is written but was not read back");
-    case HWE_DISC_VERIFIED: return QStringLiteral("is written and was read back: it matches the image");
-    case HWE_DISC_DIFFERS: return QStringLiteral("is written but does not match the image");
-    case HWE_DISC_BLANKED: return QStringLiteral("is blank");
-    case HWE_DISC_PARTLY_BLANKED: return QStringLiteral("is partly blanked; blank it again");
-    default: return QStringLiteral("is in a state the engine did not say");
+    case HWE_DISC_UNTOUCHED:
+        return wasBlank ? QStringLiteral("is still blank") : QStringLiteral("is as it was");
+    case HWE_DISC_PARTLY_WRITTEN:
+        return QStringLiteral("is partly written and cannot be used (a write-once disc)");
+    case HWE_DISC_NEEDS_BLANKING:
+        return QStringLiteral("is partly written; blank it before writing it again");
+    case HWE_DISC_WRITTEN:
+        return QStringLiteral("is written but was not read back");
+    case HWE_DISC_VERIFIED:
+        return QStringLiteral("is written and was read back: it matches the image");
+    case HWE_DISC_DIFFERS:
+        return QStringLiteral("is written but does not match the image");
+    case HWE_DISC_BLANKED:
+        return QStringLiteral("is blank");
+    case HWE_DISC_PARTLY_BLANKED:
+        return QStringLiteral("is partly blanked; blank it again");
+    default:
+        return QStringLiteral("is in a state the engine did not say");
     }
 }
 

@@ -13,12 +13,11 @@ int main(int argc, char** argv)
         return cli::printVersion("pyrelle-cli", PYRELLE_VERSION_STRING);
     QCoreApplication app(argc, argv);
     cli::ProgramText text;
-    text.examples = QStringLiteral(
-        "pyrelle-cli drives\n"
-        "pyrelle-cli speeds --writer 0\n"
-        "pyrelle-cli size dvd/ --writer 0\n"
-        "pyrelle-cli iso dvd/ movie.iso --label MOVIE\n"
-        "pyrelle-cli --simulate --sim-root sim/ burn dvd/ --writer 1\n");
+    text.examples = QStringLiteral("pyrelle-cli drives\n"
+                                   "pyrelle-cli speeds --writer 0\n"
+                                   "pyrelle-cli size dvd/ --writer 0\n"
+                                   "pyrelle-cli iso dvd/ movie.iso --label MOVIE\n"
+                                   "pyrelle-cli --simulate --sim-root sim/ burn dvd/ --writer 1\n");
     text.environment = QStringLiteral(
         "TMPDIR\n    where images are staged and --simulate keeps its machine\n"
         "SOURCE_DATE_EPOCH\n    the time stamps written into an image (a reproducible image)\n");

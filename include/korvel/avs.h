@@ -50,8 +50,7 @@ public:
 
 private:
     static QString createAvsFile(QString mediaPath, AudioTrackInfo* audio, const QString& workDir);
-    static bool writeAvsScript(QString mediaPath, AudioTrackInfo* audio, QFile& device,
-                               const QString& workDir);
+    static bool writeAvsScript(QString mediaPath, AudioTrackInfo* audio, QFile& device, const QString& workDir);
     static QString indexCachePath(const QString& mediaPath);
 
     QString workDir;

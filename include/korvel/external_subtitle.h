@@ -48,7 +48,7 @@ enum {
 
 // The host's record for getSingleSubtitleInfo.
 struct ExteralSubtitleInfo {
-    char hostText[257]; // the host's; not read here
+    char hostText[257];   // the host's; not read here
     char outputFile[264]; // SubRip file to write, local 8-bit encoding, NUL-terminated
 };
 
@@ -59,9 +59,9 @@ struct ExteralSubtitleInfo {
 // in place (a loaded text is at most 4 GB). Detection reads through
 // `cursor`; every other scan takes the line it starts at.
 struct KORVEL_EXPORT SubtitleLines {
-    int32_t count;   // lines stored
-    int32_t cursor;  // index of the next line detection reads
-    char** items;    // count pointers, one per line, into the text buffer
+    int32_t count;  // lines stored
+    int32_t cursor; // index of the next line detection reads
+    char** items;   // count pointers, one per line, into the text buffer
 
     // No lines; check valid() (the first room may not be had).
     SubtitleLines();

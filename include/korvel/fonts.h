@@ -13,10 +13,10 @@
 
 // What is read out of one font file's naming table.
 struct _tagFONT_PROPERTIES {
-    wchar_t fullName[1024];     // full name (name ID 4); the family name when the file has none
-    char16_t localName[512];    // full name for Simplified Chinese (language 0x0804), native order
-    uint16_t localNameBytes;    // byte length of localName; 0 when there is none
-    wchar_t familyName[1024];   // family name (name ID 1)
+    wchar_t fullName[1024];   // full name (name ID 4); the family name when the file has none
+    char16_t localName[512];  // full name for Simplified Chinese (language 0x0804), native order
+    uint16_t localNameBytes;  // byte length of localName; 0 when there is none
+    wchar_t familyName[1024]; // family name (name ID 1)
 };
 
 // The one process-wide font catalogue. Made by getInstance, destroyed by

@@ -16,8 +16,8 @@ struct FFAVSubtitle;
 // One rendered subtitle of a conversion pass, as the host's receiver gets
 // it; built for the duration of the call.
 struct INTERNALSUBINFO {
-    QImage* image;     // the receiver takes it and deletes it
-    int32_t x;         // top-left corner on the output picture
+    QImage* image; // the receiver takes it and deletes it
+    int32_t x;     // top-left corner on the output picture
     int32_t y;
     int64_t startTime; // milliseconds, output time line
     int64_t endTime;
@@ -28,7 +28,7 @@ struct InteralSubtitleInfo {
     char fileName[264]; // filled by the host: where the image goes; the suffix picks the format
     int32_t x;          // filled here: top-left corner on the output picture
     int32_t y;
-    int32_t startTime;  // milliseconds, output time line
+    int32_t startTime; // milliseconds, output time line
     int32_t endTime;
 };
 

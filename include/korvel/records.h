@@ -14,12 +14,7 @@
 #include <cstdint>
 
 // Track type codes (TrackInfo::type).
-enum {
-    TRACK_SOURCE_AUDIO = 6,
-    TRACK_EXTERNAL_AUDIO = 7,
-    TRACK_INTERNAL_SUBTITLE = 9,
-    TRACK_EXTERNAL_SUBTITLE = 16
-};
+enum { TRACK_SOURCE_AUDIO = 6, TRACK_EXTERNAL_AUDIO = 7, TRACK_INTERNAL_SUBTITLE = 9, TRACK_EXTERNAL_SUBTITLE = 16 };
 
 // An identifier member holding this value is not set.
 enum { ID_NOT_SET = -2 };
@@ -30,45 +25,45 @@ enum { ID_NOT_SET = -2 };
 
 // Input descriptor of the conversion engine, 2616 bytes.
 struct CIInput {
-    char path[512];              // 0: UTF-8 media path, may start with "ufile:"
-    char audioPath[512];         // 512: "ufile:" + audio file path, UTF-8
+    char path[512];      // 0: UTF-8 media path, may start with "ufile:"
+    char audioPath[512]; // 512: "ufile:" + audio file path, UTF-8
     char engine1024[32];
-    double audioDelay;           // 1056: seconds
-    int32_t audioLoop;           // 1064: 1 = repeat to fill the length
+    double audioDelay; // 1056: seconds
+    int32_t audioLoop; // 1064: 1 = repeat to fill the length
     char engine1068[12];
-    int32_t audioVolume;         // 1080: level in 256ths
+    int32_t audioVolume; // 1080: level in 256ths
     char engine1084[4];
-    double timeOffset;           // 1088: seconds
-    double startTime;            // 1096: start of the used range, seconds
-    double duration;             // 1104: length of the used range, seconds
-    double audioStart;           // 1112: seconds
+    double timeOffset; // 1088: seconds
+    double startTime;  // 1096: start of the used range, seconds
+    double duration;   // 1104: length of the used range, seconds
+    double audioStart; // 1112: seconds
     char engine1120[20];
-    char* extraString;           // 1140: heap text owned by this record, or null.
-                                 // Unaligned on 64-bit (4-byte packing): read it by
-                                 // value (char* p = in->extraString;), never bind a
-                                 // reference or take its address.
+    char* extraString; // 1140: heap text owned by this record, or null.
+                       // Unaligned on 64-bit (4-byte packing): read it by
+                       // value (char* p = in->extraString;), never bind a
+                       // reference or take its address.
     char engineAfterExtra[24 - sizeof(char*)];
-    int32_t videoStreamId;       // 1164
-    int32_t audioStreamId;       // 1168: -2 = none
-    int32_t subtitleStreamId;    // 1172: -2 = none
+    int32_t videoStreamId;    // 1164
+    int32_t audioStreamId;    // 1168: -2 = none
+    int32_t subtitleStreamId; // 1172: -2 = none
     char engine1176[24];
-    int32_t frameWidth;          // 1200
-    int32_t frameHeight;         // 1204
+    int32_t frameWidth;  // 1200
+    int32_t frameHeight; // 1204
     char engine1208[1408];
 };
 
 // Output descriptor of the conversion engine, 1160 bytes.
 struct COOutput {
     char engine0[544];
-    int32_t hasAudio;            // 544: 1 when an audio profile was applied
+    int32_t hasAudio; // 544: 1 when an audio profile was applied
     char engine548[32];
-    int32_t frameWidth;          // 580: output picture width
-    int32_t frameHeight;         // 584: output picture height
+    int32_t frameWidth;  // 580: output picture width
+    int32_t frameHeight; // 584: output picture height
     char engine588[16];
-    char audioCodec[32];         // 604: NUL-padded codec name, e.g. "mp2"
-    int32_t sampleRate;          // 636: Hz
-    int32_t channels;            // 640
-    int32_t bitRate;             // 644: bits per second
+    char audioCodec[32]; // 604: NUL-padded codec name, e.g. "mp2"
+    int32_t sampleRate;  // 636: Hz
+    int32_t channels;    // 640
+    int32_t bitRate;     // 644: bits per second
     char engine648[512];
 };
 

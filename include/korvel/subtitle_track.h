@@ -24,10 +24,10 @@ enum {
 // host only reads the one a facade returns.
 struct OutputSubtitle {
     int32_t kind;
-    QImage* image;       // rendered picture (internal subtitles), or null
-    char* text;          // malloc'ed UTF-8 text (external subtitles), or null
-    uint32_t startTime;  // first millisecond, subtitle time
-    uint32_t endTime;    // last millisecond, inclusive
+    QImage* image;      // rendered picture (internal subtitles), or null
+    char* text;         // malloc'ed UTF-8 text (external subtitles), or null
+    uint32_t startTime; // first millisecond, subtitle time
+    uint32_t endTime;   // last millisecond, inclusive
 };
 
 // The facade a host asks "which subtitle shows at this time" for one track:

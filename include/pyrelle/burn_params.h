@@ -38,14 +38,14 @@ constexpr std::size_t DVDAUTHOR_TEXT_SIZE = 257;
 // What the host wants burned or written. The host owns it and keeps it alive
 // and unchanged from setParam until the burn's finished signal.
 struct DVDAUTHORPARAMS {
-    int32_t type;                          // TARGET_ISO or TARGET_DISC
-    char label[DVDAUTHOR_TEXT_SIZE];       // volume label
-    char extraText[DVDAUTHOR_TEXT_SIZE];   // not read by the burner
-    char sourceDir[DVDAUTHOR_TEXT_SIZE];   // folder that holds VIDEO_TS
-    char isoPath[DVDAUTHOR_TEXT_SIZE];     // image path for TARGET_ISO
-    int32_t burnSpeed;                     // kbps for TARGET_DISC (a SpeedData::speed)
-    bool strictMedia;                      // refuse media the writer is not sure of
-    int32_t writer;                        // engine writer index for TARGET_DISC
+    int32_t type;                        // TARGET_ISO or TARGET_DISC
+    char label[DVDAUTHOR_TEXT_SIZE];     // volume label
+    char extraText[DVDAUTHOR_TEXT_SIZE]; // not read by the burner
+    char sourceDir[DVDAUTHOR_TEXT_SIZE]; // folder that holds VIDEO_TS
+    char isoPath[DVDAUTHOR_TEXT_SIZE];   // image path for TARGET_ISO
+    int32_t burnSpeed;                   // kbps for TARGET_DISC (a SpeedData::speed)
+    bool strictMedia;                    // refuse media the writer is not sure of
+    int32_t writer;                      // engine writer index for TARGET_DISC
 };
 
 static_assert(offsetof(DVDAUTHORPARAMS, label) == 4, "host record layout");

@@ -113,8 +113,7 @@ public:
     QString lastEngineMessage() const;
 
     // The burn control's reports, re-emitted as the signals below.
-    void callback_deviceChanged(const std::list<dvd_device>& devices, int reason,
-                                std::string drive) override;
+    void callback_deviceChanged(const std::list<dvd_device>& devices, int reason, std::string drive) override;
     void callback_acceptDisc() override;
     void callback_rejectDisc(bool rejected) override;
     void callback_mediaSize(unsigned long long bytes) override;

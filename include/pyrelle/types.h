@@ -22,16 +22,15 @@ struct dvd_device {
 
 // One offered write speed.
 struct SpeedData {
-    int32_t speed = 0;  // kbps as the engine gives it; 65535 for "Max"
-    std::string text;   // display text
+    int32_t speed = 0; // kbps as the engine gives it; 65535 for "Max"
+    std::string text;  // display text
 };
 
 // How the burn control reports to the burner object. Exactly these eight
 // operations, in this order.
 class CallBackInterface {
 public:
-    virtual void callback_deviceChanged(const std::list<dvd_device>& devices, int reason,
-                                        std::string drive) = 0;
+    virtual void callback_deviceChanged(const std::list<dvd_device>& devices, int reason, std::string drive) = 0;
     virtual void callback_acceptDisc() = 0;
     virtual void callback_rejectDisc(bool rejected) = 0;
     virtual void callback_mediaSize(unsigned long long bytes) = 0;

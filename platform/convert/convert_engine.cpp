@@ -61,8 +61,7 @@ void releaseSubtitleStream(void* handle)
     delete stream(handle);
 }
 
-int32_t decodeSubtitleRange(void* handle, int64_t startUs, int64_t endUs,
-                            FFAVSubtitleCallback callback, void* user)
+int32_t decodeSubtitleRange(void* handle, int64_t startUs, int64_t endUs, FFAVSubtitleCallback callback, void* user)
 {
     convert::clearError();
     if (!handle)

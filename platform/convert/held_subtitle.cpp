@@ -67,7 +67,8 @@ void codeRuns(const uint8_t* bitmap, int stride, int w, int h, std::vector<uint8
 
 // Paints a borrowed bitmap run by run (subtitle bitmaps are long runs of a
 // few colours): one palette lookup and one fill a run.
-VECTOR_CLONES void paintBitmap(const HeldRect& r, uint32_t* canvas, int canvasW, int originX, int originY, bool opaqueOnly)
+VECTOR_CLONES void paintBitmap(const HeldRect& r, uint32_t* canvas, int canvasW, int originX, int originY,
+                               bool opaqueOnly)
 {
     // Every index has an entry: those past the palette are transparent black.
     uint32_t lut[256] = {};
@@ -105,8 +106,7 @@ void paintRect(const HeldRect& r, uint32_t* canvas, int canvasW, int originX, in
     const uint8_t* p = r.runs.data();
     const uint8_t* end = p + r.runs.size();
     for (int row = 0; row < r.box.h; ++row) {
-        uint32_t* line = canvas + static_cast<size_t>(r.box.y - originY + row) * canvasW
-            + (r.box.x - originX);
+        uint32_t* line = canvas + static_cast<size_t>(r.box.y - originY + row) * canvasW + (r.box.x - originX);
         int col = 0;
         while (col < r.box.w && p < end) {
             const uint8_t index = *p++;
@@ -135,9 +135,8 @@ bool holdBitmapRect(const AVSubtitleRect& rect, HeldRect* out, bool borrow)
     // Canvases are at most 4096 pixels a side; the limit keeps the union of
     // several rectangles small enough to allocate.
     constexpr int kMaxSide = 8192;
-    if (rect.w <= 0 || rect.h <= 0 || !rect.data[0] || rect.linesize[0] < rect.w
-        || rect.w > kMaxSide || rect.h > kMaxSide || rect.x < 0 || rect.y < 0
-        || rect.x > kMaxSide || rect.y > kMaxSide)
+    if (rect.w <= 0 || rect.h <= 0 || !rect.data[0] || rect.linesize[0] < rect.w || rect.w > kMaxSide
+        || rect.h > kMaxSide || rect.x < 0 || rect.y < 0 || rect.x > kMaxSide || rect.y > kMaxSide)
         return false;
     out->box = {rect.x, rect.y, rect.w, rect.h};
     out->palette.assign(256, 0);
@@ -243,8 +242,8 @@ FFAVSubtitle* DecodedRecord::build(const HeldSubtitle& sub, int videoW, int vide
     const int h = static_cast<int>(std::max<int64_t>(y1 - y0, 1));
     scaled_.assign(static_cast<size_t>(w) * h, 0);
     // ARGB32 in memory on a little-endian machine is B, G, R, A.
-    sws_ = sws_getCachedContext(sws_, box.w, box.h, AV_PIX_FMT_BGRA, w, h, AV_PIX_FMT_BGRA,
-                                SWS_AREA, nullptr, nullptr, nullptr);
+    sws_ = sws_getCachedContext(sws_, box.w, box.h, AV_PIX_FMT_BGRA, w, h, AV_PIX_FMT_BGRA, SWS_AREA, nullptr, nullptr,
+                                nullptr);
     if (sws_) {
         const uint8_t* src[4] = {reinterpret_cast<const uint8_t*>(canvas_.data()), nullptr, nullptr, nullptr};
         const int srcStride[4] = {box.w * 4, 0, 0, 0};

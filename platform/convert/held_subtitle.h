@@ -23,9 +23,9 @@ struct Geometry {
 // kept, or the decoder's own bitmap while the decoded subtitle it belongs to
 // lives (the one pending subtitle of a pass).
 struct HeldRect {
-    Geometry box;                  // on the subtitle canvas
-    std::vector<uint32_t> palette; // 0xAARRGGBB, not premultiplied
-    std::vector<uint8_t> runs;     // per row: (index, length as LEB128)...
+    Geometry box;                    // on the subtitle canvas
+    std::vector<uint32_t> palette;   // 0xAARRGGBB, not premultiplied
+    std::vector<uint8_t> runs;       // per row: (index, length as LEB128)...
     const uint8_t* bitmap = nullptr; // box.h rows of box.w indices, `stride` apart
     int stride = 0;
 };

@@ -105,8 +105,8 @@ struct FreeSubtitle {
 } // namespace
 
 struct SubtitleStream::Event {
-    bool clear = true;           // no rectangle: ends what is shown
-    HeldSubtitle sub;            // beginUs always set
+    bool clear = true; // no rectangle: ends what is shown
+    HeldSubtitle sub;  // beginUs always set
     std::optional<int64_t> ownEndUs;
     // The decoder's subtitle, whose bitmaps sub's rectangles borrow (a pass
     // renders them from there, without coding them first).
@@ -143,8 +143,7 @@ std::unique_ptr<SubtitleStream> SubtitleStream::open(const std::string& path, in
 
     const AVCodecDescriptor* desc = avcodec_descriptor_get(st->codecpar->codec_id);
     if (desc && (desc->props & AV_CODEC_PROP_TEXT_SUB)) {
-        s->textType_ = (st->codecpar->codec_id == AV_CODEC_ID_ASS
-                        || st->codecpar->codec_id == AV_CODEC_ID_SSA)
+        s->textType_ = (st->codecpar->codec_id == AV_CODEC_ID_ASS || st->codecpar->codec_id == AV_CODEC_ID_SSA)
             ? FFAV_RECT_ASS
             : FFAV_RECT_TEXT;
     } else {
@@ -240,8 +239,8 @@ bool SubtitleStream::rewind()
     // again from the start. Any other file whose demuxer cannot go back to
     // its start (a Matroska file without cues) is opened again too.
     if (!reopenToRewind_
-        && av_seek_frame(fmt_, -1, fmt_->start_time != AV_NOPTS_VALUE ? fmt_->start_time : 0,
-                         AVSEEK_FLAG_BACKWARD) >= 0)
+        && av_seek_frame(fmt_, -1, fmt_->start_time != AV_NOPTS_VALUE ? fmt_->start_time : 0, AVSEEK_FLAG_BACKWARD)
+            >= 0)
         return true;
     if (!openFile())
         return false;
@@ -307,8 +306,8 @@ bool SubtitleStream::readEvent(AVPacket* pkt, Event* event, bool borrow)
     event->sub.beginUs = baseUs + static_cast<int64_t>(sub.start_display_time) * 1000;
     // PGS reports no end as UINT32_MAX; a DVD subtitle without a stop time
     // reports the longest its 16-bit ticks of 1024/90 ms can say.
-    const bool untilReplaced = sub.end_display_time == UINT32_MAX ||
-                               (dvd_ && sub.end_display_time >= kDvdUntilReplacedMs);
+    const bool untilReplaced = sub.end_display_time == UINT32_MAX
+        || (dvd_ && sub.end_display_time >= kDvdUntilReplacedMs);
     if (!untilReplaced && sub.end_display_time > sub.start_display_time)
         event->ownEndUs = baseUs + static_cast<int64_t>(sub.end_display_time) * 1000;
     if (const auto pktEnd = packetEndUs(pkt, pktTs))
@@ -318,10 +317,18 @@ bool SubtitleStream::readEvent(AVPacket* pkt, Event* event, bool borrow)
         event->clear = false;
         const AVSubtitleRect* first = sub.rects[0];
         switch (first->type) {
-        case SUBTITLE_BITMAP: event->sub.type = FFAV_RECT_BITMAP; break;
-        case SUBTITLE_TEXT: event->sub.type = FFAV_RECT_TEXT; break;
-        case SUBTITLE_ASS: event->sub.type = FFAV_RECT_ASS; break;
-        default: event->sub.type = FFAV_RECT_NONE; break;
+        case SUBTITLE_BITMAP:
+            event->sub.type = FFAV_RECT_BITMAP;
+            break;
+        case SUBTITLE_TEXT:
+            event->sub.type = FFAV_RECT_TEXT;
+            break;
+        case SUBTITLE_ASS:
+            event->sub.type = FFAV_RECT_ASS;
+            break;
+        default:
+            event->sub.type = FFAV_RECT_NONE;
+            break;
         }
         if (event->sub.type == FFAV_RECT_BITMAP) {
             for (unsigned i = 0; i < sub.num_rects; ++i) {
@@ -348,8 +355,7 @@ bool SubtitleStream::readEvent(AVPacket* pkt, Event* event, bool borrow)
     return true;
 }
 
-int SubtitleStream::decodeRange(int64_t startUs, int64_t endUs, FFAVSubtitleCallback callback,
-                                void* user)
+int SubtitleStream::decodeRange(int64_t startUs, int64_t endUs, FFAVSubtitleCallback callback, void* user)
 {
     held_.clear();
     if (!fmt_ || endUs < startUs)
@@ -435,8 +441,8 @@ int SubtitleStream::decodeRange(int64_t startUs, int64_t endUs, FFAVSubtitleCall
     // report a read error as the end, the file's reader keeps it). Damaged
     // data ends the stream as before.
     const int ioError = fmt_->pb && fmt_->pb->error < 0 && fmt_->pb->error != AVERROR_EOF ? fmt_->pb->error
-        : read < 0 && read != AVERROR_EOF && read > -4096 && read != AVERROR(EAGAIN) ? read
-                                                                                       : 0;
+        : read < 0 && read != AVERROR_EOF && read > -4096 && read != AVERROR(EAGAIN)      ? read
+                                                                                          : 0;
     if (ioError) {
         noteError("reading " + path_ + " failed: " + ffmpegError(ioError));
         if (fmt_->pb)

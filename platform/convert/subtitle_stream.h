@@ -77,12 +77,12 @@ private:
     int index_ = -1;
     AVFormatContext* fmt_ = nullptr;
     AVCodecContext* dec_ = nullptr;
-    int textType_ = 0;          // 2 or 3 for text streams, 0 for bitmaps
+    int textType_ = 0; // 2 or 3 for text streams, 0 for bitmaps
     bool dvb_ = false;
     bool dvd_ = false;
     bool reopenToRewind_ = false; // raw .sup, VobSub: time seeks are unreliable
     bool atStart_ = true;         // nothing read since the file was opened
-    int64_t offsetUs_ = 0;      // the first video stream's start, in file time
+    int64_t offsetUs_ = 0;        // the first video stream's start, in file time
     int videoW_ = 0, videoH_ = 0;
     std::vector<HeldSubtitle> held_;
     DecodedRecord record_;

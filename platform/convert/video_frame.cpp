@@ -181,8 +181,7 @@ int32_t subtitleKind(AVCodecID id)
 
 } // namespace
 
-int32_t convertListSubtitleStreams(const char* path, ConvertSubtitleStream* streams, int32_t capacity,
-                                   int32_t* count)
+int32_t convertListSubtitleStreams(const char* path, ConvertSubtitleStream* streams, int32_t capacity, int32_t* count)
 {
     if (count)
         *count = 0;
@@ -215,8 +214,7 @@ int32_t convertListSubtitleStreams(const char* path, ConvertSubtitleStream* stre
     return CONVERT_MEDIA_OK;
 }
 
-int32_t convertDecodeVideoFrame(const char* path, int64_t timeUs, uint32_t** pixels, int32_t* width,
-                                int32_t* height)
+int32_t convertDecodeVideoFrame(const char* path, int64_t timeUs, uint32_t** pixels, int32_t* width, int32_t* height)
 {
     if (pixels)
         *pixels = nullptr;
@@ -279,8 +277,8 @@ int32_t convertDecodeVideoFrame(const char* path, int64_t timeUs, uint32_t** pix
     }
     int32_t result = CONVERT_MEDIA_NO_FRAME;
     const int ioError = in.fmt->pb && in.fmt->pb->error < 0 && in.fmt->pb->error != AVERROR_EOF ? in.fmt->pb->error
-        : read < 0 && read != AVERROR_EOF && read > -4096 && read != AVERROR(EAGAIN)             ? read
-                                                                                                  : 0;
+        : read < 0 && read != AVERROR_EOF && read > -4096 && read != AVERROR(EAGAIN)            ? read
+                                                                                                : 0;
     if (ioError) {
         // A frame read past a failed read is not the one asked for.
         convert::noteError(std::string("reading ") + path + " failed: " + convert::ffmpegError(ioError));

@@ -33,10 +33,8 @@ std::atomic<int> lastWriteSpeed{0};
 // Shares of the burn job's event-7 scale: building the image, checking it,
 // writing the disc.
 constexpr ProgressRange kBurnImageWriting{HWE_EVENT_BURN_PROGRESS, 0, HWE_STAGE_IMAGE_END};
-constexpr ProgressRange kBurnImageChecking{HWE_EVENT_BURN_PROGRESS, HWE_STAGE_IMAGE_END,
-                                           HWE_STAGE_CHECK_END};
-constexpr ProgressRange kBurnDiscWriting{HWE_EVENT_BURN_PROGRESS, HWE_STAGE_CHECK_END,
-                                         HWE_PROGRESS_MAX};
+constexpr ProgressRange kBurnImageChecking{HWE_EVENT_BURN_PROGRESS, HWE_STAGE_IMAGE_END, HWE_STAGE_CHECK_END};
+constexpr ProgressRange kBurnDiscWriting{HWE_EVENT_BURN_PROGRESS, HWE_STAGE_CHECK_END, HWE_PROGRESS_MAX};
 
 // A job's hold on its writer, let go also when the job ends by an
 // exception.
@@ -63,30 +61,44 @@ std::string discWords(int state, const std::string& writer, bool blankBefore)
 {
     const std::string disc = "the disc in " + writer;
     switch (state) {
-    case HWE_DISC_UNTOUCHED: return disc + (blankBefore ? " is still blank" : " is as it was");
-    case HWE_DISC_PARTLY_WRITTEN: return disc + " is partly written and cannot be used (a write-once disc)";
-    case HWE_DISC_NEEDS_BLANKING: return disc + " is partly written; blank it before writing it again";
-    case HWE_DISC_WRITTEN: return disc + " is written but was not read back";
-    case HWE_DISC_VERIFIED: return disc + " is written and was read back: it matches the image";
-    case HWE_DISC_DIFFERS: return disc + " is written but does not match the image";
-    case HWE_DISC_BLANKED: return disc + " is blank";
-    case HWE_DISC_PARTLY_BLANKED: return disc + " is partly blanked; blank it again";
-    default: return disc + " is in a state not known";
+    case HWE_DISC_UNTOUCHED:
+        return disc + (blankBefore ? " is still blank" : " is as it was");
+    case HWE_DISC_PARTLY_WRITTEN:
+        return disc + " is partly written and cannot be used (a write-once disc)";
+    case HWE_DISC_NEEDS_BLANKING:
+        return disc + " is partly written; blank it before writing it again";
+    case HWE_DISC_WRITTEN:
+        return disc + " is written but was not read back";
+    case HWE_DISC_VERIFIED:
+        return disc + " is written and was read back: it matches the image";
+    case HWE_DISC_DIFFERS:
+        return disc + " is written but does not match the image";
+    case HWE_DISC_BLANKED:
+        return disc + " is blank";
+    case HWE_DISC_PARTLY_BLANKED:
+        return disc + " is partly blanked; blank it again";
+    default:
+        return disc + " is in a state not known";
     }
 }
 
 std::string statusProblem(int status, const std::string& writer, bool rewritable)
 {
     switch (status) {
-    case HWE_MEDIA_BLANK: return {};
+    case HWE_MEDIA_BLANK:
+        return {};
     case HWE_MEDIA_APPENDABLE:
         // Only a rewritable disc can be blanked.
         return rewritable ? "the disc in " + writer + " is not blank; blank it first"
                           : "the disc in " + writer + " is not blank and cannot be blanked; insert a blank disc";
-    case HWE_MEDIA_NOT_READY: return "there is no disc in " + writer;
-    case HWE_MEDIA_UNUSABLE_2: return "the disc in " + writer + " is closed";
-    case HWE_MEDIA_UNUSABLE_4: return writer + " is in use by another job";
-    default: return "the disc in " + writer + " cannot be used";
+    case HWE_MEDIA_NOT_READY:
+        return "there is no disc in " + writer;
+    case HWE_MEDIA_UNUSABLE_2:
+        return "the disc in " + writer + " is closed";
+    case HWE_MEDIA_UNUSABLE_4:
+        return writer + " is in use by another job";
+    default:
+        return "the disc in " + writer + " cannot be used";
     }
 }
 
@@ -94,14 +106,13 @@ std::string statusProblem(int status, const std::string& writer, bool rewritable
 // folder, then the image built in a file of this job's own in the work
 // folder (in a folder of its own, both removed at the end, whatever
 // happens), then the disc written.
-bool burnImage(JobReport& report, Writer& writer, const ImagePlan& plan,
-               const std::string& videoTs, const std::string& label, int speed, FailPoint fail,
-               std::string& why)
+bool burnImage(JobReport& report, Writer& writer, const ImagePlan& plan, const std::string& videoTs,
+               const std::string& label, int speed, FailPoint fail, std::string& why)
 {
     const uint32_t free = writer.freeBlocks();
     if (plan.blocks > free) {
-        why = "the image (" + std::to_string(plan.blocks) + " blocks) does not fit the disc in " +
-              writer.name() + " (" + std::to_string(free) + " free blocks)";
+        why = "the image (" + std::to_string(plan.blocks) + " blocks) does not fit the disc in " + writer.name() + " ("
+            + std::to_string(free) + " free blocks)";
         return false;
     }
     errno = 0;
@@ -159,13 +170,13 @@ int resolveWriteSpeed(int requested, const std::vector<int>& offered, std::strin
         return requested;
     auto above = std::upper_bound(speeds.begin(), speeds.end(), requested);
     if (above == speeds.begin()) {
-        note = "Write speed " + kb(requested) + " is not offered by the disc; writing at " +
-               kb(speeds.front()) + ", the slowest it offers";
+        note = "Write speed " + kb(requested) + " is not offered by the disc; writing at " + kb(speeds.front())
+            + ", the slowest it offers";
         return speeds.front();
     }
     const int chosen = *(above - 1);
-    note = "Write speed " + kb(requested) + " is not offered by the disc; writing at " + kb(chosen) +
-           ", the nearest offered below it";
+    note = "Write speed " + kb(requested) + " is not offered by the disc; writing at " + kb(chosen)
+        + ", the nearest offered below it";
     return chosen;
 }
 
@@ -265,8 +276,8 @@ void Engine::post(int code, intptr_t value, int delayMs)
         std::lock_guard<std::mutex> lock(queueMutex_);
         if (stopping_)
             return;
-        queue_.push_back({code, value, false, {},
-                          std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs)});
+        queue_.push_back(
+            {code, value, false, {}, std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs)});
     }
     queueCv_.notify_all();
 }
@@ -296,8 +307,7 @@ void Engine::run()
     auto nextPoll = clock::now();
     while (!stopping_) {
         const auto now = clock::now();
-        auto due = std::find_if(queue_.begin(), queue_.end(),
-                                [&](const Event& e) { return e.due <= now; });
+        auto due = std::find_if(queue_.begin(), queue_.end(), [&](const Event& e) { return e.due <= now; });
         if (due != queue_.end()) {
             Event e = std::move(*due);
             queue_.erase(due);
@@ -308,8 +318,7 @@ void Engine::run()
             // the engine's thread: that event is lost, the next ones come.
             try {
                 if (cb)
-                    cb(this, e.code, e.hasText ? reinterpret_cast<intptr_t>(e.text.c_str()) : e.value,
-                       context);
+                    cb(this, e.code, e.hasText ? reinterpret_cast<intptr_t>(e.text.c_str()) : e.value, context);
             } catch (...) {
             }
             lock.lock();
@@ -345,8 +354,7 @@ void Engine::pollDrives()
         const int selected = selectedSr();
         const auto seen = seenDrives_.find(selected);
         const auto current = now.find(selected);
-        if (selected >= 0 && current != now.end() &&
-            (seen == seenDrives_.end() || seen->second != current->second))
+        if (selected >= 0 && current != now.end() && (seen == seenDrives_.end() || seen->second != current->second))
             post(current->second ? HWE_EVENT_DISC_ACCEPT : HWE_EVENT_DISC_REJECT, 0);
         if (now != seenDrives_)
             post(HWE_EVENT_DEVICE_CHANGE, 0);
@@ -470,10 +478,11 @@ void Engine::endFailedJob(Report& report, std::exception_ptr error)
     try {
         std::string text = std::string(HWE_JOB_FAILED_PREFIX) + (what.empty() ? cause : what);
         if (report.writer)
-            text += "; " + discWords(report.disc() == HWE_DISC_PARTLY_WRITTEN && report.writer->rewritable()
-                                         ? HWE_DISC_NEEDS_BLANKING
-                                         : report.disc(),
-                                     report.writer->name(), false);
+            text += "; "
+                + discWords(report.disc() == HWE_DISC_PARTLY_WRITTEN && report.writer->rewritable()
+                                ? HWE_DISC_NEEDS_BLANKING
+                                : report.disc(),
+                            report.writer->name(), false);
         postLog(text);
     } catch (...) {
         // Not even the words fit: the end alone.
@@ -566,9 +575,9 @@ void Engine::runWriteJob(Report& report, const std::string& videoTs, const std::
         if (ok && (report.options & HWE_JOB_DUMMY))
             done = "test write in " + name + " (nothing was written); the disc is still blank";
         else if (ok)
-            done = "disc written in " + name + (report.disc() == HWE_DISC_VERIFIED
-                                                    ? "; it was read back and matches the image"
-                                                    : "; it was not read back");
+            done = "disc written in " + name
+                + (report.disc() == HWE_DISC_VERIFIED ? "; it was read back and matches the image"
+                                                      : "; it was not read back");
         else if (began || writer->gone())
             why += "; " + discWords(report.disc(), name, status == HWE_MEDIA_BLANK);
     } else {

@@ -316,7 +316,10 @@ void Hwe_RemovePendingFiles(void)
 }
 
 #define HWE_DEFINE_NEUTRAL(name) \
-    int name(HweHandle) { return 0; }
+    int name(HweHandle) \
+    { \
+        return 0; \
+    }
 HWE_NEUTRAL_ENTRY_POINTS(HWE_DEFINE_NEUTRAL)
 #undef HWE_DEFINE_NEUTRAL
 

@@ -26,20 +26,15 @@ typedef struct CIInput CIInput;
 #endif
 
 /* Rectangle types. */
-enum {
-    FFAV_RECT_NONE = 0,
-    FFAV_RECT_BITMAP = 1,
-    FFAV_RECT_TEXT = 2,
-    FFAV_RECT_ASS = 3
-};
+enum { FFAV_RECT_NONE = 0, FFAV_RECT_BITMAP = 1, FFAV_RECT_TEXT = 2, FFAV_RECT_ASS = 3 };
 
 /* One rectangle of a decoded subtitle, on the video frame of the source. */
 typedef struct FFAVSubtitleRect {
-    int32_t x;        /* left edge on the video frame */
-    int32_t y;        /* top edge on the video frame */
-    int32_t width;    /* pixels */
-    int32_t height;   /* pixels */
-    int32_t type;     /* FFAV_RECT_* */
+    int32_t x;      /* left edge on the video frame */
+    int32_t y;      /* top edge on the video frame */
+    int32_t width;  /* pixels */
+    int32_t height; /* pixels */
+    int32_t type;   /* FFAV_RECT_* */
     /* height rows of width pixels, rows back to back, each pixel 0xAARRGGBB
      * not premultiplied (QImage::Format_ARGB32); null for text. */
     uint32_t* pixels;
@@ -75,8 +70,8 @@ CONVERT_API void releaseSubtitleStream(void* handle);
  * all and the result is their number. With a callback each is handed to it
  * as it is complete, the stream keeps only the first, and the result is the
  * number handed over. */
-CONVERT_API int32_t decodeSubtitleRange(void* handle, int64_t startUs, int64_t endUs,
-                                        FFAVSubtitleCallback callback, void* user);
+CONVERT_API int32_t decodeSubtitleRange(void* handle, int64_t startUs, int64_t endUs, FFAVSubtitleCallback callback,
+                                        void* user);
 
 /* Why this thread's last openSubtitleStream, decodeSubtitleRange,
  * convertProbeMedia or convertDecodeVideoFrame failed, as a sentence naming
@@ -109,8 +104,7 @@ enum {
  * without video) and the file's length in microseconds (0 or less when the
  * file does not tell). Every output may be null. CONVERT_MEDIA_OK or
  * CONVERT_MEDIA_CANNOT_OPEN. */
-CONVERT_API int32_t convertProbeMedia(const char* path, int32_t* width, int32_t* height,
-                                      int64_t* durationUs);
+CONVERT_API int32_t convertProbeMedia(const char* path, int32_t* width, int32_t* height, int64_t* durationUs);
 
 /* Decodes the frame of path's first video stream shown at timeUs
  * (microseconds from the stream's first frame): the last frame that starts
@@ -118,8 +112,8 @@ CONVERT_API int32_t convertProbeMedia(const char* path, int32_t* width, int32_t*
  * a malloc'ed block of *height rows of *width pixels, rows back to back, each
  * pixel 0xAARRGGBB (QImage::Format_ARGB32), that the caller frees with
  * free(); otherwise *pixels is null and the sizes are 0. */
-CONVERT_API int32_t convertDecodeVideoFrame(const char* path, int64_t timeUs, uint32_t** pixels,
-                                            int32_t* width, int32_t* height);
+CONVERT_API int32_t convertDecodeVideoFrame(const char* path, int64_t timeUs, uint32_t** pixels, int32_t* width,
+                                            int32_t* height);
 
 /* Kinds of ConvertSubtitleStream::kind. */
 enum {
@@ -139,18 +133,18 @@ typedef struct ConvertSubtitleStream {
     char codecName[96]; /* its long name */
     char language[16];  /* the language tag ("eng") */
     char title[256];
-    int32_t isDefault;  /* the stream's default and forced flags: 0 or 1 */
+    int32_t isDefault; /* the stream's default and forced flags: 0 or 1 */
     int32_t isForced;
-    int64_t count;      /* the number of subtitles where the file says it without reading the
-                         * stream (a packet count in its header or tags, for a codec whose
-                         * packet is one subtitle: DVD, the text codecs but MOV text), else -1 */
+    int64_t count; /* the number of subtitles where the file says it without reading the
+                    * stream (a packet count in its header or tags, for a codec whose
+                    * packet is one subtitle: DVD, the text codecs but MOV text), else -1 */
 } ConvertSubtitleStream;
 
 /* The subtitle streams of path in stream order: the first `capacity` of
  * them into streams (which may be null when capacity is 0), and their
  * number into *count. CONVERT_MEDIA_OK or CONVERT_MEDIA_CANNOT_OPEN. */
-CONVERT_API int32_t convertListSubtitleStreams(const char* path, ConvertSubtitleStream* streams,
-                                               int32_t capacity, int32_t* count);
+CONVERT_API int32_t convertListSubtitleStreams(const char* path, ConvertSubtitleStream* streams, int32_t capacity,
+                                               int32_t* count);
 
 #ifdef __cplusplus
 }

@@ -79,8 +79,8 @@ enum {
 /* Points at which the next job on a writer fails (one-shot). */
 enum {
     HWESIM_FAIL_NONE = 0,
-    HWESIM_FAIL_AT_START = 1,   /* before anything is written */
-    HWESIM_FAIL_MIDWAY = 2,     /* after half of the data (or blanking) */
+    HWESIM_FAIL_AT_START = 1,    /* before anything is written */
+    HWESIM_FAIL_MIDWAY = 2,      /* after half of the data (or blanking) */
     HWESIM_FAIL_AT_FINALISE = 3, /* after writing, while closing the disc */
     HWESIM_FAIL_NO_MEMORY = 4    /* the job runs out of memory (std::bad_alloc):
                                     a burn once its disc is written, an image job

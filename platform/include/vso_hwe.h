@@ -142,15 +142,15 @@ HWE_EXPORT void Hwe_SetJobOptions(int options);
  * event names it in words after its cause ("Failed: CAUSE; the disc in
  * WRITER is still blank"), and Hwe_GetLastDiscState gives it as one of: */
 enum {
-    HWE_DISC_UNTOUCHED = 0,        /* nothing was written: the disc is as it was */
-    HWE_DISC_PARTLY_WRITTEN = 1,   /* writing began and did not end: a write-once
-                                      disc cannot be used any more */
-    HWE_DISC_NEEDS_BLANKING = 2,   /* as 1 on a rewritable disc: blank it first */
-    HWE_DISC_WRITTEN = 3,          /* written and closed, not read back */
-    HWE_DISC_VERIFIED = 4,         /* written, read back and equal to the image */
-    HWE_DISC_DIFFERS = 5,          /* written, read back and not equal */
-    HWE_DISC_BLANKED = 6,          /* blanked */
-    HWE_DISC_PARTLY_BLANKED = 7    /* blanking began and did not end: blank it again */
+    HWE_DISC_UNTOUCHED = 0,      /* nothing was written: the disc is as it was */
+    HWE_DISC_PARTLY_WRITTEN = 1, /* writing began and did not end: a write-once
+                                    disc cannot be used any more */
+    HWE_DISC_NEEDS_BLANKING = 2, /* as 1 on a rewritable disc: blank it first */
+    HWE_DISC_WRITTEN = 3,        /* written and closed, not read back */
+    HWE_DISC_VERIFIED = 4,       /* written, read back and equal to the image */
+    HWE_DISC_DIFFERS = 5,        /* written, read back and not equal */
+    HWE_DISC_BLANKED = 6,        /* blanked */
+    HWE_DISC_PARTLY_BLANKED = 7  /* blanking began and did not end: blank it again */
 };
 /* The disc state the last burn or blank job of this process left (as it
  * stands while one runs); HWE_DISC_UNTOUCHED before the first. Also after

@@ -28,8 +28,7 @@ extern "C" int UtilityAddPendingFilesCleanup(UtilityPendingFilesCleanup cleanup)
         UtilityPendingFilesCleanup expected = nullptr;
         if (g_cleanups[i].compare_exchange_strong(expected, cleanup)) {
             int used = g_used.load();
-            while (used < i + 1 && !g_used.compare_exchange_weak(used, i + 1)) {
-            }
+            while (used < i + 1 && !g_used.compare_exchange_weak(used, i + 1)) {}
             return 0;
         }
     }

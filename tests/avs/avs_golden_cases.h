@@ -11,11 +11,11 @@
 class AvsSandbox;
 
 struct GoldenCase {
-    const char* name;       // file name without ".avs"
-    const char* mediaPath;  // "@ROOT@" stands for the sandbox
-    bool setWorkDir;        // SetAVSWorkDir("@ROOT@/work") first
-    int type;               // 0: no audio track
-    const char* srcPath;    // files under "@ROOT@" are created
+    const char* name;      // file name without ".avs"
+    const char* mediaPath; // "@ROOT@" stands for the sandbox
+    bool setWorkDir;       // SetAVSWorkDir("@ROOT@/work") first
+    int type;              // 0: no audio track
+    const char* srcPath;   // files under "@ROOT@" are created
     int srcStreamId, srcTrack;
     double srcDelay;
     const char* extPath;

@@ -68,8 +68,7 @@ TEST(AvsIndexCache, OlderCacheIsRemovedNewerOrEqualKept)
         ASSERT_FALSE(Korvel().GenerateAVSFile(request.mediaPath, request.track()).isEmpty()) << row.name;
         EXPECT_EQ(QFileInfo::exists(cache), !row.removed) << row.name;
         EXPECT_TRUE(QFileInfo::exists(other)) << row.name;
-        EXPECT_TRUE(sandbox.readScript().contains("cachefile = \"" + QFile::encodeName(cache) + "\""))
-            << row.name;
+        EXPECT_TRUE(sandbox.readScript().contains("cachefile = \"" + QFile::encodeName(cache) + "\"")) << row.name;
     }
 }
 

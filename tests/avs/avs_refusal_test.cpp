@@ -26,7 +26,10 @@ struct Refusal {
     std::function<void(AvsSandbox&, AvsRequest&, Korvel&, QString& media)> change;
 };
 
-void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const Refusal& r, std::ostream* os)
+{
+    *os << r.name;
+}
 
 void workDir(Korvel& korvel, AvsSandbox& sandbox, const char* name)
 {
@@ -36,83 +39,63 @@ void workDir(Korvel& korvel, AvsSandbox& sandbox, const char* name)
 }
 
 const Refusal kRefusals[] = {
-    {"type_0",
-     "audio type 0 is neither 6 (source audio) nor 7 (external audio)",
+    {"type_0", "audio type 0 is neither 6 (source audio) nor 7 (external audio)",
      [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) { r.audio.type = 0; }},
-    {"type_9_subtitle",
-     "audio type 9 is neither 6 (source audio) nor 7 (external audio)",
+    {"type_9_subtitle", "audio type 9 is neither 6 (source audio) nor 7 (external audio)",
      [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) { r.audio.type = 9; }},
-    {"type_16_subtitle",
-     "audio type 16 is neither 6 (source audio) nor 7 (external audio)",
+    {"type_16_subtitle", "audio type 16 is neither 6 (source audio) nor 7 (external audio)",
      [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) { r.audio.type = 16; }},
-    {"type_negative",
-     "audio type -1 is neither 6 (source audio) nor 7 (external audio)",
+    {"type_negative", "audio type -1 is neither 6 (source audio) nor 7 (external audio)",
      [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) { r.audio.type = -1; }},
-    {"type6_file_missing",
-     "the audio file '@ROOT@/media/movie.mkv.gone' does not exist",
+    {"type6_file_missing", "the audio file '@ROOT@/media/movie.mkv.gone' does not exist",
      [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) {
          r.audio.type = 6;
          r.audio.srcPath += QStringLiteral(".gone");
      }},
-    {"type7_file_missing",
-     "the audio file '@ROOT@/media/music.wav.gone' does not exist",
-     [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) {
-         r.audio.extPath += QStringLiteral(".gone");
-     }},
-    {"type7_path_empty",
-     "the audio track names no file",
+    {"type7_file_missing", "the audio file '@ROOT@/media/music.wav.gone' does not exist",
+     [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) { r.audio.extPath += QStringLiteral(".gone"); }},
+    {"type7_path_empty", "the audio track names no file",
      [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) { r.audio.extPath.clear(); }},
-    {"type7_path_is_a_folder",
-     "the audio file '@ROOT@/media' is a folder",
+    {"type7_path_is_a_folder", "the audio file '@ROOT@/media' is a folder",
      [](AvsSandbox& s, AvsRequest& r, Korvel&, QString&) {
          r.audio.extPath = s.resolve(QStringLiteral("@ROOT@/media"));
      }},
-    {"type6_stream_not_set",
-     "the audio track's stream id is not set (-2)",
+    {"type6_stream_not_set", "the audio track's stream id is not set (-2)",
      [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) {
          r.audio.type = 6;
          r.audio.srcStreamId = ID_NOT_SET;
      }},
-    {"type7_stream_not_set",
-     "the audio track's stream id is not set (-2)",
-     [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) {
-         r.audio.extStreamId = ID_NOT_SET;
-     }},
-    {"type6_no_input_descriptor",
-     "the audio track has no input descriptor",
+    {"type7_stream_not_set", "the audio track's stream id is not set (-2)",
+     [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) { r.audio.extStreamId = ID_NOT_SET; }},
+    {"type6_no_input_descriptor", "the audio track has no input descriptor",
      [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) {
          r.audio.type = 6;
          r.audio.srcInput = nullptr;
      }},
-    {"type6_no_output_descriptor",
-     "the audio track has no output descriptor",
+    {"type6_no_output_descriptor", "the audio track has no output descriptor",
      [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) {
          r.audio.type = 6;
          r.audio.srcOutput = nullptr;
      }},
-    {"type7_no_input_descriptor",
-     "the audio track has no input descriptor",
+    {"type7_no_input_descriptor", "the audio track has no input descriptor",
      [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) { r.audio.extInput = nullptr; }},
-    {"type7_no_output_descriptor",
-     "the audio track has no output descriptor",
+    {"type7_no_output_descriptor", "the audio track has no output descriptor",
      [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) { r.audio.extOutput = nullptr; }},
-    {"delay_not_a_number",
-     "the audio delay nan s has no whole-second value",
+    {"delay_not_a_number", "the audio delay nan s has no whole-second value",
      [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) {
          r.audio.extDelay = std::numeric_limits<double>::quiet_NaN();
      }},
-    {"delay_infinite",
-     "the audio delay -inf s has no whole-second value",
+    {"delay_infinite", "the audio delay -inf s has no whole-second value",
      [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) {
          r.audio.type = 6;
          r.audio.srcDelay = -std::numeric_limits<double>::infinity();
      }},
-    {"delay_beyond_32_bits",
-     "the audio delay 2.14748e+09 s has no whole-second value",
+    {"delay_beyond_32_bits", "the audio delay 2.14748e+09 s has no whole-second value",
      [](AvsSandbox&, AvsRequest& r, Korvel&, QString&) { r.audio.extDelay = 2147483648.0; }},
     // Paths that would end the script's string or statement.
     {"media_path_quote",
-     "the media path '/videos/a\"); Eval(\"evil.avs\"); x=(\".mkv' holds a double quote, a line break or a zero character",
+     "the media path '/videos/a\"); Eval(\"evil.avs\"); x=(\".mkv' holds a double quote, a line break or a zero "
+     "character",
      [](AvsSandbox&, AvsRequest&, Korvel&, QString& m) {
          m = QStringLiteral("/videos/a\"); Eval(\"evil.avs\"); x=(\".mkv");
      }},
@@ -123,11 +106,8 @@ const Refusal kRefusals[] = {
      }},
     {"media_path_carriage_return",
      "the media path '/videos/a\r.mkv' holds a double quote, a line break or a zero character",
-     [](AvsSandbox&, AvsRequest&, Korvel&, QString& m) {
-         m = QStringLiteral("/videos/a\r.mkv");
-     }},
-    {"media_path_zero",
-     "the media path '/videos/a",
+     [](AvsSandbox&, AvsRequest&, Korvel&, QString& m) { m = QStringLiteral("/videos/a\r.mkv"); }},
+    {"media_path_zero", "the media path '/videos/a",
      [](AvsSandbox&, AvsRequest&, Korvel&, QString& m) {
          m = QStringLiteral("/videos/a") + QChar(0) + QStringLiteral(".mkv");
      }},
@@ -155,8 +135,7 @@ const Refusal kRefusals[] = {
          r.audio.type = 6;
          r.audio.srcPath = s.makeFile(QStringLiteral("@ROOT@/media/a\nb.mkv"));
      }},
-    {"workdir_quote",
-     "the working folder '@ROOT@/work\"dir' holds a double quote, a line break or a zero character",
+    {"workdir_quote", "the working folder '@ROOT@/work\"dir' holds a double quote, a line break or a zero character",
      [](AvsSandbox& s, AvsRequest&, Korvel& k, QString&) { workDir(k, s, "work\"dir"); }},
     {"workdir_line_feed",
      "the working folder '@ROOT@/work\ndir' holds a double quote, a line break or a zero character",
@@ -194,8 +173,8 @@ TEST_P(AvsRefusalTest, GivesAnEmptyResultAndLeavesNoScript)
     LogCapture log;
     EXPECT_TRUE(korvel.GenerateAVSFile(media, request.track()).isEmpty());
     EXPECT_FALSE(sandbox.scriptExists()) << sandbox.readScript().toStdString();
-    const std::string cause =
-        "Cannot write the script: " + sandbox.resolve(QString::fromUtf8(GetParam().cause)).toStdString();
+    const std::string cause = "Cannot write the script: "
+        + sandbox.resolve(QString::fromUtf8(GetParam().cause)).toStdString();
     EXPECT_EQ(log.lines(), (std::vector<LogCapture::Line>{{2, cause}}));
 }
 
@@ -240,8 +219,8 @@ TEST(AvsRefusal, TemporaryFolderThatIsNoFolder)
 
         LogCapture log;
         EXPECT_TRUE(Korvel().GenerateAVSFile(request.mediaPath, &request.audio).isEmpty());
-        const std::string cause =
-            "Cannot write the script: " + sandbox.resolve(QString::fromUtf8(r.cause)).toStdString();
+        const std::string cause = "Cannot write the script: "
+            + sandbox.resolve(QString::fromUtf8(r.cause)).toStdString();
         EXPECT_EQ(log.lines(), (std::vector<LogCapture::Line>{{2, cause}}));
         EXPECT_EQ(QFileInfo::exists(QStringLiteral("/qetemp.avs")), rootScriptBefore);
         EXPECT_FALSE(QFileInfo::exists(sandbox.resolve(QStringLiteral("@ROOT@/media/movie.mkv/qetemp.avs"))));
@@ -287,8 +266,8 @@ TEST(AvsScriptFile, OldScriptThatCannotBeRemovedGivesAnEmptyResult)
     EXPECT_TRUE(QFileInfo(sandbox.scriptPath()).isDir());
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0].level, 2);
-    const std::string head = "Cannot write the script: the old script '" + sandbox.scriptPath().toStdString() +
-                             "' cannot be removed: ";
+    const std::string head = "Cannot write the script: the old script '" + sandbox.scriptPath().toStdString()
+        + "' cannot be removed: ";
     EXPECT_EQ(log.lines()[0].text.rfind(head, 0), 0u) << log.lines()[0].text;
 }
 
@@ -331,7 +310,8 @@ TEST(AvsScriptFile, FailedWriteRemovesTheScript)
         EXPECT_TRUE(result.isEmpty()) << "limit " << limit;
         EXPECT_FALSE(sandbox.scriptExists()) << "limit " << limit;
         // One line, with the cause.
-        const std::string head = "Cannot write the script: '" + sandbox.scriptPath().toStdString() + "' cannot be written: ";
+        const std::string head = "Cannot write the script: '" + sandbox.scriptPath().toStdString()
+            + "' cannot be written: ";
         ASSERT_EQ(log.lines().size(), 1u) << "limit " << limit;
         EXPECT_EQ(log.lines()[0].level, 2);
         EXPECT_EQ(log.lines()[0].text.rfind(head, 0), 0u) << log.lines()[0].text;

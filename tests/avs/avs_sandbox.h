@@ -16,7 +16,7 @@ public:
     AvsSandbox& operator=(const AvsSandbox&) = delete;
 
     bool valid() const { return valid_; }
-    QString root() const { return root_.path(); }     // holds tmp/, media/, work/
+    QString root() const { return root_.path(); } // holds tmp/, media/, work/
     QString tempDir() const { return root() + QStringLiteral("/tmp"); }
     QString scriptPath() const { return tempDir() + QStringLiteral("/qetemp.avs"); }
 

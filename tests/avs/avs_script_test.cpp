@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
-static void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
+static void PrintTo(const GoldenCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 namespace {
 
@@ -56,7 +59,8 @@ TEST(AvsScriptValues, DelayIsTruncatedTowardZeroToWholeSeconds)
         request.audio.extDelay = row.seconds;
         ASSERT_FALSE(Korvel().GenerateAVSFile(request.mediaPath, &request.audio).isEmpty()) << row.seconds;
         EXPECT_TRUE(scriptLines(sandbox.readScript()).contains(QString::fromLatin1(row.line)))
-            << row.seconds << "\n" << sandbox.readScript().toStdString();
+            << row.seconds << "\n"
+            << sandbox.readScript().toStdString();
     }
 }
 
@@ -66,12 +70,9 @@ TEST(AvsScriptValues, LevelIsVolumeIn256thsWithTwoDecimals)
         int volume;
         const char* line;
     } rows[] = {
-        {256, "audio = audio.Normalize(1.00)"},
-        {128, "audio = audio.Normalize(0.50)"},
-        {0, "audio = audio.Normalize(0.00)"},
-        {64, "audio = audio.Normalize(0.25)"},
-        {3, "audio = audio.Normalize(0.01)"},
-        {1, "audio = audio.Normalize(0.00)"},
+        {256, "audio = audio.Normalize(1.00)"}, {128, "audio = audio.Normalize(0.50)"},
+        {0, "audio = audio.Normalize(0.00)"},   {64, "audio = audio.Normalize(0.25)"},
+        {3, "audio = audio.Normalize(0.01)"},   {1, "audio = audio.Normalize(0.00)"},
         {640, "audio = audio.Normalize(2.50)"},
     };
     for (const auto& row : rows) {
@@ -82,7 +83,8 @@ TEST(AvsScriptValues, LevelIsVolumeIn256thsWithTwoDecimals)
         request.srcInput.audioVolume = row.volume;
         ASSERT_FALSE(Korvel().GenerateAVSFile(request.mediaPath, &request.audio).isEmpty()) << row.volume;
         EXPECT_TRUE(scriptLines(sandbox.readScript()).contains(QString::fromLatin1(row.line)))
-            << row.volume << "\n" << sandbox.readScript().toStdString();
+            << row.volume << "\n"
+            << sandbox.readScript().toStdString();
     }
 }
 
@@ -114,9 +116,10 @@ TEST(AvsScriptValues, NonAsciiPathsUseTheLocal8BitEncoding)
 
     const QByteArray script = sandbox.readScript();
     const QByteArray digest = QCryptographicHash::hash(media.toLocal8Bit(), QCryptographicHash::Md5).toHex();
-    const QByteArray video = "video = FFmpegSource2(\"" + media.toLocal8Bit() + "\", vtrack = -1, atrack = -2, "
-        "seekmode = 1, cachefile = \"" + QFile::encodeName(sandbox.tempDir()) + "/" + digest
-        + ".ffindex\", colorspace = \"yv12\")\n";
+    const QByteArray video = "video = FFmpegSource2(\"" + media.toLocal8Bit()
+        + "\", vtrack = -1, atrack = -2, "
+          "seekmode = 1, cachefile = \""
+        + QFile::encodeName(sandbox.tempDir()) + "/" + digest + ".ffindex\", colorspace = \"yv12\")\n";
     EXPECT_TRUE(script.contains(video)) << script.toStdString();
     EXPECT_TRUE(script.contains("audio = FFmpegSource2(\"" + request.audio.extPath.toLocal8Bit() + "\","));
 }

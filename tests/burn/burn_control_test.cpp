@@ -76,16 +76,14 @@ TEST_F(BurnControl, InitStartsTheEngineAndReportsTheDrivesOnce)
     LogCapture log;
     EXPECT_TRUE(controller.init());
     EXPECT_EQ(FakeHwe_Calls(), (Calls{"Hwe_Init(0,0)", "Hwe_RegisterCallback", "Hwe_SetDontAutoEject(1)"}));
-    EXPECT_EQ(recorder.take(),
-              (Calls{"deviceChanged(0,,[D:ACME DVDRW 1#-1@0,E:[E:] FAKE WRITER#0@0])"}));
+    EXPECT_EQ(recorder.take(), (Calls{"deviceChanged(0,,[D:ACME DVDRW 1#-1@0,E:[E:] FAKE WRITER#0@0])"}));
     EXPECT_EQ(log.count(1, "size is 0 MB"), 2u);
 
     // A second init keeps the one engine handle and reports again.
     EXPECT_TRUE(controller.init());
     EXPECT_EQ(FakeHwe_OpenHandles(), 1);
     EXPECT_EQ(FakeHwe_Calls().size(), 3u);
-    EXPECT_EQ(recorder.take(),
-              (Calls{"deviceChanged(0,,[D:ACME DVDRW 1#-1@0,E:[E:] FAKE WRITER#0@0])"}));
+    EXPECT_EQ(recorder.take(), (Calls{"deviceChanged(0,,[D:ACME DVDRW 1#-1@0,E:[E:] FAKE WRITER#0@0])"}));
 
     controller.release();
     EXPECT_EQ(FakeHwe_OpenHandles(), 0);
@@ -201,8 +199,8 @@ TEST_F(BurnControl, TextsAreReadOnlyWithinTheirRoomAndLongFoldersAreRefused)
     LogCapture log;
     controller.start();
     EXPECT_TRUE(FakeHwe_Calls().empty());
-    EXPECT_TRUE(log.contains(2, "vso will not burn from " + std::string(257, 'S') +
-                                    ": the path would be longer than 259 characters"));
+    EXPECT_TRUE(log.contains(
+        2, "vso will not burn from " + std::string(257, 'S') + ": the path would be longer than 259 characters"));
 
     // 251 is one too many; 250 makes a path of exactly 259.
     std::memset(p.sourceDir, 0, sizeof p.sourceDir);
@@ -211,10 +209,10 @@ TEST_F(BurnControl, TextsAreReadOnlyWithinTheirRoomAndLongFoldersAreRefused)
     EXPECT_TRUE(FakeHwe_Calls().empty());
     p.sourceDir[250] = '\0';
     controller.start();
-    EXPECT_EQ(FakeHwe_Calls(),
-              (Calls{"Hwe_SetStrictMediaEnforcment(0)",
-                     "Hwe_StartWriting(\"" + std::string(250, 'S') + "/VIDEO_TS\",\"" +
-                         std::string(257, 'L') + "\")"}));
+    EXPECT_EQ(
+        FakeHwe_Calls(),
+        (Calls{"Hwe_SetStrictMediaEnforcment(0)",
+               "Hwe_StartWriting(\"" + std::string(250, 'S') + "/VIDEO_TS\",\"" + std::string(257, 'L') + "\")"}));
 }
 
 TEST_F(BurnControl, FinishReportsOneAfterABlankOnly)
@@ -227,9 +225,25 @@ TEST_F(BurnControl, FinishReportsOneAfterABlankOnly)
         std::string finished;
     } cases[] = {
         {"blank", [&] { controller.blankDisc(); }, "finished(1)"},
-        {"burn", [&] { controller.setParam(&p); controller.start(); }, "finished(0)"},
-        {"blank then set param", [&] { controller.blankDisc(); controller.setParam(&p); }, "finished(0)"},
-        {"blank then start", [&] { controller.blankDisc(); controller.setParam(&p); controller.start(); }, "finished(0)"},
+        {"burn",
+         [&] {
+             controller.setParam(&p);
+             controller.start();
+         },
+         "finished(0)"},
+        {"blank then set param",
+         [&] {
+             controller.blankDisc();
+             controller.setParam(&p);
+         },
+         "finished(0)"},
+        {"blank then start",
+         [&] {
+             controller.blankDisc();
+             controller.setParam(&p);
+             controller.start();
+         },
+         "finished(0)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,8 +254,7 @@ TEST_F(BurnControl, FinishReportsOneAfterABlankOnly)
         fire(EVENT_FINISHED);
         EXPECT_EQ(recorder.take(), (Calls{"finished(0)"}));
     }
-    EXPECT_TRUE(std::find(FakeHwe_Calls().begin(), FakeHwe_Calls().end(), "Hwe_Blank(0,1)") !=
-                FakeHwe_Calls().end());
+    EXPECT_TRUE(std::find(FakeHwe_Calls().begin(), FakeHwe_Calls().end(), "Hwe_Blank(0,1)") != FakeHwe_Calls().end());
 }
 
 TEST_F(BurnControl, DiscAcceptReportsByMediaStatus)
@@ -348,8 +361,7 @@ TEST_F(BurnControl, DeviceEventsAndArrivalReportOnlyAChange)
 
     sysfs.setSize(1, 4700372992ull);
     fire(EVENT_DEVICE_CHANGE);
-    EXPECT_EQ(recorder.take(),
-              (Calls{"deviceChanged(3,E,[D:ACME DVDRW 1#-1@0,E:[E:] FAKE WRITER#0@4700372992])"}));
+    EXPECT_EQ(recorder.take(), (Calls{"deviceChanged(3,E,[D:ACME DVDRW 1#-1@0,E:[E:] FAKE WRITER#0@4700372992])"}));
     sysfs.removeDrive(0);
     controller.deviceOrDiscArrival();
     EXPECT_EQ(recorder.take(), (Calls{"deviceChanged(2,D,[E:[E:] FAKE WRITER#0@4700372992])"}));

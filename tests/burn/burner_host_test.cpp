@@ -153,8 +153,7 @@ TEST_F(BurnerHost, ADiscIsAcceptedWithSpeedsSizeAndReadiness)
     EXPECT_EQ(host.emitted, before + 1);
     ASSERT_TRUE(host.waitForReport("acceptDisc"));
     EXPECT_EQ(host.take(),
-              (Calls{"writeSpeed([])",
-                     "writeSpeed([22160 x 16.0 - Recommended,11080 x 8.0,5540 x 4.0,65535 Max])",
+              (Calls{"writeSpeed([])", "writeSpeed([22160 x 16.0 - Recommended,11080 x 8.0,5540 x 4.0,65535 Max])",
                      "mediaSize(8547991552)", "readyToWrite(true)", "acceptDisc"}));
     EXPECT_EQ(p.getMediaSize(), 8547991552ull);
     p.release();
@@ -194,8 +193,8 @@ TEST_F(BurnerHost, BlankBurnAndImageReportTheirProgressAndEnd)
         expectProgressMatchesLog(reports, log, PROGRESS_BURN, "VSO: Burn disc,progress is ");
         expectProgressMatchesLog(reports, log, PROGRESS_FINAL, "VSO: Final disc,progress is ");
         // Burning comes before finalising.
-        const auto firstFinal = std::find_if(reports.begin(), reports.end(),
-                                             [](const std::string& r) { return r.rfind("progressChanged(1,", 0) == 0; });
+        const auto firstFinal = std::find_if(
+            reports.begin(), reports.end(), [](const std::string& r) { return r.rfind("progressChanged(1,", 0) == 0; });
         const auto lastBurn = std::find_if(reports.rbegin(), reports.rend(),
                                            [](const std::string& r) { return r.rfind("progressChanged(2,", 0) == 0; });
         EXPECT_LT(lastBurn.base() - reports.begin(), firstFinal - reports.begin() + 1);
@@ -247,8 +246,9 @@ TEST_F(BurnerHost, ASecondBurnerObjectIsRefusedAndTheFirstKeepsItsJob)
     EXPECT_FALSE(second.init());
     const QString refused = second.lastEngineMessage();
     EXPECT_TRUE(refused.contains("held by another burner object")) << refused.toStdString();
-    EXPECT_TRUE(log.contains(2, "VSO: the burning engine is held by another burner object of this process; "
-                                "release that one first"));
+    EXPECT_TRUE(log.contains(2,
+                             "VSO: the burning engine is held by another burner object of this process; "
+                             "release that one first"));
     ASSERT_TRUE(secondHost.waitFor([&] { return !secondHost.reports.empty(); }));
     EXPECT_EQ(secondHost.take().front().rfind("deviceChanged(0,", 0), 0u);
 
@@ -292,7 +292,8 @@ TEST_F(BurnerHost, DeviceChangesArriveWithTheirReasonsAndDrives)
     } steps[] = {
         {"writer added", [] { return HweSim_AddWriter(1, "ACME", "WRITER E"); },
          "deviceChanged(1,E,[" + d + "," + e + "0])"},
-        {"disc inserted", [] { return HweSim_InsertDisc(1, HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_BLANK, kDualLayerBlocks); },
+        {"disc inserted",
+         [] { return HweSim_InsertDisc(1, HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_BLANK, kDualLayerBlocks); },
          "deviceChanged(3,E,[" + d + "," + e + "8547991552])"},
         {"disc taken out", [] { return HweSim_EjectDisc(1); }, "deviceChanged(4,E,[" + d + "," + e + "0])"},
         {"writer removed", [] { return HweSim_RemoveWriter(1); }, "deviceChanged(2,E,[" + d + "])"},

@@ -53,12 +53,12 @@ protected:
 TEST_F(DriveDiscovery, TheQueryReadsEveryOpticalDriveOfTheTree)
 {
     sysfs.addDrive(0, "HL-DT-ST", "DVDRAM GH24NSD1 ", 0);
-    sysfs.addDrive(2, "", "", 4700372992ull);          // no name files' text
-    sysfs.addDrive(10, "ACME", "LATE DRIVE");          // sorted by number, not text
+    sysfs.addDrive(2, "", "", 4700372992ull);                        // no name files' text
+    sysfs.addDrive(10, "ACME", "LATE DRIVE");                        // sorted by number, not text
     sysfs.addDrive(1, std::string(200, 'V'), std::string(100, 'M')); // name of 301 bytes
-    sysfs.addDrive(23, "ACME", "NO LETTER LEFT");      // beyond Z:
+    sysfs.addDrive(23, "ACME", "NO LETTER LEFT");                    // beyond Z:
     FakeSysfs::write(sysfs.entry(10) + "/size", "garbage\n");
-    QDir().mkpath(sysfs.blockDir() + "/sda/device");   // not an optical drive
+    QDir().mkpath(sysfs.blockDir() + "/sda/device"); // not an optical drive
     QDir().mkpath(sysfs.blockDir() + "/sr");
     QDir(sysfs.entry(1)).remove("size");
 
@@ -68,8 +68,9 @@ TEST_F(DriveDiscovery, TheQueryReadsEveryOpticalDriveOfTheTree)
     EXPECT_EQ(describeDrives(pyrelle::burner().systemDrives),
               "D:HL-DT-ST DVDRAM GH24NSD1#-1@0,E:#-1@0,F:#-1@4700372992,N:ACME LATE DRIVE#-1@0");
     EXPECT_EQ(describeDrives(pyrelle::burner().devices), describeDrives(pyrelle::burner().systemDrives));
-    EXPECT_EQ(log.lines(), (std::vector<LogCapture::Line>{
-                               {1, "size is 0 MB"}, {1, "size is 0 MB"}, {1, "size is 4482 MB"}, {1, "size is 0 MB"}}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<LogCapture::Line>{
+                  {1, "size is 0 MB"}, {1, "size is 0 MB"}, {1, "size is 4482 MB"}, {1, "size is 0 MB"}}));
 }
 
 TEST_F(DriveDiscovery, AFailedQueryListsNoDrivesAndTheNextOneTriesAgain)
@@ -81,8 +82,8 @@ TEST_F(DriveDiscovery, AFailedQueryListsNoDrivesAndTheNextOneTriesAgain)
     EXPECT_EQ(initialDrives({"[D:] FAKE WRITER"}), "deviceChanged(0,,[])");
     EXPECT_TRUE(log.contains(2, "Could not connect. Error code = 0x2"));
     // The same failure in words, for a host that shows the cause.
-    EXPECT_TRUE(log.contains(2, "cannot open the drive folder " + elsewhere.toStdString() +
-                                    "/sys/class/block: No such file or directory"));
+    EXPECT_TRUE(log.contains(
+        2, "cannot open the drive folder " + elsewhere.toStdString() + "/sys/class/block: No such file or directory"));
 
     QDir().mkpath(elsewhere + "/sys/class/block/sr0/device");
     FakeSysfs::write(elsewhere + "/sys/class/block/sr0/device/model", "LATE");
@@ -97,11 +98,14 @@ TEST_F(DriveDiscovery, EngineWritersJoinTheDrivesOfTheirLetter)
         std::vector<std::string> writers;
         std::string reported;
     } cases[] = {
-        {"one writer on E", 2, {"[E:] ENGINE E"},
-         "deviceChanged(0,,[D:ACME DRIVE 0#-1@0,E:[E:] ENGINE E#0@0])"},
-        {"writers on F then D", 3, {"[F:] ENGINE F", "[D:] ENGINE D"},
+        {"one writer on E", 2, {"[E:] ENGINE E"}, "deviceChanged(0,,[D:ACME DRIVE 0#-1@0,E:[E:] ENGINE E#0@0])"},
+        {"writers on F then D",
+         3,
+         {"[F:] ENGINE F", "[D:] ENGINE D"},
          "deviceChanged(0,,[E:ACME DRIVE 1#-1@0,F:[F:] ENGINE F#0@0,D:[D:] ENGINE D#1@0])"},
-        {"writer on an unlisted letter", 2, {"[G:] ENGINE G", "[e:] LOWER CASE", "X"},
+        {"writer on an unlisted letter",
+         2,
+         {"[G:] ENGINE G", "[e:] LOWER CASE", "X"},
          "deviceChanged(0,,[D:ACME DRIVE 0#-1@0,E:ACME DRIVE 1#-1@0])"},
     };
     for (const Case& c : cases) {
@@ -124,16 +128,21 @@ TEST_F(DriveDiscovery, AChangeIsClassifiedAgainstThePreviousListing)
     } steps[] = {
         {"drive added", [&] { sysfs.addDrive(2, "ACME", "F"); },
          "deviceChanged(1,F,[D:ACME D#-1@0,E:ACME E#-1@0,F:ACME F#-1@0])", "D,E,F"},
-        {"drive removed", [&] { sysfs.removeDrive(1); },
-         "deviceChanged(2,E,[D:ACME D#-1@0,F:ACME F#-1@0])", "D,F"},
+        {"drive removed", [&] { sysfs.removeDrive(1); }, "deviceChanged(2,E,[D:ACME D#-1@0,F:ACME F#-1@0])", "D,F"},
         {"disc inserted", [&] { sysfs.setSize(2, 4700372992ull); },
          "deviceChanged(3,F,[D:ACME D#-1@0,F:ACME F#-1@4700372992])", "D,F"},
-        {"disc taken out", [&] { sysfs.setSize(2, 0); },
-         "deviceChanged(4,F,[D:ACME D#-1@0,F:ACME F#-1@0])", "D,F"},
+        {"disc taken out", [&] { sysfs.setSize(2, 0); }, "deviceChanged(4,F,[D:ACME D#-1@0,F:ACME F#-1@0])", "D,F"},
         {"two sizes change: the later drive is named",
-         [&] { sysfs.setSize(0, 1048576); sysfs.setSize(2, 2097152); },
+         [&] {
+             sysfs.setSize(0, 1048576);
+             sysfs.setSize(2, 2097152);
+         },
          "deviceChanged(3,F,[D:ACME D#-1@1048576,F:ACME F#-1@2097152])", "D,F"},
-        {"one drive swapped for another", [&] { sysfs.removeDrive(2); sysfs.addDrive(1, "ACME", "E", 2097152); },
+        {"one drive swapped for another",
+         [&] {
+             sysfs.removeDrive(2);
+             sysfs.addDrive(1, "ACME", "E", 2097152);
+         },
          "", "D,E"},
         {"nothing changed", [] {}, "", "D,E"},
     };

@@ -88,7 +88,8 @@ TEST(PyrelleSignals, ReportsBecomeSignalsWithTheirArguments)
     });
     QObject::connect(&p, &Pyrelle::acceptDisc, [&] { got.push_back("acceptDisc"); });
     QObject::connect(&p, &Pyrelle::rejectDisc, [&](bool b) { got.push_back("rejectDisc " + std::to_string(b)); });
-    QObject::connect(&p, &Pyrelle::mediaSize, [&](unsigned long long n) { got.push_back("mediaSize " + std::to_string(n)); });
+    QObject::connect(&p, &Pyrelle::mediaSize,
+                     [&](unsigned long long n) { got.push_back("mediaSize " + std::to_string(n)); });
     QObject::connect(&p, &Pyrelle::readyToWrite, [&](bool b) { got.push_back("readyToWrite " + std::to_string(b)); });
     QObject::connect(&p, &Pyrelle::progressChanged, [&](int t, int v) {
         got.push_back("progressChanged " + std::to_string(t) + " " + std::to_string(v));
@@ -111,8 +112,9 @@ TEST(PyrelleSignals, ReportsBecomeSignalsWithTheirArguments)
     p.callback_finished(1);
     SpeedData a{11080, "x 8.0 - Recommended"}, b{65535, "Max"};
     p.callback_writeSpeed({&a, &b});
-    EXPECT_EQ(got, (Calls{"deviceChanged D2d4e1F3 3 e", "acceptDisc", "rejectDisc 0", "mediaSize 8547991552",
-                          "readyToWrite 1", "progressChanged 2 49", "finished 1", "writeSpeed 2"}));
+    EXPECT_EQ(got,
+              (Calls{"deviceChanged D2d4e1F3 3 e", "acceptDisc", "rejectDisc 0", "mediaSize 8547991552",
+                     "readyToWrite 1", "progressChanged 2 49", "finished 1", "writeSpeed 2"}));
     ASSERT_NE(lastSpeeds, nullptr);
     EXPECT_EQ(lastSpeeds->at(0), &a); // the records themselves, not copies
 }
@@ -209,10 +211,14 @@ TEST_F(PyrelleWithEngine, AHostOverAFakeSysfsTreeSeesTheJoinedDrives)
         std::vector<std::string> writers;
         std::string seen;
     } cases[] = {
-        {"drives D, E; writer on E", 2, {"[E:] ENGINE E"},
+        {"drives D, E; writer on E",
+         2,
+         {"[E:] ENGINE E"},
          "deviceChanged(0,,[D:ACME DRIVE 0#-1@0,E:[E:] ENGINE E#0@0])"},
         // The list is E, F, D; the host sees it by letter.
-        {"drives D, E, F; writers on F, D", 3, {"[F:] ENGINE F", "[D:] ENGINE D"},
+        {"drives D, E, F; writers on F, D",
+         3,
+         {"[F:] ENGINE F", "[D:] ENGINE D"},
          "deviceChanged(0,,[D:[D:] ENGINE D#1@0,E:ACME DRIVE 1#-1@0,F:[F:] ENGINE F#0@0])"},
         {"writer on a letter not listed", 1, {"[K:] ENGINE K"}, "deviceChanged(0,,[D:ACME DRIVE 0#-1@0])"},
     };

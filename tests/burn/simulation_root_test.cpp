@@ -48,8 +48,7 @@ TEST_F(SimulationRoot, AHostThatSetsTheRootThroughTheEngineSeesItsVirtualWriters
     // A writer added later arrives through the engine's device event.
     ASSERT_EQ(HweSim_AddWriter(1, "ACME", "WRITER E"), 0);
     ASSERT_TRUE(host.waitFor([&] { return !host.reports.empty(); }));
-    EXPECT_EQ(host.take(),
-              (Calls{"deviceChanged(1,E,[D:[D:] ACME WRITER D#0@0,E:[E:] ACME WRITER E#1@0])"}));
+    EXPECT_EQ(host.take(), (Calls{"deviceChanged(1,E,[D:[D:] ACME WRITER D#0@0,E:[E:] ACME WRITER E#1@0])"}));
     p.release();
     // Without the engine the burner reads the machine again.
     EXPECT_EQ(pyrelle::driveQueryRoot(), "/");

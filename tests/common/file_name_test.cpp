@@ -15,10 +15,17 @@ namespace {
 TEST(FileName, EveryByteStringComesBackAsItWas)
 {
     const QByteArray cases[] = {
-        QByteArray(""), QByteArray("plain.srt"), QByteArray("caf\xc3\xa9.srt"), QByteArray("\xe9\xff.srt"),
+        QByteArray(""),
+        QByteArray("plain.srt"),
+        QByteArray("caf\xc3\xa9.srt"),
+        QByteArray("\xe9\xff.srt"),
         // Overlong '/', an encoded surrogate, a truncated sequence, beyond U+10FFFF.
-        QByteArray("\xc0\xaf"), QByteArray("\xed\xa0\x80\xed\xb3\xa9"), QByteArray("ab\xe2\x82"), QByteArray("\xf4\x90\x80\x80"),
-        QByteArray("\xf0\x9f\x8e\xac film"), QByteArray("\x1b[31mred"),
+        QByteArray("\xc0\xaf"),
+        QByteArray("\xed\xa0\x80\xed\xb3\xa9"),
+        QByteArray("ab\xe2\x82"),
+        QByteArray("\xf4\x90\x80\x80"),
+        QByteArray("\xf0\x9f\x8e\xac film"),
+        QByteArray("\x1b[31mred"),
     };
     for (const QByteArray& c : cases)
         EXPECT_EQ(filename::encode(filename::decode(c)).toHex().toStdString(), c.toHex().toStdString());
@@ -55,10 +62,13 @@ TEST(FileName, MessagesShowNamesEscaped)
         {QByteArray("\xe9\xff.srt"), "$'\\351\\377.srt'"},
         {QByteArray("it's\x07"), "$'it\\'s\\a'"},
         // A C1 control in valid UTF-8 moves a terminal as well.
-        {QByteArray("x\xc2\x9b" "2J"), "$'x\\302\\2332J'"},
+        {QByteArray("x\xc2\x9b"
+                    "2J"),
+         "$'x\\302\\2332J'"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(filename::display(filename::decode(c.name)).toStdString(), std::string(c.shown)) << c.name.toHex().toStdString();
+        EXPECT_EQ(filename::display(filename::decode(c.name)).toStdString(), std::string(c.shown))
+            << c.name.toHex().toStdString();
 }
 
 TEST(FileName, AbsoluteKeepsTheBytes)
@@ -68,7 +78,8 @@ TEST(FileName, AbsoluteKeepsTheBytes)
     const QByteArray here(cwd);
     std::free(cwd);
     const QByteArray name("d\xe9.iso");
-    EXPECT_EQ(filename::encode(filename::absolute(filename::decode(name))).toStdString(), (here + '/' + name).toStdString());
+    EXPECT_EQ(filename::encode(filename::absolute(filename::decode(name))).toStdString(),
+              (here + '/' + name).toStdString());
     EXPECT_EQ(filename::absolute(QStringLiteral("/a/b")), QStringLiteral("/a/b"));
     EXPECT_EQ(filename::encode(filename::absolute(QStringLiteral("."))).toStdString(), here.toStdString());
 }

@@ -36,8 +36,19 @@
 #pragma GCC visibility push(default)
 
 enum {
-    C_WRITE, C_PWRITE, C_FSYNC, C_FDATASYNC, C_RENAME, C_CLOSE, C_OPEN, C_OPENAT, C_MKDIR, C_MKDTEMP, C_FSTAT,
-    C_READ, C_COUNT
+    C_WRITE,
+    C_PWRITE,
+    C_FSYNC,
+    C_FDATASYNC,
+    C_RENAME,
+    C_CLOSE,
+    C_OPEN,
+    C_OPENAT,
+    C_MKDIR,
+    C_MKDTEMP,
+    C_FSTAT,
+    C_READ,
+    C_COUNT
 };
 static const char* const names[C_COUNT] = {"write", "pwrite", "fsync", "fdatasync", "rename", "close",
                                            "open",  "openat", "mkdir", "mkdtemp",   "fstat",  "read"};

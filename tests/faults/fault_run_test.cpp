@@ -141,8 +141,8 @@ struct Command {
     QString program;
     // The arguments for a slot; outputs are under `slot`, TMPDIR is slot/tmp.
     std::function<QStringList(const QString& slot)> args;
-    QString outputName;      // the output, relative to the slot ("tmp/x" for TMPDIR)
-    bool oldOutput = true;   // an old output is in place before each run
+    QString outputName;    // the output, relative to the slot ("tmp/x" for TMPDIR)
+    bool oldOutput = true; // an old output is in place before each run
     // Whether what a failed run leaves at the output is checked against the
     // old output (a burn's disc is the drive's, not a file replaced whole).
     bool checkOutput = true;
@@ -222,14 +222,16 @@ public:
         const QString output = slot + QLatin1Char('/') + c_.outputName;
         const QString folder = QFileInfo(output).path();
         QStringList stray;
-        for (const QString& s : strayEntries(folder, {QFileInfo(output).fileName(), QStringLiteral("tmp"),
-                                                      QStringLiteral("report")}))
+        for (const QString& s :
+             strayEntries(folder, {QFileInfo(output).fileName(), QStringLiteral("tmp"), QStringLiteral("report")}))
             stray << QFileInfo(folder).fileName() + QLatin1Char('/') + s;
         if (QFileInfo(output).isDir())
-            for (const QString& s : strayEntries(output, QDir(root_ + QStringLiteral("/new")).entryList(
-                                                            QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
-                                                            + QDir(root_ + QStringLiteral("/old")).entryList(
-                                                                QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)))
+            for (const QString& s :
+                 strayEntries(output,
+                              QDir(root_ + QStringLiteral("/new"))
+                                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                                  + QDir(root_ + QStringLiteral("/old"))
+                                        .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)))
                 stray << QFileInfo(output).fileName() + QLatin1Char('/') + s;
         if (QFileInfo(folder).canonicalFilePath() != QFileInfo(slot + QStringLiteral("/tmp")).canonicalFilePath())
             for (const QString& s : strayEntries(slot + QStringLiteral("/tmp"), {}))
@@ -247,18 +249,24 @@ public:
 struct Trial {
     QString call;
     long at = 0;
-    int err = 0;    // 0: a kill
+    int err = 0; // 0: a kill
 };
 
 QString errnoName(int e)
 {
     switch (e) {
-    case ENOSPC: return QStringLiteral("ENOSPC");
-    case EIO: return QStringLiteral("EIO");
-    case EACCES: return QStringLiteral("EACCES");
-    case ENOMEM: return QStringLiteral("ENOMEM");
-    case EINTR: return QStringLiteral("EINTR");
-    default: return QString::number(e);
+    case ENOSPC:
+        return QStringLiteral("ENOSPC");
+    case EIO:
+        return QStringLiteral("EIO");
+    case EACCES:
+        return QStringLiteral("EACCES");
+    case ENOMEM:
+        return QStringLiteral("ENOMEM");
+    case EINTR:
+        return QStringLiteral("EINTR");
+    default:
+        return QString::number(e);
     }
 }
 
@@ -359,7 +367,8 @@ std::vector<std::string> runCommand(const Command& c, const QString& root, const
                     found.push_back("the run after the kill did not write the new output");
                 const QStringList stray = fr.leftovers(slot);
                 if (!stray.isEmpty())
-                    found.push_back("left after the kill and a new run: " + stray.join(QStringLiteral(", ")).toStdString());
+                    found.push_back("left after the kill and a new run: "
+                                    + stray.join(QStringLiteral(", ")).toStdString());
             } else {
                 if (r.crashed)
                     found.push_back("crashed or hung: " + r.errors.right(300).toStdString());
@@ -373,10 +382,11 @@ std::vector<std::string> runCommand(const Command& c, const QString& root, const
                 } else if (r.exitCode != 1) {
                     found.push_back("exit " + std::to_string(r.exitCode) + ": " + r.errors.right(300).toStdString());
                 } else {
-                    const bool afterWriting =
-                        isNew && !c.failedAfterWriting.isEmpty() && r.errors.contains(c.failedAfterWriting);
+                    const bool afterWriting = isNew && !c.failedAfterWriting.isEmpty()
+                        && r.errors.contains(c.failedAfterWriting);
                     if (c.checkOutput && !isOld && !afterWriting && t.call != c.mixedAt)
-                        found.push_back(std::string("failed but the output is ") + (isNew ? "the new one" : "neither old nor new"));
+                        found.push_back(std::string("failed but the output is ")
+                                        + (isNew ? "the new one" : "neither old nor new"));
                     const QString cause = QString::fromLocal8Bit(std::strerror(t.err));
                     if (c.strictCauses && !r.errors.contains(cause, Qt::CaseInsensitive))
                         found.push_back("failed without naming the cause (" + cause.toStdString()
@@ -445,9 +455,12 @@ protected:
         std::printf("%s: %d faults tried: %d failed (exit 1%s), %d wrote the new output all the same, "
                     "%d interrupted calls retried, %d killed (%scleaned by the next run), %d not reached\n",
                     c.name, tally.tried, tally.oldKept,
-                    !c.checkOutput ? ", the cause named, nothing left behind" : ", the old output kept, the cause named",
+                    !c.checkOutput ? ", the cause named, nothing left behind"
+                                   : ", the old output kept, the cause named",
                     tally.newWritten, tally.retried, tally.killed,
-                    !c.checkOutput ? "" : c.nextRunRecovers ? "finished or undone, " : "old or new output, ",
+                    !c.checkOutput          ? ""
+                        : c.nextRunRecovers ? "finished or undone, "
+                                            : "old or new output, ",
                     tally.notFired);
         for (size_t i = 0; i < problems.size() && i < 25; ++i)
             ADD_FAILURE() << problems[i];
@@ -477,11 +490,12 @@ void writeText(const QString& path, const QByteArray& text)
 TEST_F(FaultInjection, ToSrt)
 {
     const QString srt = testpaths::fixture(QStringLiteral("subtitles/harbour.srt"));
-    Command c{"to-srt", QStringLiteral("korvel-cli"),
-              [srt](const QString&) {
-                  return QStringList{QStringLiteral("subtitle"), QStringLiteral("to-srt"), srt, QStringLiteral("out.srt")};
-              },
-              QStringLiteral("out.srt")};
+    Command c{
+        "to-srt", QStringLiteral("korvel-cli"),
+        [srt](const QString&) {
+            return QStringList{QStringLiteral("subtitle"), QStringLiteral("to-srt"), srt, QStringLiteral("out.srt")};
+        },
+        QStringLiteral("out.srt")};
     runAll(c, [](const QString& old) { writeText(old, "1\n00:00:00,000 --> 00:00:01,000\nthe old one\n\n"); });
 }
 
@@ -492,9 +506,15 @@ TEST_F(FaultInjection, Export)
     const QString stream = QString::number(stream_);
     Command c{"export", QStringLiteral("korvel-cli"),
               [media, stream](const QString&) {
-                  return QStringList{QStringLiteral("subtitle"), QStringLiteral("export"), media,
-                                     QStringLiteral("--stream"), stream, QStringLiteral("--output-size"),
-                                     QStringLiteral("360x288"), QStringLiteral("--jobs"), QStringLiteral("1"),
+                  return QStringList{QStringLiteral("subtitle"),
+                                     QStringLiteral("export"),
+                                     media,
+                                     QStringLiteral("--stream"),
+                                     stream,
+                                     QStringLiteral("--output-size"),
+                                     QStringLiteral("360x288"),
+                                     QStringLiteral("--jobs"),
+                                     QStringLiteral("1"),
                                      QStringLiteral("out")};
               },
               QStringLiteral("out")};
@@ -519,9 +539,14 @@ TEST_F(FaultInjection, Preview)
     const QString stream = QString::number(stream_);
     Command c{"preview", QStringLiteral("korvel-cli"),
               [media, stream](const QString&) {
-                  return QStringList{QStringLiteral("subtitle"), QStringLiteral("preview"), media,
-                                     QStringLiteral("--stream"), stream, QStringLiteral("--at"),
-                                     QStringLiteral("1.0"), QStringLiteral("out.png")};
+                  return QStringList{QStringLiteral("subtitle"),
+                                     QStringLiteral("preview"),
+                                     media,
+                                     QStringLiteral("--stream"),
+                                     stream,
+                                     QStringLiteral("--at"),
+                                     QStringLiteral("1.0"),
+                                     QStringLiteral("out.png")};
               },
               QStringLiteral("out.png")};
     runAll(c, [](const QString& old) { writeText(old, "the old picture"); });
@@ -533,7 +558,9 @@ TEST_F(FaultInjection, Avs)
     const QString media = media_;
     // The script is always at one name in TMPDIR; --print reads it back.
     Command c{"avs", QStringLiteral("korvel-cli"),
-              [media](const QString&) { return QStringList{QStringLiteral("avs"), media, QStringLiteral("--print")}; },
+              [media](const QString&) {
+                  return QStringList{QStringLiteral("avs"), media, QStringLiteral("--print")};
+              },
               QStringLiteral("tmp/qetemp.avs")};
     c.oldOutput = false; // a failed script is removed, never kept: no old one to compare
     c.failedAfterWriting = QStringLiteral("was written but cannot be read back");
@@ -546,7 +573,9 @@ TEST_F(FaultInjection, Iso)
         GTEST_SKIP() << "ffmpeg and dvdauthor could not make a DVD-Video folder";
     const QString dvd = work_->filePath(QStringLiteral("in/dvd"));
     Command c{"iso", QStringLiteral("pyrelle-cli"),
-              [dvd](const QString&) { return QStringList{QStringLiteral("iso"), dvd, QStringLiteral("out.iso")}; },
+              [dvd](const QString&) {
+                  return QStringList{QStringLiteral("iso"), dvd, QStringLiteral("out.iso")};
+              },
               QStringLiteral("out.iso")};
     // Not made: one failed read of the new image can make libdvdread's
     // check of it read on past the end of the file without end (its UDF

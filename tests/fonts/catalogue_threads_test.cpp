@@ -56,10 +56,17 @@ TEST_F(CatalogueThreadsTest, EightThreadsUsingItFirstShareOneBuild)
                 // Each thread comes in through another door: init, or one
                 // of the lookups that build on first use.
                 switch (t % 4) {
-                case 0: s.instance->init(); break;
-                case 1: s.families = s.instance->getFontList(); break;
-                case 2: s.name = s.instance->getFontName(QStringLiteral("face-%1").arg(10 + t)); break;
-                case 3: break;
+                case 0:
+                    s.instance->init();
+                    break;
+                case 1:
+                    s.families = s.instance->getFontList();
+                    break;
+                case 2:
+                    s.name = s.instance->getFontName(QStringLiteral("face-%1").arg(10 + t));
+                    break;
+                case 3:
+                    break;
                 }
                 s.file = s.instance->getFontFile(QStringLiteral("FACE %1").arg(10 + t));
                 if (s.name.isEmpty())

@@ -38,11 +38,11 @@ QByteArray utf16be(const QString& text);
 
 struct Font {
     QByteArray version = QByteArray("\x00\x01\x00\x00", 4);
-    QByteArray nameTag = "name";   // the naming table's tag
+    QByteArray nameTag = "name"; // the naming table's tag
     bool hasNameTable = true;
-    bool zeroTagFirst = false;     // a directory record with a zero tag before the naming table
-    std::optional<uint32_t> nameTableOffset;  // written instead of the real one
-    std::optional<uint16_t> storageOffset;    // written instead of the real one
+    bool zeroTagFirst = false;               // a directory record with a zero tag before the naming table
+    std::optional<uint32_t> nameTableOffset; // written instead of the real one
+    std::optional<uint16_t> storageOffset;   // written instead of the real one
     std::vector<Name> names;
 };
 

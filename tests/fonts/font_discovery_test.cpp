@@ -113,17 +113,17 @@ TEST_F(FontDiscoveryTest, ReadsTtfFilesInAnyCaseInEverySubfolder)
     ASSERT_EQ(symlink(QFile::encodeName(target).constData(), QFile::encodeName(alias).constData()), 0);
     writeFile(outsidePath + QStringLiteral("/seven.ttf"), build(macFont("Seven")));
     ASSERT_EQ(symlink(QFile::encodeName(outsidePath).constData(),
-                      QFile::encodeName(root_ + QStringLiteral("/linked")).constData()), 0);
-    ASSERT_EQ(symlink("/nonexistent/font.ttf", QFile::encodeName(root_ + QStringLiteral("/broken.ttf")).constData()), 0);
+                      QFile::encodeName(root_ + QStringLiteral("/linked")).constData()),
+              0);
+    ASSERT_EQ(symlink("/nonexistent/font.ttf", QFile::encodeName(root_ + QStringLiteral("/broken.ttf")).constData()),
+              0);
 
     LogCapture log;
     catalogue();
     const std::vector<LogCapture::Line> expected = {
         // In file-name order: alias, One, Six, Three, TWO.
-        {1, got(QStringLiteral("linked file"), alias)},
-        {1, got(QStringLiteral("one"), one)},
-        {1, got(QStringLiteral("six"), six)},
-        {1, got(QStringLiteral("three"), three)},
+        {1, got(QStringLiteral("linked file"), alias)}, {1, got(QStringLiteral("one"), one)},
+        {1, got(QStringLiteral("six"), six)},           {1, got(QStringLiteral("three"), three)},
         {1, got(QStringLiteral("two"), two)},
     };
     EXPECT_EQ(log.lines(), expected);
@@ -141,9 +141,13 @@ TEST_F(FontDiscoveryTest, FileNameSortingLastWinsATie)
         {"file name without regard to case", QStringLiteral("x/A.ttf"), QStringLiteral("y/b.TTF")},
         {"same file name: the path decides", QStringLiteral("m/same.ttf"), QStringLiteral("n/same.ttf")},
         {"a name beyond ASCII after every ASCII one", QStringLiteral("b/zeta.ttf"),
-         QString::fromUtf8("a/\xc3\x89" "mile.ttf")},
-        {"beyond ASCII without regard to case, in a folder beyond ASCII", QString::fromUtf8("x/\xc3\xa9" "a.ttf"),
-         QString::fromUtf8("\xc3\xbc/\xc3\x89" "b.ttf")},
+         QString::fromUtf8("a/\xc3\x89"
+                           "mile.ttf")},
+        {"beyond ASCII without regard to case, in a folder beyond ASCII",
+         QString::fromUtf8("x/\xc3\xa9"
+                           "a.ttf"),
+         QString::fromUtf8("\xc3\xbc/\xc3\x89"
+                           "b.ttf")},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.label);
@@ -261,8 +265,8 @@ TEST_F(FontDiscoveryTest, ChangesAfterTheWalkKeepTheWalkRules)
         const bool read = korvel_internal::readFontNamesAt(at.folder, at.name, file.c_str(), &text);
         names << (read ? text.full : QStringLiteral("-"));
     }
-    EXPECT_EQ(names, QStringList({QStringLiteral("Walked Folder"), QStringLiteral("Linked File"),
-                                  QStringLiteral("-")}));
+    EXPECT_EQ(names,
+              QStringList({QStringLiteral("Walked Folder"), QStringLiteral("Linked File"), QStringLiteral("-")}));
     const std::vector<LogCapture::Line> expected = {
         {2, "ERROR:  failed to open '" + QFile::encodeName(z).toStdString() + "'"}};
     EXPECT_EQ(log.lines(), expected);
@@ -299,7 +303,8 @@ TEST_F(FontDiscoveryTest, AFolderThatCannotBeOpenedIsSaidWithItsCause)
         CFontsPro* fonts = catalogue();
         std::string out = describe(log.lines());
         for (const char* name : {"kept", "also", "inside", "hidden"})
-            out += std::string("file ") + name + " " + fonts->getFontFile(QString::fromLatin1(name)).toStdString() + "\n";
+            out += std::string("file ") + name + " " + fonts->getFontFile(QString::fromLatin1(name)).toStdString()
+                + "\n";
         return out;
     });
     ::chmod(inner.constData(), 0755);
@@ -309,16 +314,12 @@ TEST_F(FontDiscoveryTest, AFolderThatCannotBeOpenedIsSaidWithItsCause)
 
     const std::string denied = std::strerror(EACCES);
     // The walk's lines, folder by folder, then the fonts read, by file name.
-    const std::string expected = "2 ERROR: cannot open the font folder '" + inner.toStdString() + "': " + denied + "\n" +
-                                 "2 ERROR: cannot open the font folder '" + top.toStdString() + "': " + denied + "\n" +
-                                 "2 ERROR: cannot open the font folder '" + notAFolder.toStdString() + "': " +
-                                 std::strerror(ENOTDIR) + "\n" +
-                                 "1 " + got(QStringLiteral("also"), also) + "\n" +
-                                 "1 " + got(QStringLiteral("kept"), kept) + "\n" +
-                                 "file kept " + kept.toStdString() + "\n" +
-                                 "file also " + also.toStdString() + "\n" +
-                                 "file inside \n" +
-                                 "file hidden \n";
+    const std::string expected = "2 ERROR: cannot open the font folder '" + inner.toStdString() + "': " + denied + "\n"
+        + "2 ERROR: cannot open the font folder '" + top.toStdString() + "': " + denied + "\n"
+        + "2 ERROR: cannot open the font folder '" + notAFolder.toStdString() + "': " + std::strerror(ENOTDIR) + "\n"
+        + "1 " + got(QStringLiteral("also"), also) + "\n" + "1 " + got(QStringLiteral("kept"), kept) + "\n"
+        + "file kept " + kept.toStdString() + "\n" + "file also " + also.toStdString() + "\n" + "file inside \n"
+        + "file hidden \n";
     EXPECT_EQ(seen, expected);
 }
 

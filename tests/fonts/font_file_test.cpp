@@ -17,8 +17,8 @@ class FontFileTest : public FontFolderTest {};
 
 uint32_t be32(const QByteArray& b, int at)
 {
-    return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 |
-           uint32_t(uint8_t(b[at + 2])) << 8 | uint8_t(b[at + 3]);
+    return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8
+        | uint8_t(b[at + 3]);
 }
 
 // The naming table's offset, from the directory of a font the builder made.
@@ -74,8 +74,8 @@ TEST_F(FontFileTest, AFileCutAfterItsSizeWasTakenIsAShortReadWhereItsNamesLie)
         ASSERT_EQ(::fstat(fd, &st), 0);
         ASSERT_EQ(::truncate(file.constData(), r.size), 0);
         _tagFONT_PROPERTIES props;
-        const korvel_internal::FontFileRead read =
-            korvel_internal::readFontFile(fd, static_cast<uint64_t>(st.st_size), &props);
+        const korvel_internal::FontFileRead read = korvel_internal::readFontFile(fd, static_cast<uint64_t>(st.st_size),
+                                                                                 &props);
         ::close(fd);
         EXPECT_EQ(read.outcome, r.outcome);
         if (r.outcome == Outcome::Read) {

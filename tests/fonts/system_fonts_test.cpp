@@ -110,7 +110,9 @@ TEST_F(SystemFontsTest, DebianFontsAreCatalogued)
 
     // The Simplified-Chinese full name.
     const QString chinese = fonts->getFontName(QStringLiteral("gbsn00lp.ttf"));
-    EXPECT_EQ(chinese, QString::fromUtf8("\xe6\x96\x87\xe9\xbc\x8e\xef\xbc\xb0\xef\xbc\xac\xe7\xae\x80\xe6\x8a\xa5\xe5\xae\x8b"));
+    EXPECT_EQ(
+        chinese,
+        QString::fromUtf8("\xe6\x96\x87\xe9\xbc\x8e\xef\xbc\xb0\xef\xbc\xac\xe7\xae\x80\xe6\x8a\xa5\xe5\xae\x8b"));
     EXPECT_EQ(fileNameOf(fonts->getFontFile(chinese)), QStringLiteral("gbsn00lp.ttf"));
     EXPECT_EQ(fonts->getFontName(QStringLiteral("/DejaVuSans.ttf")), QStringLiteral("dejavu sans"));
 

@@ -55,30 +55,100 @@ TEST(CliContract, ResultsAndFailuresKeepOneSchema)
     ASSERT_TRUE(dir.isValid());
     const QString out = dir.filePath(QStringLiteral("o.srt"));
     const QList<Case> cases = {
-        {kKorvel, {QStringLiteral("profile"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1")}, 0,
-         {QStringLiteral("hasAudio"), QStringLiteral("audioCodec"), QStringLiteral("bitRate"), QStringLiteral("sampleRate"), QStringLiteral("channels")}, {}},
-        {kKorvel, {QStringLiteral("profile"), QStringLiteral("9"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1")}, 1, {}, QStringLiteral("codec")},
-        {kKorvel, {QStringLiteral("subtitle"), QStringLiteral("info"), srt()}, 0,
-         {QStringLiteral("file"), QStringLiteral("accepted"), QStringLiteral("type"), QStringLiteral("typeName"), QStringLiteral("endTimeMs")}, {}},
-        {kKorvel, {QStringLiteral("subtitle"), QStringLiteral("info"), dir.filePath(QStringLiteral("none.srt"))}, 1, {}, QStringLiteral("no such file")},
-        {kKorvel, {QStringLiteral("subtitle"), QStringLiteral("show"), srt(), QStringLiteral("1.5")}, 0,
-         {QStringLiteral("time"), QStringLiteral("subtitle")}, {}},
-        {kKorvel, {QStringLiteral("subtitle"), QStringLiteral("show"), srt(), QStringLiteral("--png"), dir.path(), QStringLiteral("1")}, 2, {}, QStringLiteral("does not apply")},
+        {kKorvel,
+         {QStringLiteral("profile"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"),
+          QStringLiteral("1")},
+         0,
+         {QStringLiteral("hasAudio"), QStringLiteral("audioCodec"), QStringLiteral("bitRate"),
+          QStringLiteral("sampleRate"), QStringLiteral("channels")},
+         {}},
+        {kKorvel,
+         {QStringLiteral("profile"), QStringLiteral("9"), QStringLiteral("1"), QStringLiteral("1"),
+          QStringLiteral("1")},
+         1,
+         {},
+         QStringLiteral("codec")},
+        {kKorvel,
+         {QStringLiteral("subtitle"), QStringLiteral("info"), srt()},
+         0,
+         {QStringLiteral("file"), QStringLiteral("accepted"), QStringLiteral("type"), QStringLiteral("typeName"),
+          QStringLiteral("endTimeMs")},
+         {}},
+        {kKorvel,
+         {QStringLiteral("subtitle"), QStringLiteral("info"), dir.filePath(QStringLiteral("none.srt"))},
+         1,
+         {},
+         QStringLiteral("no such file")},
+        {kKorvel,
+         {QStringLiteral("subtitle"), QStringLiteral("show"), srt(), QStringLiteral("1.5")},
+         0,
+         {QStringLiteral("time"), QStringLiteral("subtitle")},
+         {}},
+        {kKorvel,
+         {QStringLiteral("subtitle"), QStringLiteral("show"), srt(), QStringLiteral("--png"), dir.path(),
+          QStringLiteral("1")},
+         2,
+         {},
+         QStringLiteral("does not apply")},
         // A media file given without --stream.
-        {kKorvel, {QStringLiteral("subtitle"), QStringLiteral("show"), testpaths::binaryDir() + QStringLiteral("/bin/korvel-cli"), QStringLiteral("1")}, 2, {}, QStringLiteral("--stream")},
-        {kKorvel, {QStringLiteral("subtitle"), QStringLiteral("to-srt"), srt(), out, QStringLiteral("--from"), QStringLiteral("1")}, 0,
-         {QStringLiteral("file"), QStringLiteral("output"), QStringLiteral("from"), QStringLiteral("to"), QStringLiteral("written")}, {}},
-        {kKorvel, {QStringLiteral("subtitle"), QStringLiteral("to-srt"), srt(), dir.filePath(QStringLiteral("nodir/x.srt"))}, 1, {}, QStringLiteral("does not exist")},
-        {kKorvel, {QStringLiteral("subtitle"), QStringLiteral("to-srt"), srt(), out, QStringLiteral("--from"), QStringLiteral("500")}, 1, {}, QStringLiteral("no cue")},
-        {kKorvel, {QStringLiteral("fonts"), QStringLiteral("file"), QStringLiteral("no such font at all")}, 1, {}, QStringLiteral("no font named")},
-        {kKorvel, {QStringLiteral("avs"), srt(), QStringLiteral("--type"), QStringLiteral("8"), QStringLiteral("--stream"), QStringLiteral("1"), QStringLiteral("--track"), QStringLiteral("1"),
-                   QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--sample-rate"), QStringLiteral("48000"), QStringLiteral("--bit-rate"), QStringLiteral("1")}, 2, {}, QStringLiteral("6 (a stream")},
+        {kKorvel,
+         {QStringLiteral("subtitle"), QStringLiteral("show"),
+          testpaths::binaryDir() + QStringLiteral("/bin/korvel-cli"), QStringLiteral("1")},
+         2,
+         {},
+         QStringLiteral("--stream")},
+        {kKorvel,
+         {QStringLiteral("subtitle"), QStringLiteral("to-srt"), srt(), out, QStringLiteral("--from"),
+          QStringLiteral("1")},
+         0,
+         {QStringLiteral("file"), QStringLiteral("output"), QStringLiteral("from"), QStringLiteral("to"),
+          QStringLiteral("written")},
+         {}},
+        {kKorvel,
+         {QStringLiteral("subtitle"), QStringLiteral("to-srt"), srt(), dir.filePath(QStringLiteral("nodir/x.srt"))},
+         1,
+         {},
+         QStringLiteral("does not exist")},
+        {kKorvel,
+         {QStringLiteral("subtitle"), QStringLiteral("to-srt"), srt(), out, QStringLiteral("--from"),
+          QStringLiteral("500")},
+         1,
+         {},
+         QStringLiteral("no cue")},
+        {kKorvel,
+         {QStringLiteral("fonts"), QStringLiteral("file"), QStringLiteral("no such font at all")},
+         1,
+         {},
+         QStringLiteral("no font named")},
+        {kKorvel,
+         {QStringLiteral("avs"), srt(), QStringLiteral("--type"), QStringLiteral("8"), QStringLiteral("--stream"),
+          QStringLiteral("1"), QStringLiteral("--track"), QStringLiteral("1"), QStringLiteral("--channels"),
+          QStringLiteral("2"), QStringLiteral("--sample-rate"), QStringLiteral("48000"), QStringLiteral("--bit-rate"),
+          QStringLiteral("1")},
+         2,
+         {},
+         QStringLiteral("6 (a stream")},
         {kKorvel, {QStringLiteral("subtitle")}, 2, {}, QStringLiteral("subcommand")},
-        {kPyrelle, {QStringLiteral("drives"), QStringLiteral("--simulate")}, 0, {QStringLiteral("engine"), QStringLiteral("drives")}, {}},
-        {kPyrelle, {QStringLiteral("speeds"), QStringLiteral("--writer"), QStringLiteral("1"), QStringLiteral("--simulate")}, 0,
-         {QStringLiteral("writer"), QStringLiteral("speeds"), QStringLiteral("mediaSize"), QStringLiteral("blank")}, {}},
-        {kPyrelle, {QStringLiteral("speeds"), QStringLiteral("--writer"), QStringLiteral("7"), QStringLiteral("--simulate")}, 1, {}, QStringLiteral("no writer 7")},
-        {kPyrelle, {QStringLiteral("burn"), dir.path(), QStringLiteral("--simulate")}, 2, {}, QStringLiteral("--writer")},
+        {kPyrelle,
+         {QStringLiteral("drives"), QStringLiteral("--simulate")},
+         0,
+         {QStringLiteral("engine"), QStringLiteral("drives")},
+         {}},
+        {kPyrelle,
+         {QStringLiteral("speeds"), QStringLiteral("--writer"), QStringLiteral("1"), QStringLiteral("--simulate")},
+         0,
+         {QStringLiteral("writer"), QStringLiteral("speeds"), QStringLiteral("mediaSize"), QStringLiteral("blank")},
+         {}},
+        {kPyrelle,
+         {QStringLiteral("speeds"), QStringLiteral("--writer"), QStringLiteral("7"), QStringLiteral("--simulate")},
+         1,
+         {},
+         QStringLiteral("no writer 7")},
+        {kPyrelle,
+         {QStringLiteral("burn"), dir.path(), QStringLiteral("--simulate")},
+         2,
+         {},
+         QStringLiteral("--writer")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.program + QLatin1Char(' ') + c.args.join(QLatin1Char(' '))).toStdString());
@@ -118,16 +188,39 @@ TEST(CliContract, ErrorKindsTellWhatFailed)
         int exitCode;
         const char* kind;
     } cases[] = {
-        {kKorvel, {QStringLiteral("subtitle"), QStringLiteral("info"), dir.filePath(QStringLiteral("none.srt"))}, 1, "notFound"},
+        {kKorvel,
+         {QStringLiteral("subtitle"), QStringLiteral("info"), dir.filePath(QStringLiteral("none.srt"))},
+         1,
+         "notFound"},
         {kKorvel, {QStringLiteral("subtitle"), QStringLiteral("info"), dir.path()}, 1, "input"},
-        {kKorvel, {QStringLiteral("subtitle"), QStringLiteral("info"), dir.filePath(QStringLiteral("junk.srt"))}, 1, "input"},
-        {kKorvel, {QStringLiteral("subtitle"), QStringLiteral("show"), dir.filePath(QStringLiteral("none.srt")), QStringLiteral("1")}, 1, "notFound"},
-        {kKorvel, {QStringLiteral("profile"), QStringLiteral("9"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1")}, 1, "input"},
-        {kKorvel, {QStringLiteral("fonts"), QStringLiteral("file"), QStringLiteral("no such font at all")}, 1, "notFound"},
-        {kKorvel, {QStringLiteral("subtitle"), QStringLiteral("to-srt"), srt(), dir.filePath(QStringLiteral("nodir/x.srt"))}, 1, "notFound"},
+        {kKorvel,
+         {QStringLiteral("subtitle"), QStringLiteral("info"), dir.filePath(QStringLiteral("junk.srt"))},
+         1,
+         "input"},
+        {kKorvel,
+         {QStringLiteral("subtitle"), QStringLiteral("show"), dir.filePath(QStringLiteral("none.srt")),
+          QStringLiteral("1")},
+         1,
+         "notFound"},
+        {kKorvel,
+         {QStringLiteral("profile"), QStringLiteral("9"), QStringLiteral("1"), QStringLiteral("1"),
+          QStringLiteral("1")},
+         1,
+         "input"},
+        {kKorvel,
+         {QStringLiteral("fonts"), QStringLiteral("file"), QStringLiteral("no such font at all")},
+         1,
+         "notFound"},
+        {kKorvel,
+         {QStringLiteral("subtitle"), QStringLiteral("to-srt"), srt(), dir.filePath(QStringLiteral("nodir/x.srt"))},
+         1,
+         "notFound"},
         {kKorvel, {QStringLiteral("fonts"), QStringLiteral("lists")}, 2, "usage"},
         {kKorvel, {QStringLiteral("--frob"), QStringLiteral("fonts"), QStringLiteral("list")}, 2, "usage"},
-        {kPyrelle, {QStringLiteral("speeds"), QStringLiteral("--writer"), QStringLiteral("7"), QStringLiteral("--simulate")}, 1, "notFound"},
+        {kPyrelle,
+         {QStringLiteral("speeds"), QStringLiteral("--writer"), QStringLiteral("7"), QStringLiteral("--simulate")},
+         1,
+         "notFound"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE((c.program + QLatin1Char(' ') + c.args.join(QLatin1Char(' '))).toStdString());
@@ -146,7 +239,8 @@ TEST(CliContract, DrivesAndNothingShownHaveOneEncoding)
     // The list once, in the result; the events before it do not repeat it.
     ASSERT_EQ(answers(drives).size(), 1) << drives.output.toStdString();
     for (const QJsonObject& o : drives.results)
-        EXPECT_EQ(o.contains(QStringLiteral("drives")), !o.contains(QStringLiteral("event"))) << drives.output.toStdString();
+        EXPECT_EQ(o.contains(QStringLiteral("drives")), !o.contains(QStringLiteral("event")))
+            << drives.output.toStdString();
     for (const QJsonObject& o : answers(drives)) {
         const QJsonArray list = o[QStringLiteral("drives")].toArray();
         ASSERT_EQ(list.size(), 2) << drives.output.toStdString();
@@ -156,8 +250,9 @@ TEST(CliContract, DrivesAndNothingShownHaveOneEncoding)
         EXPECT_GT(e[QStringLiteral("mediaSize")].toDouble(), 0);
     }
     // Between cues and after the last one, nothing is shown, said the same way.
-    const CliRun show = runCli(kKorvel, {QStringLiteral("subtitle"), QStringLiteral("show"), srt(), QStringLiteral("3.2"),
-                                         QStringLiteral("20"), QStringLiteral("1.5")});
+    const CliRun show = runCli(kKorvel,
+                               {QStringLiteral("subtitle"), QStringLiteral("show"), srt(), QStringLiteral("3.2"),
+                                QStringLiteral("20"), QStringLiteral("1.5")});
     ASSERT_EQ(show.results.size(), 3);
     EXPECT_TRUE(show.results[0][QStringLiteral("subtitle")].isNull());
     EXPECT_TRUE(show.results[1][QStringLiteral("subtitle")].isNull());
@@ -172,18 +267,24 @@ TEST(CliContract, VerbosityChoosesTheLogLines)
     const struct {
         QStringList flags;
         bool shown;
-    } cases[] = {{{}, false}, {{QStringLiteral("-q")}, false}, {{QStringLiteral("-v")}, true},
-                 {{QStringLiteral("--verbose")}, true}, {{QStringLiteral("--log")}, true}};
+    } cases[] = {{{}, false},
+                 {{QStringLiteral("-q")}, false},
+                 {{QStringLiteral("-v")}, true},
+                 {{QStringLiteral("--verbose")}, true},
+                 {{QStringLiteral("--log")}, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flags.join(QLatin1Char(' ')).toStdString());
-        const CliRun run = runCliText(kKorvel, c.flags + QStringList{QStringLiteral("subtitle"), QStringLiteral("info"), srt()});
+        const CliRun run = runCliText(kKorvel,
+                                      c.flags + QStringList{QStringLiteral("subtitle"), QStringLiteral("info"), srt()});
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.errors.contains(line), c.shown) << run.errors.toStdString();
         // The result alone on standard output.
         EXPECT_TRUE(run.output.startsWith(QStringLiteral("file:"))) << run.output.toStdString();
     }
     // Errors are shown even with -q.
-    const CliRun quiet = runCliText(kKorvel, {QStringLiteral("-q"), QStringLiteral("subtitle"), QStringLiteral("info"), QStringLiteral("/nonexistent.srt")});
+    const CliRun quiet = runCliText(
+        kKorvel,
+        {QStringLiteral("-q"), QStringLiteral("subtitle"), QStringLiteral("info"), QStringLiteral("/nonexistent.srt")});
     EXPECT_EQ(quiet.exitCode, 1);
     EXPECT_TRUE(quiet.errors.contains(QStringLiteral("no such file"))) << quiet.errors.toStdString();
 }
@@ -200,7 +301,8 @@ TEST(CliContract, AFailedWriteToStandardOutputFails)
         QStringList args;
         QString said;
     } cases[] = {{kKorvel, {QStringLiteral("fonts"), QStringLiteral("list")}, frame},
-                 {kKorvel, {QStringLiteral("subtitle"), QStringLiteral("to-srt"), srt(), QStringLiteral("-")},
+                 {kKorvel,
+                  {QStringLiteral("subtitle"), QStringLiteral("to-srt"), srt(), QStringLiteral("-")},
                   QStringLiteral("cannot write /dev/stdout: No space left on device")},
                  {kPyrelle, {QStringLiteral("--json"), QStringLiteral("drives"), QStringLiteral("--simulate")}, frame}};
     for (const auto& c : cases) {
@@ -233,8 +335,9 @@ TEST(CliContract, FontsListWithNoFontBecauseOfAnErrorFails)
             ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
     }
     QProcess p;
-    p.start(prlimit, {QStringLiteral("--nofile=4"), testpaths::binaryDir() + QStringLiteral("/bin/") + kKorvel,
-                      QStringLiteral("--json"), QStringLiteral("fonts"), QStringLiteral("list")});
+    p.start(prlimit,
+            {QStringLiteral("--nofile=4"), testpaths::binaryDir() + QStringLiteral("/bin/") + kKorvel,
+             QStringLiteral("--json"), QStringLiteral("fonts"), QStringLiteral("list")});
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 1);
     const QJsonObject error =
@@ -249,8 +352,9 @@ TEST(CliContract, FontsListWithNoFontBecauseOfAnErrorFails)
 TEST(CliContract, SubRipOnStandardOutputKeepsTheStatusApart)
 {
     for (const QString& out : {QStringLiteral("-"), QStringLiteral("/dev/stdout")}) {
-        const CliRun run = runCli(kKorvel, {QStringLiteral("subtitle"), QStringLiteral("to-srt"), srt(), out,
-                                            QStringLiteral("--to"), QStringLiteral("2500ms")});
+        const CliRun run = runCli(kKorvel,
+                                  {QStringLiteral("subtitle"), QStringLiteral("to-srt"), srt(), out,
+                                   QStringLiteral("--to"), QStringLiteral("2500ms")});
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.output.toStdString(), std::string("1\n00:00:01,000 --> 00:00:02,500\nThe kettle is on.\n\n"));
         EXPECT_TRUE(run.errors.contains(QStringLiteral("\"written\":true"))) << run.errors.toStdString();
@@ -261,9 +365,11 @@ TEST(CliContract, HelpListsSubcommandsAndOptions)
 {
     const CliRun group = runCliText(kKorvel, {QStringLiteral("fonts")});
     EXPECT_EQ(group.exitCode, 2);
-    for (const QString& name : {QStringLiteral("fonts list"), QStringLiteral("fonts file"), QStringLiteral("fonts name")})
+    for (const QString& name :
+         {QStringLiteral("fonts list"), QStringLiteral("fonts file"), QStringLiteral("fonts name")})
         EXPECT_TRUE(group.errors.contains(name)) << name.toStdString();
-    const CliRun help = runCliText(kKorvel, {QStringLiteral("subtitle"), QStringLiteral("to-srt"), QStringLiteral("--help")});
+    const CliRun help = runCliText(kKorvel,
+                                   {QStringLiteral("subtitle"), QStringLiteral("to-srt"), QStringLiteral("--help")});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.output.contains(QStringLiteral("--from SECONDS"))) << help.output.toStdString();
     const CliRun speeds = runCliText(kPyrelle, {QStringLiteral("speeds"), QStringLiteral("--help")});
@@ -280,7 +386,8 @@ TEST(CliContract, ManualPagesAndHelpAreComplete)
         const CliRun man = runCliText(program, {QStringLiteral("--help-man")});
         ASSERT_EQ(man.exitCode, 0);
         const QString head = man.output.section(QLatin1Char('\n'), 0, 0);
-        EXPECT_TRUE(head.contains(QRegularExpression(QStringLiteral("\"[0-9]{4}-[0-9]{2}-[0-9]{2}\" \"%1 [0-9]+\\.[0-9]+").arg(program))))
+        EXPECT_TRUE(head.contains(
+            QRegularExpression(QStringLiteral("\"[0-9]{4}-[0-9]{2}-[0-9]{2}\" \"%1 [0-9]+\\.[0-9]+").arg(program))))
             << head.toStdString();
         for (const char* section : {".SH EXAMPLES", ".SH ENVIRONMENT", ".SH SEE ALSO", ".SH EXIT STATUS"})
             EXPECT_TRUE(man.output.contains(QLatin1String(section))) << section;
@@ -302,13 +409,25 @@ TEST(CliContract, OptionsAsUsersGiveThem)
         int exitCode;
         const char* err; // a text standard error holds ("" : nothing)
     } cases[] = {
-        {kKorvel, {QStringLiteral("-qv"), QStringLiteral("fonts"), QStringLiteral("list")}, 2, "-q and -v exclude each other"},
-        {kKorvel, {QStringLiteral("--frob"), QStringLiteral("fonts"), QStringLiteral("list")}, 2,
+        {kKorvel,
+         {QStringLiteral("-qv"), QStringLiteral("fonts"), QStringLiteral("list")},
+         2,
+         "-q and -v exclude each other"},
+        {kKorvel,
+         {QStringLiteral("--frob"), QStringLiteral("fonts"), QStringLiteral("list")},
+         2,
          "korvel-cli: unknown option --frob; korvel-cli --help lists them\n"},
         {kPyrelle, {QStringLiteral("--simulate"), QStringLiteral("drives")}, 0, ""},
-        {kPyrelle, {QStringLiteral("--simulate"), QStringLiteral("--sim-root"), QStringLiteral("/nonexistent/x"), QStringLiteral("--version")}, 0, ""},
+        {kPyrelle,
+         {QStringLiteral("--simulate"), QStringLiteral("--sim-root"), QStringLiteral("/nonexistent/x"),
+          QStringLiteral("--version")},
+         0,
+         ""},
         {kKorvel, {QStringLiteral("--json"), QStringLiteral("--version")}, 0, ""},
-        {kKorvel, {QStringLiteral("fonts"), QStringLiteral("name"), QStringLiteral("--"), QStringLiteral("-v")}, 1, "'-v'"},
+        {kKorvel,
+         {QStringLiteral("fonts"), QStringLiteral("name"), QStringLiteral("--"), QStringLiteral("-v")},
+         1,
+         "'-v'"},
         {kKorvel, {QStringLiteral("subtitle"), QStringLiteral("--help")}, 0, ""},
     };
     for (const auto& c : cases) {
@@ -321,7 +440,8 @@ TEST(CliContract, OptionsAsUsersGiveThem)
             EXPECT_EQ(run.errors.toStdString(), std::string());
     }
     // The one line is all: no help text before it.
-    const CliRun frob = runCliText(kKorvel, {QStringLiteral("--frob"), QStringLiteral("fonts"), QStringLiteral("list")});
+    const CliRun frob = runCliText(kKorvel,
+                                   {QStringLiteral("--frob"), QStringLiteral("fonts"), QStringLiteral("list")});
     EXPECT_EQ(frob.errors.count(QLatin1Char('\n')), 1) << frob.errors.toStdString();
 }
 

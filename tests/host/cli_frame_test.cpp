@@ -27,8 +27,8 @@ TEST(CliFrame, TimesAreSecondsOrMillisecondsWithASuffix)
     const struct {
         const char* text;
         long long ms;
-    } good[] = {{"1.5", 1500},     {"1500ms", 1500}, {"0", 0},        {"-0.25", -250},
-                {"1.0009", 1000},  {"2.5ms", 2},     {"1e3", 1000000}, {"4294967.295", 4294967295LL}};
+    } good[] = {{"1.5", 1500},    {"1500ms", 1500}, {"0", 0},         {"-0.25", -250},
+                {"1.0009", 1000}, {"2.5ms", 2},     {"1e3", 1000000}, {"4294967.295", 4294967295LL}};
     for (const auto& c : good)
         EXPECT_EQ(cli::Args::toMilliseconds(QString::fromLatin1(c.text), QStringLiteral("--from")), c.ms) << c.text;
     for (const char* bad : {"", "ms", "1.5s", "abc", "nan", "inf", "1e300"})
@@ -79,10 +79,17 @@ int runProgress(cli::Context& ctx)
     return cli::EXIT_OK;
 }
 
-cli::Registration progressReg({QStringLiteral("progress"), QString(), QStringLiteral("shows progress"), {}, {}, runProgress, {}});
-cli::Registration groupReg({QStringLiteral("grp one"), QString(), QStringLiteral("one of a group"), {}, {}, runEcho, {}});
-cli::Registration echoReg({QStringLiteral("echo"), QStringLiteral("[--value V] [--flag] ARG..."), QStringLiteral("echoes"),
-                           {QStringLiteral("value")}, {QStringLiteral("flag")}, runEcho, {}});
+cli::Registration progressReg(
+    {QStringLiteral("progress"), QString(), QStringLiteral("shows progress"), {}, {}, runProgress, {}});
+cli::Registration groupReg(
+    {QStringLiteral("grp one"), QString(), QStringLiteral("one of a group"), {}, {}, runEcho, {}});
+cli::Registration echoReg({QStringLiteral("echo"),
+                           QStringLiteral("[--value V] [--flag] ARG..."),
+                           QStringLiteral("echoes"),
+                           {QStringLiteral("value")},
+                           {QStringLiteral("flag")},
+                           runEcho,
+                           {}});
 cli::Registration warnReg({QStringLiteral("warn"), QString(), QStringLiteral("warns"), {}, {}, runWarn, {}});
 cli::Registration refuseReg({QStringLiteral("refuse"), QString(), QStringLiteral("refuses"), {}, {}, runRefuse, {}});
 
@@ -111,7 +118,8 @@ FrameRun runFrameBytes(const std::vector<QByteArray>& args)
         for (QByteArray& w : words)
             argv.push_back(w.data());
         argv.push_back(nullptr);
-        _exit(cli::runMain(static_cast<int>(words.size()), argv.data(), QStringLiteral("frame"), QStringLiteral("frame: test"), "1.2.3"));
+        _exit(cli::runMain(static_cast<int>(words.size()), argv.data(), QStringLiteral("frame"),
+                           QStringLiteral("frame: test"), "1.2.3"));
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -120,7 +128,8 @@ FrameRun runFrameBytes(const std::vector<QByteArray>& args)
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     };
     const QByteArray out = read(outPath);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, QString::fromUtf8(out), QString::fromUtf8(read(errPath)), out};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, QString::fromUtf8(out), QString::fromUtf8(read(errPath)),
+            out};
 }
 
 FrameRun runFrame(const QStringList& args)
@@ -144,29 +153,66 @@ TEST(CliFrame, OptionsStandAnywhereBeforeTheDashesAndBundle)
         {{QStringLiteral("-qv"), QStringLiteral("echo")}, 2, "", "frame: -q and -v exclude each other\n"},
         {{QStringLiteral("echo"), QStringLiteral("a"), QStringLiteral("-q")}, 0, "arg a\n", ""},
         {{QStringLiteral("--flag"), QStringLiteral("echo"), QStringLiteral("a")}, 0, "arg a\nflag flag\n", ""},
-        {{QStringLiteral("echo"), QStringLiteral("--value=x"), QStringLiteral("b"), QStringLiteral("--value"), QStringLiteral("y")}, 0,
-         "arg b\nvalue x\nvalue y\n", ""},
+        {{QStringLiteral("echo"), QStringLiteral("--value=x"), QStringLiteral("b"), QStringLiteral("--value"),
+          QStringLiteral("y")},
+         0,
+         "arg b\nvalue x\nvalue y\n",
+         ""},
         // After "--" every word is an argument; a negative number always is.
-        {{QStringLiteral("echo"), QStringLiteral("--"), QStringLiteral("-v"), QStringLiteral("--flag")}, 0, "arg -v\narg --flag\n", ""},
-        {{QStringLiteral("echo"), QStringLiteral("-1.5"), QStringLiteral("--value"), QStringLiteral("-2")}, 0, "arg -1.5\nvalue -2\n", ""},
+        {{QStringLiteral("echo"), QStringLiteral("--"), QStringLiteral("-v"), QStringLiteral("--flag")},
+         0,
+         "arg -v\narg --flag\n",
+         ""},
+        {{QStringLiteral("echo"), QStringLiteral("-1.5"), QStringLiteral("--value"), QStringLiteral("-2")},
+         0,
+         "arg -1.5\nvalue -2\n",
+         ""},
         // Each unknown option named in one line, pointing to the right help.
-        {{QStringLiteral("--frob"), QStringLiteral("echo")}, 2, "", "frame: unknown option --frob; frame --help lists them\n"},
-        {{QStringLiteral("echo"), QStringLiteral("--frob")}, 2, "", "frame: unknown option --frob; frame echo --help lists them\n"},
-        {{QStringLiteral("echo"), QStringLiteral("-x")}, 2, "", "frame: unknown option -x; frame echo --help lists them\n"},
-        {{QStringLiteral("echo"), QStringLiteral("--frob"), QStringLiteral("a"), QStringLiteral("-x")}, 2, "",
+        {{QStringLiteral("--frob"), QStringLiteral("echo")},
+         2,
+         "",
+         "frame: unknown option --frob; frame --help lists them\n"},
+        {{QStringLiteral("echo"), QStringLiteral("--frob")},
+         2,
+         "",
+         "frame: unknown option --frob; frame echo --help lists them\n"},
+        {{QStringLiteral("echo"), QStringLiteral("-x")},
+         2,
+         "",
+         "frame: unknown option -x; frame echo --help lists them\n"},
+        {{QStringLiteral("echo"), QStringLiteral("--frob"), QStringLiteral("a"), QStringLiteral("-x")},
+         2,
+         "",
          "frame: unknown options --frob, -x; frame echo --help lists them\n"},
-        {{QStringLiteral("warn"), QStringLiteral("--flag")}, 2, "", "frame: unknown option --flag; frame warn --help lists them\n"},
-        {{QStringLiteral("echo"), QStringLiteral("--flag=1")}, 2, "", "frame: option --flag takes no value\nusage: frame echo [--value V] [--flag] ARG...\n"},
-        {{QStringLiteral("echo"), QStringLiteral("--value")}, 2, "", "frame: option --value needs a value\nusage: frame echo [--value V] [--flag] ARG...\n"},
+        {{QStringLiteral("warn"), QStringLiteral("--flag")},
+         2,
+         "",
+         "frame: unknown option --flag; frame warn --help lists them\n"},
+        {{QStringLiteral("echo"), QStringLiteral("--flag=1")},
+         2,
+         "",
+         "frame: option --flag takes no value\nusage: frame echo [--value V] [--flag] ARG...\n"},
+        {{QStringLiteral("echo"), QStringLiteral("--value")},
+         2,
+         "",
+         "frame: option --value needs a value\nusage: frame echo [--value V] [--flag] ARG...\n"},
         // Words that name no command: the group's list, the global options
         // still taken, and the unknown word named rather than its options.
-        {{QStringLiteral("grp"), QStringLiteral("--help")}, 0, "frame grp subcommands:\n  grp one \n      one of a group\n", ""},
-        {{QStringLiteral("frob"), QStringLiteral("--value"), QStringLiteral("1"), QStringLiteral("-q")}, 2, "",
+        {{QStringLiteral("grp"), QStringLiteral("--help")},
+         0,
+         "frame grp subcommands:\n  grp one \n      one of a group\n",
+         ""},
+        {{QStringLiteral("frob"), QStringLiteral("--value"), QStringLiteral("1"), QStringLiteral("-q")},
+         2,
+         "",
          "frame: unknown command 'frob'; frame --help lists the commands\n"},
         // --version with any other option.
         {{QStringLiteral("--version")}, 0, "frame 1.2.3\n", ""},
         {{QStringLiteral("-q"), QStringLiteral("--version")}, 0, "frame 1.2.3\n", ""},
-        {{QStringLiteral("--json"), QStringLiteral("--version")}, 0, "{\"program\":\"frame\",\"version\":\"1.2.3\"}\n", ""},
+        {{QStringLiteral("--json"), QStringLiteral("--version")},
+         0,
+         "{\"program\":\"frame\",\"version\":\"1.2.3\"}\n",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
@@ -184,8 +230,10 @@ TEST(CliFrame, ArgumentsKeepTheBytesGiven)
 {
     // Not UTF-8, a lone continuation byte, an encoded surrogate, and valid
     // text beside them: each comes back as given.
-    const std::vector<QByteArray> names = {QByteArray("\xe9\xff.srt"), QByteArray("a\x80" "b"), QByteArray("\xed\xb3\xa9"),
-                                           QByteArray("caf\xc3\xa9")};
+    const std::vector<QByteArray> names = {QByteArray("\xe9\xff.srt"),
+                                           QByteArray("a\x80"
+                                                      "b"),
+                                           QByteArray("\xed\xb3\xa9"), QByteArray("caf\xc3\xa9")};
     std::vector<QByteArray> args{QByteArray("echo")};
     QByteArray expected;
     for (const QByteArray& n : names) {
@@ -224,7 +272,8 @@ QByteArray runOnTerminal(const QStringList& args, const char* term)
         for (QByteArray& w : words)
             argv.push_back(w.data());
         argv.push_back(nullptr);
-        _exit(cli::runMain(static_cast<int>(words.size()), argv.data(), QStringLiteral("frame"), QStringLiteral("frame: test"), "1.2.3"));
+        _exit(cli::runMain(static_cast<int>(words.size()), argv.data(), QStringLiteral("frame"),
+                           QStringLiteral("frame: test"), "1.2.3"));
     }
     ::close(slave);
     QByteArray seen;
@@ -285,7 +334,8 @@ TEST(CliFrame, EachVerbosityShowsItsLogLinesOnce)
         }
     }
     const FrameRun json = runFrame({QStringLiteral("--json"), QStringLiteral("refuse")});
-    EXPECT_EQ(json.out.toStdString(), std::string("{\"error\":{\"cause\":\"the reason\",\"kind\":\"engine\",\"message\":\"refused\"}}\n"));
+    EXPECT_EQ(json.out.toStdString(),
+              std::string("{\"error\":{\"cause\":\"the reason\",\"kind\":\"engine\",\"message\":\"refused\"}}\n"));
 }
 
 } // namespace

@@ -86,7 +86,8 @@ TEST(CliSchema, EveryCommandsOutputKeepsTheReadmesSchema)
     const QString bin = testpaths::binaryDir() + QStringLiteral("/bin/");
     const QString srt = testpaths::fixture(QStringLiteral("subtitles/harbour.srt"));
     const QString media = dir.filePath(QStringLiteral("media.mkv"));
-    ASSERT_TRUE(runTool(bin + QStringLiteral("make-subtitle-media"), {QStringLiteral("--count"), QStringLiteral("3"), media}));
+    ASSERT_TRUE(
+        runTool(bin + QStringLiteral("make-subtitle-media"), {QStringLiteral("--count"), QStringLiteral("3"), media}));
     const QString dvd = dir.filePath(QStringLiteral("dvd"));
     ASSERT_TRUE(makeVideoTs(dvd));
     const QString k = QStringLiteral("korvel-cli");
@@ -96,24 +97,35 @@ TEST(CliSchema, EveryCommandsOutputKeepsTheReadmesSchema)
 
     const QList<Invocation> runs = {
         {k, {QStringLiteral("--version")}},
-        {k, {QStringLiteral("profile"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1")}},
-        {k, {QStringLiteral("profile"), QStringLiteral("9"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1")}},
+        {k,
+         {QStringLiteral("profile"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("1"),
+          QStringLiteral("1")}},
+        {k,
+         {QStringLiteral("profile"), QStringLiteral("9"), QStringLiteral("1"), QStringLiteral("1"),
+          QStringLiteral("1")}},
         {k, {QStringLiteral("subtitle"), QStringLiteral("info"), srt}},
         {k, {QStringLiteral("subtitle"), QStringLiteral("info"), at("none.srt")}},
         {k, {QStringLiteral("subtitle"), QStringLiteral("show"), srt, QStringLiteral("1.5"), QStringLiteral("3.2")}},
-        {k, {QStringLiteral("subtitle"), QStringLiteral("to-srt"), srt, at("out.srt"), QStringLiteral("--from"), QStringLiteral("1")}},
-        {k, {QStringLiteral("subtitle"), QStringLiteral("to-srt"), srt, at("out2.srt"), QStringLiteral("--source"), QStringLiteral("0"),
-             QStringLiteral("5")}},
+        {k,
+         {QStringLiteral("subtitle"), QStringLiteral("to-srt"), srt, at("out.srt"), QStringLiteral("--from"),
+          QStringLiteral("1")}},
+        {k,
+         {QStringLiteral("subtitle"), QStringLiteral("to-srt"), srt, at("out2.srt"), QStringLiteral("--source"),
+          QStringLiteral("0"), QStringLiteral("5")}},
         {k, {QStringLiteral("subtitle"), QStringLiteral("to-srt"), srt, at("out.ass")}},
         {k, {QStringLiteral("subtitle"), QStringLiteral("streams"), media}},
-        {k, {QStringLiteral("subtitle"), QStringLiteral("show"), media, QStringLiteral("--stream"), QStringLiteral("1"),
-             QStringLiteral("--png"), dir.path(), QStringLiteral("1.5")}},
-        {k, {QStringLiteral("subtitle"), QStringLiteral("export"), media, QStringLiteral("--stream"), QStringLiteral("1"),
-             QStringLiteral("--output-size"), QStringLiteral("360x288"), at("export")}},
-        {k, {QStringLiteral("subtitle"), QStringLiteral("export"), media, QStringLiteral("--stream"), QStringLiteral("1"),
-             QStringLiteral("--output-size"), QStringLiteral("360x288"), QStringLiteral("--dry-run"), at("dry")}},
-        {k, {QStringLiteral("subtitle"), QStringLiteral("preview"), media, QStringLiteral("--stream"), QStringLiteral("1"),
-             QStringLiteral("--at"), QStringLiteral("1.5"), at("preview.png")}},
+        {k,
+         {QStringLiteral("subtitle"), QStringLiteral("show"), media, QStringLiteral("--stream"), QStringLiteral("1"),
+          QStringLiteral("--png"), dir.path(), QStringLiteral("1.5")}},
+        {k,
+         {QStringLiteral("subtitle"), QStringLiteral("export"), media, QStringLiteral("--stream"), QStringLiteral("1"),
+          QStringLiteral("--output-size"), QStringLiteral("360x288"), at("export")}},
+        {k,
+         {QStringLiteral("subtitle"), QStringLiteral("export"), media, QStringLiteral("--stream"), QStringLiteral("1"),
+          QStringLiteral("--output-size"), QStringLiteral("360x288"), QStringLiteral("--dry-run"), at("dry")}},
+        {k,
+         {QStringLiteral("subtitle"), QStringLiteral("preview"), media, QStringLiteral("--stream"), QStringLiteral("1"),
+          QStringLiteral("--at"), QStringLiteral("1.5"), at("preview.png")}},
         {k, {QStringLiteral("fonts"), QStringLiteral("list")}},
         {k, {QStringLiteral("fonts"), QStringLiteral("file"), QString()}},
         {k, {QStringLiteral("fonts"), QStringLiteral("name"), QStringLiteral("/")}},
@@ -130,8 +142,8 @@ TEST(CliSchema, EveryCommandsOutputKeepsTheReadmesSchema)
         {p, {QStringLiteral("tray"), QStringLiteral("open"), QStringLiteral("--writer"), QStringLiteral("0"), sim}},
         {p, {QStringLiteral("speeds"), QStringLiteral("--writer"), QStringLiteral("7"), sim}},
     };
-    const QSet<QString> kinds = {QStringLiteral("usage"),   QStringLiteral("input"), QStringLiteral("notFound"),
-                                 QStringLiteral("io"),      QStringLiteral("noSpace"), QStringLiteral("busy"),
+    const QSet<QString> kinds = {QStringLiteral("usage"),       QStringLiteral("input"),   QStringLiteral("notFound"),
+                                 QStringLiteral("io"),          QStringLiteral("noSpace"), QStringLiteral("busy"),
                                  QStringLiteral("interrupted"), QStringLiteral("engine")};
     for (const Invocation& r : runs) {
         SCOPED_TRACE((r.program + QLatin1Char(' ') + r.args.join(QLatin1Char(' '))).toStdString());
@@ -152,7 +164,8 @@ TEST(CliSchema, EveryCommandsOutputKeepsTheReadmesSchema)
                 EXPECT_LT(i, run.results.size() - 1) << "the last line is no result";
                 const QJsonObject progress = o[QStringLiteral("progress")].toObject();
                 if (!progress.isEmpty())
-                    lastPercent[progress[QStringLiteral("stage")].toString()] = progress[QStringLiteral("percent")].toInt();
+                    lastPercent[progress[QStringLiteral("stage")].toString()] =
+                        progress[QStringLiteral("percent")].toInt();
                 continue;
             }
             ++answers;
@@ -163,7 +176,9 @@ TEST(CliSchema, EveryCommandsOutputKeepsTheReadmesSchema)
                 EXPECT_TRUE(e.contains(QStringLiteral("cause")));
                 const QString kind = e[QStringLiteral("kind")].toString();
                 EXPECT_TRUE(kinds.contains(kind)) << kind.toStdString();
-                const int expected = kind == QLatin1String("usage") ? 2 : kind == QLatin1String("interrupted") ? 130 : 1;
+                const int expected = kind == QLatin1String("usage") ? 2
+                    : kind == QLatin1String("interrupted")          ? 130
+                                                                    : 1;
                 EXPECT_EQ(run.exitCode, expected) << kind.toStdString();
             }
         }

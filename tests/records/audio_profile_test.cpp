@@ -31,7 +31,10 @@ const ProfileCase kCases[] = {
     {"codec3", {3, 1, 1, 1}, 0, "", 0, 0, 0},
 };
 
-void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ProfileCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class AudioProfileTest : public ::testing::TestWithParam<ProfileCase> {};
 
@@ -45,8 +48,9 @@ TEST_P(AudioProfileTest, GivesTheAudioMembersAndNothingElse)
     // A codec without tables is named in one level-2 line; a known one logs nothing.
     std::vector<LogCapture::Line> lines;
     if (!c.hasAudio)
-        lines.push_back({2, "Audio profile refused: codec " + std::to_string(c.profile.codec) +
-                                " is neither 0 (mp2) nor 1 (ac3); the descriptor stays empty"});
+        lines.push_back({2,
+                         "Audio profile refused: codec " + std::to_string(c.profile.codec)
+                             + " is neither 0 (mp2) nor 1 (ac3); the descriptor stays empty"});
     EXPECT_EQ(log.lines(), lines);
     EXPECT_EQ(out.hasAudio, c.hasAudio);
     EXPECT_STREQ(out.audioCodec, c.codec);

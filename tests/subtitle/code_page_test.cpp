@@ -100,10 +100,13 @@ TEST(CodePage, TheEncodingUsedAndHowItWasChosen)
         const char* source;
     } rows[] = {
         {"a byte-order mark", "\xEF\xBB\xBF" + srtOf("Grüße", 1), "UTF-8", "mark"},
-        {"UTF-16 by its mark", QByteArray("\xFF\xFE", 2) + QTextCodec::codecForName("UTF-16LE")->fromUnicode(QString::fromUtf8(srtOf("Grüße", 1))),
+        {"UTF-16 by its mark",
+         QByteArray("\xFF\xFE", 2)
+             + QTextCodec::codecForName("UTF-16LE")->fromUnicode(QString::fromUtf8(srtOf("Grüße", 1))),
          "UTF-16LE", "mark"},
         {"valid UTF-8", srtOf("Grüße", 1), "UTF-8", "UTF-8"},
-        {"an 8-bit file", QTextCodec::codecForName("windows-1251")->fromUnicode(QString::fromUtf8(srtOf("Привет, мир", 3))),
+        {"an 8-bit file",
+         QTextCodec::codecForName("windows-1251")->fromUnicode(QString::fromUtf8(srtOf("Привет, мир", 3))),
          "windows-1251", "detected"},
     };
     for (const auto& row : rows) {
@@ -149,7 +152,8 @@ TEST(CodePage, ACodePageTheHostNamesIsUsedAndKept)
     EXPECT_STREQ(s.codePageSource(), "UTF-8");
 
     // Through the facade, after binding the track.
-    const QByteArray cyrillic = QTextCodec::codecForName("KOI8-R")->fromUnicode(QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\nМир\n\n"));
+    const QByteArray cyrillic = QTextCodec::codecForName("KOI8-R")->fromUnicode(
+        QStringLiteral("1\n00:00:01,000 --> 00:00:02,000\nМир\n\n"));
     TrackInfo koi = externalTrack(files.write("k.srt", cyrillic));
     SubtitleTrackOpt facade;
     ASSERT_TRUE(facade.setTrackInfo(&koi));

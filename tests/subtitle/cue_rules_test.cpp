@@ -31,14 +31,18 @@ TEST(CueRules, LookupsAndConversionsOfRealFileShapes)
          "a.srt",
          "1\n00:00:00,250 --> 00:00:04,750\nCredits\n\n2\n00:01:39,250 --> 00:01:44,180\nLater\n\n"
          "3\n00:00:35,000 --> 00:00:37,000\nHere\n\n",
-         {{36000, "Here", 35000, 37000}, {2000, "Credits", 250, 4750}, {100000, "Later", 99250, 104180},
-          {20000, "", 0, 0}, {105000, "<null>", 0, 0}},
+         {{36000, "Here", 35000, 37000},
+          {2000, "Credits", 250, 4750},
+          {100000, "Later", 99250, 104180},
+          {20000, "", 0, 0},
+          {105000, "<null>", 0, 0}},
          "1\n00:00:00,250 --> 00:00:04,750\nCredits\n\n2\n00:00:35,000 --> 00:00:37,000\nHere\n\n"
          "3\n00:01:39,250 --> 00:01:44,180\nLater\n\n"},
         {"a sign over dialogue: both, in file order, for the span both show",
          "a.srt",
          "1\n00:00:02,000 --> 00:00:03,000\nDialogue\n\n2\n00:00:01,000 --> 00:00:06,000\n{\\an8}SIGN\n\n",
-         {{1500, "{\\an8}SIGN", 1000, 1999}, {2500, "Dialogue\n{\\an8}SIGN", 2000, 3000},
+         {{1500, "{\\an8}SIGN", 1000, 1999},
+          {2500, "Dialogue\n{\\an8}SIGN", 2000, 3000},
           {4000, "{\\an8}SIGN", 3001, 6000}},
          "1\n00:00:01,000 --> 00:00:06,000\nSIGN\n\n2\n00:00:02,000 --> 00:00:03,000\nDialogue\n\n"},
         {"back-to-back cues hand over at the shared millisecond, never shown together",
@@ -76,8 +80,7 @@ TEST(CueRules, LookupsAndConversionsOfRealFileShapes)
          "a.srt",
          "311\n00:00:01,000 --> 00:00:02,000\nUna vez que la gente se entere\n\nde que ustedes están aquí,\n\n"
          "312\n00:00:03,000 --> 00:00:04,000\nNext\n\n",
-         {{1500, "Una vez que la gente se entere\nde que ustedes están aquí,", 1000, 2000},
-          {3500, "Next", 3000, 4000}},
+         {{1500, "Una vez que la gente se entere\nde que ustedes están aquí,", 1000, 2000}, {3500, "Next", 3000, 4000}},
          "1\n00:00:01,000 --> 00:00:02,000\nUna vez que la gente se entere\nde que ustedes están aquí,\n\n"
          "2\n00:00:03,000 --> 00:00:04,000\nNext\n\n"},
         {"a counter and timing line right after text begin the next cue",

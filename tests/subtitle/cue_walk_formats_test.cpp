@@ -34,8 +34,7 @@ struct Block {
 int clockMs(const QByteArray& t)
 {
     int h, m, s, ms;
-    return std::sscanf(t.constData(), "%d:%d:%d,%d", &h, &m, &s, &ms) == 4 ? ((h * 60 + m) * 60 + s) * 1000 + ms
-                                                                           : -1;
+    return std::sscanf(t.constData(), "%d:%d:%d,%d", &h, &m, &s, &ms) == 4 ? ((h * 60 + m) * 60 + s) * 1000 + ms : -1;
 }
 
 std::vector<Block> blocksOf(const QByteArray& srt)
@@ -118,7 +117,8 @@ void checkRow(const GrammarRow& row)
 TEST(CueWalkFormats, TmPlayerLinesEndWhereTheNextBegins)
 {
     const GrammarRow rows[] = {
-        {"colon, blank, equals and fraction forms; | breaks; a line without text clears", "a.txt",
+        {"colon, blank, equals and fraction forms; | breaks; a line without text clears",
+         "a.txt",
          "00:00:01:First|second\n00:00:03 Blank form\n0:00:05=Equals\n00:00:07:\n00:00:08.50:Fraction\n"
          "00:00:10:Last\n",
          SUBFILE_TMPLAYER,
@@ -127,12 +127,16 @@ TEST(CueWalkFormats, TmPlayerLinesEndWhereTheNextBegins)
           {5000, 7000, "Equals", nullptr},
           {8500, 10000, "Fraction", nullptr},
           {10000, 15000, "Last", nullptr}}},
-        {"other lines are not read", "b.txt", "title line\n0:00:02:Two\nnote\n0:01:00:Minute\n", SUBFILE_TMPLAYER,
+        {"other lines are not read",
+         "b.txt",
+         "title line\n0:00:02:Two\nnote\n0:01:00:Minute\n",
+         SUBFILE_TMPLAYER,
          {{2000, 60000, "Two", nullptr}, {60000, 65000, "Minute", nullptr}}},
         // The same detection test takes SubViewer 2 files written without
         // their [INFORMATION] header; their timing lines are no TMPlayer
         // lines, and a text line that looks like one stays text.
-        {"a SubViewer 2 file without its header", "c.sub",
+        {"a SubViewer 2 file without its header",
+         "c.sub",
          "00:02:17.40,00:02:20.40\nSenator, we're making[br]our final approach.\n\n"
          "01:02:20.50,01:02:22.50\nVery good.\n12:30:00 at the latest\n",
          SUBFILE_TMPLAYER,
@@ -141,9 +145,11 @@ TEST(CueWalkFormats, TmPlayerLinesEndWhereTheNextBegins)
         // A SubRip file whose first timing line lacks its fractions passes
         // the same test; it is read as SubRip (that line is no timing line
         // there), not as a cue with the text "--> ...".
-        {"a SubRip file whose first start has no fraction", "d.srt",
+        {"a SubRip file whose first start has no fraction",
+         "d.srt",
          "1\n00:00:01 --> 00:00:02\nNo fraction\n\n2\n00:00:03,500 --> 00:00:04,000\n<i>Second</i>\n",
-         SUBFILE_TMPLAYER, {{3500, 4000, "<i>Second</i>", nullptr}}}, // lookups as in SubRip files
+         SUBFILE_TMPLAYER,
+         {{3500, 4000, "<i>Second</i>", nullptr}}}, // lookups as in SubRip files
     };
     for (const GrammarRow& row : rows)
         checkRow(row);
@@ -184,7 +190,8 @@ TEST(CueWalkFormats, OpenEndsFollowTheOrderOfTimeAndKeepTheirSign)
 TEST(CueWalkFormats, SubViewer2TimingLinesAndTextLines)
 {
     const GrammarRow rows[] = {
-        {"header, styles, [br] and lines joined", "a.sub",
+        {"header, styles, [br] and lines joined",
+         "a.sub",
          "[INFORMATION]\n[TITLE]Film\n[AUTHOR]x\n[END INFORMATION]\n[SUBTITLE]\n"
          "[COLF]&HFFFFFF,[STYLE]bd,[SIZE]18,[FONT]Arial\n"
          "00:00:01.50,00:00:03.25\nFirst line[br]second\nthird line\n\n"
@@ -201,7 +208,8 @@ TEST(CueWalkFormats, SubViewer2TimingLinesAndTextLines)
 TEST(CueWalkFormats, Mpl2TenthsStylesAndOpenEnds)
 {
     const GrammarRow rows[] = {
-        {"styles per line, an open end, an empty cue clears", "a.txt",
+        {"styles per line, an open end, an empty cue clears",
+         "a.txt",
          "[10][25]/Italic line|plain\n[30][]Open\n[40][50]\\Bold|_Under\n[60][70]\n[75][]Open again\n"
          "[80][95]/\\Both\n[100][]Last\n",
          SUBFILE_MPL2,
@@ -211,8 +219,7 @@ TEST(CueWalkFormats, Mpl2TenthsStylesAndOpenEnds)
           {7500, 8000, "Open again", nullptr},
           {8000, 9500, "<i><b>Both</b></i>", "Both"},
           {10000, 15000, "Last", nullptr}}},
-        {"cues out of order are written in order of start", "b.txt", "[50][60]Late\n[10][20]Early\n",
-         SUBFILE_MPL2, {}},
+        {"cues out of order are written in order of start", "b.txt", "[50][60]Late\n[10][20]Early\n", SUBFILE_MPL2, {}},
     };
     checkRow(rows[0]);
     // The conversion sorts; lookups find either.
@@ -228,7 +235,8 @@ TEST(CueWalkFormats, Mpl2TenthsStylesAndOpenEnds)
 TEST(CueWalkFormats, SubViewer1TimeLinesInEachLayout)
 {
     const GrammarRow rows[] = {
-        {"lone time lines (the [start][end] test)", "a.sub",
+        {"lone time lines (the [start][end] test)",
+         "a.sub",
          "[00:00:01]\nFirst|second\n[00:00:03]\n\n[00:00:04]\nThird\n[00:00:06]\n\n[00:00:08]\nOpen\n"
          "[00:00:09]\nNext\n",
          SUBFILE_MPL2,
@@ -236,10 +244,15 @@ TEST(CueWalkFormats, SubViewer1TimeLinesInEachLayout)
           {4000, 6000, "Third", nullptr},
           {8000, 9000, "Open", nullptr},
           {9000, 14000, "Next", nullptr}}},
-        {"text on the time line", "b.sub", "[00:00:01]First|line\n[00:00:03]\n[00:00:04]Third\n", SUBFILE_SUBVIEWER1,
+        {"text on the time line",
+         "b.sub",
+         "[00:00:01]First|line\n[00:00:03]\n[00:00:04]Third\n",
+         SUBFILE_SUBVIEWER1,
          {{1000, 3000, "First\nline", nullptr}, {4000, 9000, "Third", nullptr}}},
-        {"the START SCRIPT header and a delay", "c.sub",
-         "******** START SCRIPT ********\n[DELAY]\n2\n[00:00:01]\nShifted\n[00:00:03]\n\n", SUBFILE_START_SCRIPT,
+        {"the START SCRIPT header and a delay",
+         "c.sub",
+         "******** START SCRIPT ********\n[DELAY]\n2\n[00:00:01]\nShifted\n[00:00:03]\n\n",
+         SUBFILE_START_SCRIPT,
          {{3000, 5000, "Shifted", nullptr}}},
     };
     for (const GrammarRow& row : rows)
@@ -249,7 +262,8 @@ TEST(CueWalkFormats, SubViewer1TimeLinesInEachLayout)
 TEST(CueWalkFormats, WebVttBlocksTagsAndEntities)
 {
     const GrammarRow rows[] = {
-        {"header, NOTE, STYLE and REGION skipped; identifiers and settings", "a.vtt",
+        {"header, NOTE, STYLE and REGION skipped; identifiers and settings",
+         "a.vtt",
          "WEBVTT - a title\nKind: captions\n\nSTYLE\n::cue { color: red }\n\nNOTE a note\n"
          "00:00:00.000 --> 00:00:09.000\n\nREGION\nid:r\n\n1\n"
          "00:00:01.000 --> 00:00:03.500 align:start position:10%\n"
@@ -260,8 +274,11 @@ TEST(CueWalkFormats, WebVttBlocksTagsAndEntities)
          {{1000, 3500, "Hello <i>ital</i> c & <x>\nsecond line", "Hello ital c & <x>\nsecond line"},
           {4000, 5250, "<b>Bold</b> <u>u</u> late", "Bold u late"},
           {3606000, 3607000, "Hour", nullptr}}},
-        {"a SubRip-like timing line does not make it SubRip", "b.vtt",
-         "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nOne\n", SUBFILE_WEBVTT, {{1000, 2000, "One", nullptr}}},
+        {"a SubRip-like timing line does not make it SubRip",
+         "b.vtt",
+         "WEBVTT\n\n00:00:01.000 --> 00:00:02.000\nOne\n",
+         SUBFILE_WEBVTT,
+         {{1000, 2000, "One", nullptr}}},
     };
     for (const GrammarRow& row : rows)
         checkRow(row);
@@ -270,7 +287,8 @@ TEST(CueWalkFormats, WebVttBlocksTagsAndEntities)
 TEST(CueWalkFormats, SamiSyncsInTheFirstLanguage)
 {
     const GrammarRow rows[] = {
-        {"two languages, entities, <br>, an &nbsp; that clears, tags", "a.smi",
+        {"two languages, entities, <br>, an &nbsp; that clears, tags",
+         "a.smi",
          "<SAMI>\n<HEAD>\n<STYLE TYPE=\"text/css\"><!--\n.ENUSCC {Name: English; lang: en-US;}\n"
          ".FRFRCC {Name: French; lang: fr-FR;}\n--></STYLE>\n</HEAD>\n<BODY>\n"
          "<SYNC Start=1000><P Class=ENUSCC>Hello<br>world &amp; more&nbsp;x\n<P Class=FRFRCC>Bonjour\n"
@@ -282,8 +300,10 @@ TEST(CueWalkFormats, SamiSyncsInTheFirstLanguage)
          {{1000, 3000, "Hello\nworld & more x", nullptr},
           {4000, 6000, "<i>Second</i> <b>b</b> red", "Second b red"},
           {7000, 12000, "Third line two", nullptr}}},
-        {"all on one line, without <P>", "b.smi",
-         "<SAMI><BODY><SYNC Start=500>One<SYNC start=1500><SYNC Start=2000>Two</BODY></SAMI>\n", SUBFILE_SAMI,
+        {"all on one line, without <P>",
+         "b.smi",
+         "<SAMI><BODY><SYNC Start=500>One<SYNC start=1500><SYNC Start=2000>Two</BODY></SAMI>\n",
+         SUBFILE_SAMI,
          {{500, 1500, "One", nullptr}, {2000, 7000, "Two", nullptr}}},
     };
     for (const GrammarRow& row : rows)
@@ -293,7 +313,8 @@ TEST(CueWalkFormats, SamiSyncsInTheFirstLanguage)
 TEST(CueWalkFormats, AqTitleFramesAt25PerSecond)
 {
     const GrammarRow rows[] = {
-        {"text lines up to the next frame line", "a.aqt",
+        {"text lines up to the next frame line",
+         "a.aqt",
          "-->> 25\nFirst line\n\nSecond line\n-->> 100\n\n-->> 125\nThird\n-->> 200\n-->> 210\nLast\n",
          SUBFILE_AQTITLE,
          {{1000, 4000, "First line\nSecond line", nullptr},
@@ -307,7 +328,8 @@ TEST(CueWalkFormats, AqTitleFramesAt25PerSecond)
 TEST(CueWalkFormats, PjsTenthsAndQuotedTexts)
 {
     const GrammarRow rows[] = {
-        {"quotes, blanks, commas and | in the text", "a.txt",
+        {"quotes, blanks, commas and | in the text",
+         "a.txt",
          "10,30,\"First|second\"\n 40, 55, \"Third\"\n60,70,\"with, \"quotes\" inside\"\n80,90,\"\"\n"
          "100,120,unquoted\n",
          SUBFILE_PJS,
@@ -323,16 +345,23 @@ TEST(CueWalkFormats, PjsTenthsAndQuotedTexts)
 TEST(CueWalkFormats, MpSubWaitsAndDurations)
 {
     const GrammarRow rows[] = {
-        {"seconds: each wait counts from the previous cue's end", "a.sub",
+        {"seconds: each wait counts from the previous cue's end",
+         "a.sub",
          "TITLE=x\nAUTHOR=y\nFORMAT=TIME\n# comment\n1 2\nFirst line\nsecond\n\n0.5 1.25\nThird\n\n"
          "1 1\n\n2.0 0.5\nAfter an empty cue\n",
          SUBFILE_MPSUB,
          {{1000, 3000, "First line\nsecond", nullptr},
           {3500, 4750, "Third", nullptr},
           {8750, 9250, "After an empty cue", nullptr}}},
-        {"frames at the header's rate", "b.sub", "FORMAT=25\n25 50\nFrames\n\n25 25\nTwo\n", SUBFILE_MPSUB,
+        {"frames at the header's rate",
+         "b.sub",
+         "FORMAT=25\n25 50\nFrames\n\n25 25\nTwo\n",
+         SUBFILE_MPSUB,
          {{1000, 3000, "Frames", nullptr}, {4000, 5000, "Two", nullptr}}},
-        {"a timing line ends the text before it", "c.sub", "FORMAT=TIME\n1 1\nOne\n1 1\nTwo\n", SUBFILE_MPSUB,
+        {"a timing line ends the text before it",
+         "c.sub",
+         "FORMAT=TIME\n1 1\nOne\n1 1\nTwo\n",
+         SUBFILE_MPSUB,
          {{1000, 2000, "One", nullptr}, {3000, 4000, "Two", nullptr}}},
     };
     for (const GrammarRow& row : rows)
@@ -342,7 +371,8 @@ TEST(CueWalkFormats, MpSubWaitsAndDurations)
 TEST(CueWalkFormats, JacoSubResolutionDirectivesAndCodes)
 {
     const GrammarRow rows[] = {
-        {"#TIMERES, clock and @ times, directives, codes, comments, continuation", "a.jss",
+        {"#TIMERES, clock and @ times, directives, codes, comments, continuation",
+         "a.jss",
          "#TIMERES 100\n# comment\n0:00:01.00 0:00:02.50 D First\\nsecond {comment}x\n"
          "0:00:03.00 0:00:04.00 VB \\iItalic\\i plain \\bBold\\b~\\uU\\u \\C2code\n"
          "@500 @600 D Units\n0:00:07.00 0:00:08.00 {no directive}Text\n"
@@ -353,15 +383,21 @@ TEST(CueWalkFormats, JacoSubResolutionDirectivesAndCodes)
           {5000, 6000, "Units", nullptr},
           {7000, 8000, "Text", nullptr},
           {9000, 10000, "cont next line", nullptr}}},
-        {"30 units a second by default", "b.jss", "0:00:01.15 0:00:02.00 D Half\n", SUBFILE_JACOSUB,
+        {"30 units a second by default",
+         "b.jss",
+         "0:00:01.15 0:00:02.00 D Half\n",
+         SUBFILE_JACOSUB,
          {{1500, 2000, "Half", nullptr}}},
-        {"#SHIFT as a clock time or in units moves the cues after it", "d.jss",
+        {"#SHIFT as a clock time or in units moves the cues after it",
+         "d.jss",
          "#TIMERES 100\n0:00:01.00 0:00:02.00 D Before\n#SHIFT -0:00:01.50\n0:00:04.00 0:00:05.00 D Back\n"
          "#S 250\n0:00:05.00 0:00:06.00 D On\n",
          SUBFILE_JACOSUB,
          {{1000, 2000, "Before", nullptr}, {2500, 3500, "Back", nullptr}, {7500, 8500, "On", nullptr}}},
-        {"a cue line is never a continuation", "c.jss",
-         "0:00:01.00 0:00:02.00 D One \\\n0:00:03.00 0:00:04.00 D Two\n", SUBFILE_JACOSUB,
+        {"a cue line is never a continuation",
+         "c.jss",
+         "0:00:01.00 0:00:02.00 D One \\\n0:00:03.00 0:00:04.00 D Two\n",
+         SUBFILE_JACOSUB,
          {{1000, 2000, "One", nullptr}, {3000, 4000, "Two", nullptr}}},
     };
     for (const GrammarRow& row : rows)
@@ -371,7 +407,8 @@ TEST(CueWalkFormats, JacoSubResolutionDirectivesAndCodes)
 TEST(CueWalkFormats, RealTextTimesInAWindow)
 {
     const GrammarRow rows[] = {
-        {"begin and end, open ends, the window's duration, markup", "a.rt",
+        {"begin and end, open ends, the window's duration, markup",
+         "a.rt",
          "<window type=\"generic\" duration=\"00:01:00.00\" wordwrap=\"true\">\n"
          "<time begin=\"00:00:01.00\" end=\"00:00:03.50\"/><clear/>First<br/>second\n"
          "<time begin=\"4\"/><clear/><i>Ital</i> <b>B</b> &amp; x\ncontinued\n"

@@ -66,9 +66,9 @@ QString ffmpeg()
 std::vector<PeerCue> viaFfmpeg(const char* demuxer, const QString& in, const QString& out)
 {
     QProcess p;
-    p.start(ffmpeg(), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-                       QString::fromLatin1(demuxer), QStringLiteral("-i"), in, QStringLiteral("-f"),
-                       QStringLiteral("srt"), out});
+    p.start(ffmpeg(),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+             QString::fromLatin1(demuxer), QStringLiteral("-i"), in, QStringLiteral("-f"), QStringLiteral("srt"), out});
     EXPECT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     return blocksOf(readAll(out));
@@ -149,9 +149,8 @@ TEST(CueWalkPeerFfmpeg, EachFormatGivesFfmpegsCues)
          "[COLF]&HFFFFFF,[STYLE]bd,[SIZE]18,[FONT]Arial\n\n00:00:01.50,00:00:03.25\nFirst line[br]second\n\n"
          "00:00:04.00,00:00:05.00\nOne line\nand another\n\n01:02:03.40,01:02:05.00\nAn hour on\n",
          10, SUBFILE_SUBVIEWER2},
-        {"mpl2", "b.txt",
-         "[10][25]/Italic line|plain line\n[30][40]Two\n[45][60]\\Bold|_Under\n[70][95]/Both|/lines\n", 100,
-         SUBFILE_MPL2},
+        {"mpl2", "b.txt", "[10][25]/Italic line|plain line\n[30][40]Two\n[45][60]\\Bold|_Under\n[70][95]/Both|/lines\n",
+         100, SUBFILE_MPL2},
         {"subviewer1", "c.sub",
          "******** START SCRIPT ********\n[00:00:01]\nFirst|second\n[00:00:03]\n\n[00:00:04]\nThird\n"
          "[00:00:06]\n\n[00:01:00]\nMinute\n[00:01:02]\n\n",
@@ -165,8 +164,7 @@ TEST(CueWalkPeerFfmpeg, EachFormatGivesFfmpegsCues)
         {"aqtitle", "a.aqt", "-->> 25\nFirst line\nSecond line\n-->> 100\n\n-->> 125\nThird\n-->> 200\n", 40,
          SUBFILE_AQTITLE},
         {"pjs", "d.txt", "10,30,\"First|second\"\n40,55,\"Third\"\n60,70,\"with, comma\"\n", 100, SUBFILE_PJS},
-        {"mpsub", "e.sub",
-         "TITLE=peer\nFORMAT=TIME\n\n1 2\nFirst line\nsecond\n\n1.5 1.25\nThird\n\n2 1\nFourth\n", 10,
+        {"mpsub", "e.sub", "TITLE=peer\nFORMAT=TIME\n\n1 2\nFirst line\nsecond\n\n1.5 1.25\nThird\n\n2 1\nFourth\n", 10,
          SUBFILE_MPSUB},
         {"jacosub", "a.jss",
          "#TIMERES 100\n0:00:01.00 0:00:02.50 D First\\nsecond\n0:00:03.00 0:00:04.00 D Plain text\n"

@@ -26,11 +26,10 @@ TEST(ExternalAccept, ExtensionsAreComparedCaseBlindOnTheLastSuffix)
         const char* name;
         bool accepted;
     } rows[] = {
-        {"Film.SRT", true},     {"film.srt.bak", false}, {"film", false},    {"film.", false},
-        {"x.ass", true},        {"x.sub", true},         {"x.ssa", true},    {"x.smi", true},
-        {"x.rt", true},         {"x.txt", true},         {"x.aqt", true},    {"x.jss", true},
-        {"x.js", true},         {"dir.srt/x.idx", false}, {"x.ASS", true},
-        {"x.vtt", true},        {"X.VTT", true},         {"x.vtt.txt", true}, {"x.vtt.bak", false},
+        {"Film.SRT", true}, {"film.srt.bak", false}, {"film", false},     {"film.", false},         {"x.ass", true},
+        {"x.sub", true},    {"x.ssa", true},         {"x.smi", true},     {"x.rt", true},           {"x.txt", true},
+        {"x.aqt", true},    {"x.jss", true},         {"x.js", true},      {"dir.srt/x.idx", false}, {"x.ASS", true},
+        {"x.vtt", true},    {"X.VTT", true},         {"x.vtt.txt", true}, {"x.vtt.bak", false},
     };
     for (const auto& row : rows) {
         QString path = QString::fromLatin1(row.name);
@@ -84,7 +83,10 @@ TEST(ExternalAccept, RefusedTracksLoadNothingAndLogTheirCause)
     for (const auto& line : log.lines()) {
         named = named
             || (line.level == LOG_ERROR
-                && line.text.rfind("Cannot read the subtitle file " + QFile::encodeName(files.path("folder.srt")).toStdString() + ": ", 0) == 0);
+                && line.text.rfind("Cannot read the subtitle file "
+                                       + QFile::encodeName(files.path("folder.srt")).toStdString() + ": ",
+                                   0)
+                    == 0);
     }
     EXPECT_TRUE(named);
 }
@@ -113,8 +115,11 @@ TEST(ExternalAccept, OddInputsAreRefusedUpFrontNamingWhatTheyAre)
     const struct {
         QString path;
         const char* named;
-    } cases[] = {{fifo, "FIFO"}, {zero, "character device"}, {huge, "larger (1073741825 bytes)"},
-                 {sparse, "only zero bytes"}, {files.path("folder.srt"), "folder"}};
+    } cases[] = {{fifo, "FIFO"},
+                 {zero, "character device"},
+                 {huge, "larger (1073741825 bytes)"},
+                 {sparse, "only zero bytes"},
+                 {files.path("folder.srt"), "folder"}};
     Watchdog watchdog("a subtitle file that is no regular file", std::chrono::seconds(30));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.named);
@@ -155,8 +160,7 @@ TEST(ExternalDetect, TheFirstPassingTestInOrderDecides)
         {"v4.00", "[Script Info]\nScriptType: v4.00\n", SUBFILE_SSA4},
         {"v4.00 without blank", "ScriptType:v4.00\n", SUBFILE_SSA4},
         {"signature then blank", "ScriptType:v4.00+ \n", SUBFILE_NONE},
-        {"Marked dialogue",
-         "Dialogue: Marked=0,0:00:01.00,0:00:02.00,Default,,0000,0000,0000,,Hi\n", SUBFILE_SSA4},
+        {"Marked dialogue", "Dialogue: Marked=0,0:00:01.00,0:00:02.00,Default,,0000,0000,0000,,Hi\n", SUBFILE_SSA4},
         {"layer dialogue", "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Hi\n", SUBFILE_ASS},
         {"[INFORMATION]", "[INFORMATION]\n[TITLE]x\n", 8},
         {"JACOSub times", "0:00:01.00 0:00:02.00 D text\n", 14},
@@ -324,8 +328,7 @@ TEST(ExternalEndTime, TheLargestCueEndOfEachFormat)
     const EndRow rows[] = {
         {"one SubRip cue", "a.srt", "1\n00:00:01,000 --> 00:00:04,000\nHi\n", 4000},
         {"fraction as whole ms", "a.srt", "00:00:01,5 --> 00:00:02,25\nHi\n", 2025},
-        {"largest, not last", "a.srt",
-         "00:00:05,000 --> 00:00:09,000\nA\n\n00:00:01,000 --> 00:00:02,000\nB\n", 9000},
+        {"largest, not last", "a.srt", "00:00:05,000 --> 00:00:09,000\nA\n\n00:00:01,000 --> 00:00:02,000\nB\n", 9000},
         {"dotted SubRip", "a.srt", "00:01:00.100 --> 01:00:00.200\nHi\n", 3600200},
         {"MicroDVD at 25 fps", "a.sub", "{1}{1}25\n{100}{150}Hi\n", 6000},
         // Without a rate line 23.976 fps; a frame's time is
@@ -337,10 +340,8 @@ TEST(ExternalEndTime, TheLargestCueEndOfEachFormat)
         {"29.97 fps after an hour does not drift", "a.sub", "{1}{1}29.97\n{100}{112000}Hi\n", 3737070},
         {"rate changes on the way", "a.sub", "{1}{1}25\n{10}{20}A\n{1}{1}10\n{30}{40}B\n", 4000},
         {"open MicroDVD cue counts its start", "a.sub", "{1}{1}25\n{10}{20}A\n{50}{}Open\n", 2000},
-        {"SSA hundredths", "a.ssa",
-         "ScriptType: v4.00\nDialogue: 0,0:00:00.00,0:00:01.50,D,,0,0,0,,x\n", 1500},
-        {"SSA short fraction", "a.ssa",
-         "ScriptType: v4.00\nDialogue: 0,0:00:00.00,0:00:01.5,D,,0,0,0,,x\n", 1050},
+        {"SSA hundredths", "a.ssa", "ScriptType: v4.00\nDialogue: 0,0:00:00.00,0:00:01.50,D,,0,0,0,,x\n", 1500},
+        {"SSA short fraction", "a.ssa", "ScriptType: v4.00\nDialogue: 0,0:00:00.00,0:00:01.5,D,,0,0,0,,x\n", 1050},
         {"SSA times only", "a.ass", "Dialogue: 0,0:00:00.00,0:00:07.00\n", 7000},
     };
     SubtitleFiles files;
@@ -358,8 +359,9 @@ TEST(ExternalEndTime, TheLargestCueEndOfEachFormat)
 TEST(ExternalLifecycle, ASecondTrackFreesTheFirstAndStartsOver)
 {
     SubtitleFiles files;
-    TrackInfo first = externalTrack(files.write("a.srt", "00:00:01,000 --> 00:00:02,000\nA\n\n"
-                                                         "00:00:05,000 --> 00:00:09,000\nB\n\n"));
+    TrackInfo first = externalTrack(files.write("a.srt",
+                                                "00:00:01,000 --> 00:00:02,000\nA\n\n"
+                                                "00:00:05,000 --> 00:00:09,000\nB\n\n"));
     TrackInfo second = externalTrack(files.write("b.sub", "{1}{1}25\n{25}{50}C\n"));
     ProbedSubtitle s;
     ASSERT_TRUE(s.setTrackInfo(&first));
@@ -381,8 +383,9 @@ TEST(ExternalLifecycle, ASecondTrackFreesTheFirstAndStartsOver)
 TEST(ExternalLifecycle, CopiesOwnTheirLines)
 {
     SubtitleFiles files;
-    TrackInfo track = externalTrack(files.write("a.srt", "00:00:01,000 --> 00:00:02,000\nA\n\n"
-                                                         "00:00:05,000 --> 00:00:09,000\nB\n\n"));
+    TrackInfo track = externalTrack(files.write("a.srt",
+                                                "00:00:01,000 --> 00:00:02,000\nA\n\n"
+                                                "00:00:05,000 --> 00:00:09,000\nB\n\n"));
     auto original = std::make_unique<ProbedSubtitle>();
     ASSERT_TRUE(original->setTrackInfo(&track));
     EXPECT_EQ(lookup(*original, 1500).text, "A");
@@ -435,8 +438,8 @@ std::vector<std::string> streamLines(const QByteArray& bytes)
 TEST(ExternalLoad, LinesAreThoseATextStreamGivesForAwkwardBytes)
 {
     QByteArray awkward = "plain\r\n";
-    awkward += "bad \xc3 lead\n";                         // a lead byte without its continuation
-    awkward += "cut at the end \xe2\x82\n";               // a sequence cut by the line end
+    awkward += "bad \xc3 lead\n";           // a lead byte without its continuation
+    awkward += "cut at the end \xe2\x82\n"; // a sequence cut by the line end
     awkward += "overlong \xc0\xaf and surrogate \xed\xa0\x80\n";
     awkward += "mark inside \xef\xbb\xbf here\n";
     awkward += QByteArray("nul \0 byte\n", 11);
@@ -538,10 +541,11 @@ uint32_t endOf(bool negative, const int* v, int fractionUnit)
 TEST(ExternalEndTime, EveryFormOfATimingLineReadsAsTheCLibraryReadsIt)
 {
     const char* const srtLines[] = {
-        "00:00:01,000 --> 00:00:04,250",   "0:0:1,5 --> 0:0:2,25",          "00:00:01,000 -->00:00:04,000",
-        "00:00:01,000  -->  00:00:04,000", " 00:00:01,000 --> 00:00:04,000", "+0:0:1,0 --> 0:+1:4,-3",
-        "00:00:01,000 --> 0:0:4,1234567890", "00:00:01,000 --> 00:00:04,000 X1:2", "00: 00:01,000 --> 00 :00:04,000",
-        "00:00:01,000 --> 99999999999:00:04,000",
+        "00:00:01,000 --> 00:00:04,250",     "0:0:1,5 --> 0:0:2,25",
+        "00:00:01,000 -->00:00:04,000",      "00:00:01,000  -->  00:00:04,000",
+        " 00:00:01,000 --> 00:00:04,000",    "+0:0:1,0 --> 0:+1:4,-3",
+        "00:00:01,000 --> 0:0:4,1234567890", "00:00:01,000 --> 00:00:04,000 X1:2",
+        "00: 00:01,000 --> 00 :00:04,000",   "00:00:01,000 --> 99999999999:00:04,000",
     };
     const char* const ssaLines[] = {
         "Dialogue: 0,0:00:01.00,0:00:04.25,Default,,0,0,0,,Hi",
@@ -558,7 +562,8 @@ TEST(ExternalEndTime, EveryFormOfATimingLineReadsAsTheCLibraryReadsIt)
         SCOPED_TRACE(line);
         int v[8];
         const bool matches = std::sscanf(line, "%d:%d:%d,%d --> %d:%d:%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
-                                         &v[6], &v[7]) == 8;
+                                         &v[6], &v[7])
+            == 8;
         TrackInfo track = externalTrack(files.write("t.srt", QByteArray("1\n") + line + "\nText\n\n"));
         ProbedSubtitle s;
         if (!matches) {
@@ -575,7 +580,8 @@ TEST(ExternalEndTime, EveryFormOfATimingLineReadsAsTheCLibraryReadsIt)
         int v[8];
         const int n = std::sscanf(line, "Dialogue: %15[^,],%d:%d:%d.%d,%d:%d:%d.%d,", first, &v[0], &v[1], &v[2], &v[3],
                                   &v[4], &v[5], &v[6], &v[7]);
-        TrackInfo track = externalTrack(files.write("t.ass", QByteArray("[Script Info]\nScriptType: v4.00+\n") + line + "\n"));
+        TrackInfo track = externalTrack(
+            files.write("t.ass", QByteArray("[Script Info]\nScriptType: v4.00+\n") + line + "\n"));
         ProbedSubtitle s;
         ASSERT_TRUE(s.setTrackInfo(&track));
         const char* endField = std::strchr(std::strchr(line, ',') + 1, ',') + 1;

@@ -78,12 +78,15 @@ TEST(ExternalLookup, SequencesOfLookupsGiveTheCoveringCue)
         {"MicroDVD: a rate change between two resumed searches",
          "a.sub",
          "{1}{1}25\n{25}{50}A\n{1}{1}10\n{30}{40}B\n",
-         {{1500, true, "A", 1000, 2000}, {2500, true, "", 0, 0}, {3500, true, "B", 3000, 4000},
+         {{1500, true, "A", 1000, 2000},
+          {2500, true, "", 0, 0},
+          {3500, true, "B", 3000, 4000},
           {1200, true, "A", 1000, 2000}}},
         {"MicroDVD: a cue without end frame lasts on",
          "a.sub",
          "{1}{1}25\n{50}{}Open\n",
-         {{1000, true, "", 0, 0}, {2000, true, "Open", 2000, 4294967256u},
+         {{1000, true, "", 0, 0},
+          {2000, true, "Open", 2000, 4294967256u},
           {int64_t(4294967000u), true, "<null>", 0, 0}}},
         {"MicroDVD: no rate line, 23.976 fps",
          "a.sub",
@@ -136,8 +139,9 @@ TEST(ExternalLookup, SubStationAlphaLogsTheTextBeforeTabsBecomeBreaks)
 {
     SubtitleFiles files;
     TrackInfo track = externalTrack(
-        files.write("a.ssa", "Dialogue: 0,0:00:01.00,0:00:03.00,Default,,0,0,0,,{\\i1}Hello, world\\Nagain\n"
-                             "Dialogue: 0,0:00:04.00,0:00:05.00,Default,,0,0,0,,Tab\there\n"));
+        files.write("a.ssa",
+                    "Dialogue: 0,0:00:01.00,0:00:03.00,Default,,0,0,0,,{\\i1}Hello, world\\Nagain\n"
+                    "Dialogue: 0,0:00:04.00,0:00:05.00,Default,,0,0,0,,Tab\there\n"));
     ProbedSubtitle s;
     ASSERT_TRUE(s.setTrackInfo(&track));
     LogCapture log;
@@ -163,8 +167,8 @@ TEST(ExternalLookup, ASweepAndAStepBackFindEachCue)
     QByteArray content;
     for (int i = 0; i < 50; ++i)
         content += QByteArray::number(i + 1) + "\n00:00:" + QByteArray::number(i).rightJustified(2, '0')
-            + ",000 --> 00:00:" + QByteArray::number(i).rightJustified(2, '0') + ",500\nCue "
-            + QByteArray::number(i) + "\n\n";
+            + ",000 --> 00:00:" + QByteArray::number(i).rightJustified(2, '0') + ",500\nCue " + QByteArray::number(i)
+            + "\n\n";
     SubtitleFiles files;
     TrackInfo track = externalTrack(files.write("a.srt", content));
     ProbedSubtitle s;
@@ -309,8 +313,8 @@ TEST(ExternalLookup, AnyOrderOfLookupsAnswersAsAFreshSource)
     for (int i = 0; i < 300; ++i) {
         if (i == 120)
             sub += "{1}{1}29.97\n";
-        sub += '{' + QByteArray::number(30 + i * 20) + "}{" + QByteArray::number(i == 200 ? 30 + i * 20 - 50 : 45 + i * 20)
-            + "}M" + QByteArray::number(i) + '\n';
+        sub += '{' + QByteArray::number(30 + i * 20) + "}{"
+            + QByteArray::number(i == 200 ? 30 + i * 20 - 50 : 45 + i * 20) + "}M" + QByteArray::number(i) + '\n';
     }
     SubtitleFiles files;
     const struct {
@@ -332,8 +336,9 @@ TEST(ExternalLookup, AnyOrderOfLookupsAnswersAsAFreshSource)
         int64_t t = 0;
         for (int q = 0; q < 1500; ++q) {
             const uint32_t kind = next(10);
-            t = kind < 5 ? t + next(900) : kind < 8 ? static_cast<int64_t>(next(static_cast<uint32_t>(input.span)))
-                                                    : std::max<int64_t>(0, t - next(3000));
+            t = kind < 5   ? t + next(900)
+                : kind < 8 ? static_cast<int64_t>(next(static_cast<uint32_t>(input.span)))
+                           : std::max<int64_t>(0, t - next(3000));
             held.take(lookup(s, t), t);
             ProbedSubtitle fresh;
             ASSERT_TRUE(fresh.setTrackInfo(&track));

@@ -10,9 +10,8 @@
 
 namespace {
 
-const QByteArray kHelloWorld =
-    "Dialogue: 0,0:00:01.00,0:00:03.00,Default,,0,0,0,,Hello\n"
-    "Dialogue: 0,0:00:05.00,0:00:06.00,Default,,0,0,0,,World\n";
+const QByteArray kHelloWorld = "Dialogue: 0,0:00:01.00,0:00:03.00,Default,,0,0,0,,Hello\n"
+                               "Dialogue: 0,0:00:05.00,0:00:06.00,Default,,0,0,0,,World\n";
 
 std::string textOf(const OutputSubtitle* sub)
 {

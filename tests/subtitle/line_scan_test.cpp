@@ -53,10 +53,10 @@ TEST(LineScan, IntegerPatternsMatchTheCLibrary)
         SCOPED_TRACE(std::string(row.line) + " / " + row.pattern);
         int32_t ours[8] = {0};
         int theirs[8] = {0};
-        const int n = linescan::scan(row.line, row.pattern, &ours[0], &ours[1], &ours[2], &ours[3], &ours[4],
-                                     &ours[5], &ours[6], &ours[7]);
-        const int m = std::sscanf(row.line, row.pattern, &theirs[0], &theirs[1], &theirs[2], &theirs[3],
-                                  &theirs[4], &theirs[5], &theirs[6], &theirs[7]);
+        const int n = linescan::scan(row.line, row.pattern, &ours[0], &ours[1], &ours[2], &ours[3], &ours[4], &ours[5],
+                                     &ours[6], &ours[7]);
+        const int m = std::sscanf(row.line, row.pattern, &theirs[0], &theirs[1], &theirs[2], &theirs[3], &theirs[4],
+                                  &theirs[5], &theirs[6], &theirs[7]);
         ASSERT_EQ(n, m);
         for (int i = 0; i < n; ++i)
             EXPECT_EQ(ours[i], theirs[i]) << "conversion " << i;
@@ -86,8 +86,8 @@ TEST(LineScan, TextConversionsMatchTheCLibrary)
         SCOPED_TRACE(row.line);
         linescan::Text first, rest;
         int32_t v[8] = {0};
-        const int n = linescan::scan(row.line, pattern, &first, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
-                                     &v[7], &rest);
+        const int n = linescan::scan(row.line, pattern, &first, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7],
+                                     &rest);
         char f[64] = {0};
         char r[256] = {0};
         int w[8] = {0};
@@ -127,8 +127,8 @@ TEST(LineScan, ALineOfMegabytesIsSeenInPlace)
     const std::string longField = "Dialogue: " + std::string(1 << 20, 'm') + ",0:00:01.00,0:00:02.00,x";
     int32_t v[8];
     linescan::Text first, rest;
-    EXPECT_EQ(linescan::scan(longField.c_str(), "Dialogue: %15[^,],%d:%d:%d.%d,%d:%d:%d.%d,%[^\r\n]", &first,
-                             &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &rest),
+    EXPECT_EQ(linescan::scan(longField.c_str(), "Dialogue: %15[^,],%d:%d:%d.%d,%d:%d:%d.%d,%[^\r\n]", &first, &v[0],
+                             &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &rest),
               1);
     EXPECT_EQ(first.size, 15u);
 }

@@ -46,16 +46,16 @@ TEST(SrtConversion, WindowsDelaysAndFormatsGiveTheseExactFiles)
          "1\n00:00:07,000 --> 00:00:08,000\nLong\n\n"},
         {"delay of 1.5 s", "a.srt", "00:00:01,000 --> 00:00:03,000\nHello\n\n", 0, 10000, 1.5,
          "1\n00:00:02,500 --> 00:00:04,500\nHello\n\n"},
-        {"negative delay; a cue starting at the window's end keeps a block of no length", "a.srt", kThreeCues, 0,
-         10000, -2.0,
+        {"negative delay; a cue starting at the window's end keeps a block of no length", "a.srt", kThreeCues, 0, 10000,
+         -2.0,
          "1\n00:00:00,000 --> 00:00:01,000\nHello\n\n2\n00:00:03,000 --> 00:00:04,000\nWorld\n\n"
          "3\n00:00:10,000 --> 00:00:10,000\nLate\n\n"},
         {"a delay that is not a number is no delay", "a.srt", "00:00:01,000 --> 00:00:03,000\nHello\n\n", 0, 10000,
          std::nan(""), "1\n00:00:01,000 --> 00:00:03,000\nHello\n\n"},
         {"a delay beyond any range puts every cue after the window", "a.srt", kThreeCues, 0, 10000, 1e300, ""},
         {"Sub Station Alpha markup as in lookups", "a.ass",
-         "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\an8}Top {\\b1}bold{\\b0},\\hand\\nmore\n", 0, 10000,
-         0, "1\n00:00:01,000 --> 00:00:02,000\nTop bold, and\nmore\n\n"},
+         "Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,{\\an8}Top {\\b1}bold{\\b0},\\hand\\nmore\n", 0, 10000, 0,
+         "1\n00:00:01,000 --> 00:00:02,000\nTop bold, and\nmore\n\n"},
         {"window before every cue", "a.srt", kThreeCues, 0, 500, 0, ""},
         {"window after every cue", "a.srt", kThreeCues, 20000, 30000, 0, ""},
         {"a cue ending at the window's start takes no number", "a.srt", kThreeCues, 3000, 10000, 0,
@@ -75,14 +75,14 @@ TEST(SrtConversion, WindowsDelaysAndFormatsGiveTheseExactFiles)
          "2\n00:00:03,000 --> 00:00:04,000\nB\n\n"},
         {"dotted SubRip", "a.srt", "00:00:01.000 --> 00:00:02.500\nDot\n\n", 0, 10000, 0,
          "1\n00:00:01,000 --> 00:00:02,500\nDot\n\n"},
-        {"hours take three digits from 100 on", "a.srt", "100:00:01,000 --> 100:00:02,000\nLate\n\n", 0,
-         400000000, 0, "1\n100:00:01,000 --> 100:00:02,000\nLate\n\n"},
+        {"hours take three digits from 100 on", "a.srt", "100:00:01,000 --> 100:00:02,000\nLate\n\n", 0, 400000000, 0,
+         "1\n100:00:01,000 --> 100:00:02,000\nLate\n\n"},
         {"MicroDVD", "a.sub", "{1}{1}25\n{25}{75}A|B\n", 0, 10000, 0, "1\n00:00:01,000 --> 00:00:03,000\nA\nB\n\n"},
         {"MicroDVD: in start order, a cue after the window left out", "a.sub",
          "{1}{1}25\n{25}{50}A\n{500}{550}After\n{100}{125}Earlier\n", 0, 10000, 0,
          "1\n00:00:01,000 --> 00:00:02,000\nA\n\n2\n00:00:04,000 --> 00:00:05,000\nEarlier\n\n"},
-        {"MicroDVD: a cue without end frame ends at the window's end", "a.sub", "{1}{1}25\n{50}{}Open\n", 1000, 8000,
-         0, "1\n00:00:01,000 --> 00:00:07,000\nOpen\n\n"},
+        {"MicroDVD: a cue without end frame ends at the window's end", "a.sub", "{1}{1}25\n{50}{}Open\n", 1000, 8000, 0,
+         "1\n00:00:01,000 --> 00:00:07,000\nOpen\n\n"},
         {"MicroDVD with delay", "a.sub", "{1}{1}25\n{25}{50}A\n", 0, 10000, 0.5,
          "1\n00:00:01,500 --> 00:00:02,500\nA\n\n"},
         {"Sub Station Alpha v4", "a.ssa",
@@ -98,7 +98,8 @@ TEST(SrtConversion, WindowsDelaysAndFormatsGiveTheseExactFiles)
          "Dialogue: 0,0:00:01.00,0:00:02.50,Default,,0,0,0,,{\\b1}Bold\\Nand\ttab\n"
          "Dialogue: 0,0:00:30.00,0:00:31.00,Default,,0,0,0,,After\n"
          "Dialogue: 0,0:00:03.00,0:00:04.00,Default,,0,0,0,,Earlier\n",
-         0, 10000, 0, "1\n00:00:01,000 --> 00:00:02,500\nBold\nand\ntab\n\n2\n00:00:03,000 --> 00:00:04,000\nEarlier\n\n"},
+         0, 10000, 0,
+         "1\n00:00:01,000 --> 00:00:02,500\nBold\nand\ntab\n\n2\n00:00:03,000 --> 00:00:04,000\nEarlier\n\n"},
         {"a format without a reader writes nothing", "a.smi", "<SAMI>\n", 0, 10000, 0, ""},
     };
     SubtitleFiles files;
@@ -121,9 +122,10 @@ TEST(SrtConversion, WindowsDelaysAndFormatsGiveTheseExactFiles)
 TEST(SrtConversion, SubStationAlphaLogsEachPieceOfTheTextWithItsField)
 {
     SubtitleFiles files;
-    TrackInfo track = externalTrack(files.write(
-        "a.ssa", "ScriptType: v4.00\n"
-                 "Dialogue: Marked=0,0:00:01.00,0:00:02.00,Default,NTP,0000,0000,0000,,Hi, there, you\n"));
+    TrackInfo track = externalTrack(
+        files.write("a.ssa",
+                    "ScriptType: v4.00\n"
+                    "Dialogue: Marked=0,0:00:01.00,0:00:02.00,Default,NTP,0000,0000,0000,,Hi, there, you\n"));
     ExternalSubtitleTrackOpt s;
     ASSERT_TRUE(s.setTrackInfo(&track));
     LogCapture log;
@@ -245,8 +247,9 @@ TEST(SrtConversion, TheSourceRangeEntryPoint)
     input.startTime = 3.0;
     input.duration = 7.0;
     ASSERT_TRUE(s.getSingleSubtitleInfo(&info, 42));
-    EXPECT_EQ(readAll(out), QByteArray("1\n00:00:00,000 --> 00:00:01,000\nHello\n\n"
-                                       "2\n00:00:03,000 --> 00:00:04,000\nWorld\n\n"));
+    EXPECT_EQ(readAll(out),
+              QByteArray("1\n00:00:00,000 --> 00:00:01,000\nHello\n\n"
+                         "2\n00:00:03,000 --> 00:00:04,000\nWorld\n\n"));
 
     // A start before 0 is taken as 0; the end stays where it was computed.
     input.startTime = -1.0;

@@ -64,8 +64,9 @@ QString ffmpeg()
 std::vector<Cue> viaFfmpeg(const QString& in, const QString& out, const QStringList& inputOptions = {})
 {
     QProcess p;
-    p.start(ffmpeg(), QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")} + inputOptions
-                          + QStringList{QStringLiteral("-i"), in, out});
+    p.start(ffmpeg(),
+            QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")} + inputOptions
+                + QStringList{QStringLiteral("-i"), in, out});
     EXPECT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     return readBlocks(readAll(out));
@@ -183,21 +184,34 @@ TEST(SrtPeerFfmpeg, RealWorldFilesGiveTheSameCues)
         int64_t tolerance; // ms
         size_t cues;
     } rows[] = {
-        {"cp1251 without a mark", "ru.srt",
+        {"cp1251 without a mark",
+         "ru.srt",
          subRip("windows-1251", "\r\n",
                 {QString::fromUtf8("Когда я вернулся домой, было темно %1|Мы долго говорили"),
                  QString::fromUtf8("Где ты был вчера вечером? %1")}),
-         {QStringLiteral("-sub_charenc"), QStringLiteral("CP1251")}, 0, 40},
-        {"cp1250 without a mark", "hr.srt",
+         {QStringLiteral("-sub_charenc"), QStringLiteral("CP1251")},
+         0,
+         40},
+        {"cp1250 without a mark",
+         "hr.srt",
          subRip("windows-1250", "\n",
                 {QString::fromUtf8("Ništa se nije dogodilo, čekali smo %1"),
                  QString::fromUtf8("Đuro će doći sutra ujutro %1|ako bude moguće")}),
-         {QStringLiteral("-sub_charenc"), QStringLiteral("CP1250")}, 0, 40},
-        {"cp1252 without a mark", "fr.srt",
+         {QStringLiteral("-sub_charenc"), QStringLiteral("CP1250")},
+         0,
+         40},
+        {"cp1252 without a mark",
+         "fr.srt",
          subRip("windows-1252", "\n",
                 {QString::fromUtf8("Où est passée la clé ? %1"), QString::fromUtf8("Ça ne fait rien %1|à demain")}),
-         {QStringLiteral("-sub_charenc"), QStringLiteral("CP1252")}, 0, 40},
-        {"CR-only line ends", "mac.srt", subRip("UTF-8", "\r", {QStringLiteral("Old Mac file %1|two lines")}), {}, 0,
+         {QStringLiteral("-sub_charenc"), QStringLiteral("CP1252")},
+         0,
+         40},
+        {"CR-only line ends",
+         "mac.srt",
+         subRip("UTF-8", "\r", {QStringLiteral("Old Mac file %1|two lines")}),
+         {},
+         0,
          40},
         {"MicroDVD without a frame-rate line", "a.sub", microDvd(""), {}, 1, 60},
         {"MicroDVD at 29.97 fps", "b.sub", microDvd("{1}{1}29.97\n"), {}, 1, 60},

@@ -60,10 +60,12 @@ Outcome convertInChild(const QString& input, const QString& output, unsigned lon
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         static int logFd = fds[1];
-        UtilitySetLogSink([](int level, const char*, void*) {
-            if (level == LOG_ERROR)
-                (void)!::write(logFd, "E", 1);
-        }, nullptr);
+        UtilitySetLogSink(
+            [](int level, const char*, void*) {
+                if (level == LOG_ERROR)
+                    (void)!::write(logFd, "E", 1);
+            },
+            nullptr);
         TrackInfo track = externalTrack(input);
         ExternalSubtitleTrackOpt s;
         if (!s.setTrackInfo(&track))
@@ -96,8 +98,8 @@ bool isRegular(const QString& path)
 struct FaultRow {
     const char* what;
     int cueCount;
-    unsigned long to;       // window end; 500 holds no cue
-    rlim_t sizeLimit;       // 0: none
+    unsigned long to; // window end; 500 holds no cue
+    rlim_t sizeLimit; // 0: none
     // Prepares the folder; returns the output path (input: the subtitle file).
     std::function<QString(const SubtitleFiles&, const QString& input)> setUp;
     bool written;
@@ -227,8 +229,7 @@ TEST(SrtWriteFaults, AFullFileSystemLeavesNoFile)
         QFile f(filler);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         const QByteArray block(4096, 'x');
-        while (f.write(block) == block.size() && f.flush()) {
-        }
+        while (f.write(block) == block.size() && f.flush()) {}
     }
     QFile::resize(filler, QFileInfo(filler).size() - 4096);
     const QString output = mountPoint + "/o.srt";

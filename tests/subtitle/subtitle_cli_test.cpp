@@ -35,7 +35,8 @@ TEST(SubtitleCli, InfoShowAndToSrt)
     EXPECT_EQ(info.results[0][QStringLiteral("endTimeMs")].toInt(), 9000);
 
     CliRun show = korvelCli({QStringLiteral("subtitle"), QStringLiteral("show"), srt, QStringLiteral("--delay"),
-                          QStringLiteral("-0.5"), QStringLiteral("1.5"), QStringLiteral("3.2"), QStringLiteral("20")});
+                             QStringLiteral("-0.5"), QStringLiteral("1.5"), QStringLiteral("3.2"),
+                             QStringLiteral("20")});
     EXPECT_EQ(show.exitCode, 0);
     ASSERT_EQ(show.results.size(), 3);
     const QJsonObject shown = show.results[0][QStringLiteral("subtitle")].toObject();
@@ -50,17 +51,18 @@ TEST(SubtitleCli, InfoShowAndToSrt)
     // The window in seconds, or in milliseconds with "ms".
     for (const QStringList& window : {QStringList{QStringLiteral("3"), QStringLiteral("6")},
                                       QStringList{QStringLiteral("3000ms"), QStringLiteral("6000ms")}}) {
-        CliRun convert = korvelCli({QStringLiteral("subtitle"), QStringLiteral("to-srt"), ssa, out, QStringLiteral("--from"),
-                                 window[0], QStringLiteral("--to"), window[1]});
+        CliRun convert = korvelCli({QStringLiteral("subtitle"), QStringLiteral("to-srt"), ssa, out,
+                                    QStringLiteral("--from"), window[0], QStringLiteral("--to"), window[1]});
         EXPECT_EQ(convert.exitCode, 0);
-        EXPECT_EQ(readAll(out).toStdString(), std::string("1\n00:00:00,000 --> 00:00:00,500\nThe ferry is late again.\n\n"
-                                           "2\n00:00:01,000 --> 00:00:03,000\nSome of us fly,\nsome of us wait.\n\n"));
+        EXPECT_EQ(readAll(out).toStdString(),
+                  std::string("1\n00:00:00,000 --> 00:00:00,500\nThe ferry is late again.\n\n"
+                              "2\n00:00:01,000 --> 00:00:03,000\nSome of us fly,\nsome of us wait.\n\n"));
     }
 
     // A conversion that writes nothing leaves the earlier output as it was.
     const QByteArray before = readAll(out);
     CliRun none = korvelCli({QStringLiteral("subtitle"), QStringLiteral("to-srt"), ssa, out, QStringLiteral("--source"),
-                          QStringLiteral("60"), QStringLiteral("10")});
+                             QStringLiteral("60"), QStringLiteral("10")});
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_EQ(readAll(out), before);
 
@@ -124,8 +126,12 @@ TEST(SubtitleCli, AFailedConversionLeavesOutAsItWas)
         bool existing;
     };
     const Case cases[] = {
-        {"an empty window over a file", {QStringLiteral("--from"), QStringLiteral("500"), QStringLiteral("--to"), QStringLiteral("600")}, true},
-        {"an empty window, no file", {QStringLiteral("--from"), QStringLiteral("500"), QStringLiteral("--to"), QStringLiteral("600")}, false},
+        {"an empty window over a file",
+         {QStringLiteral("--from"), QStringLiteral("500"), QStringLiteral("--to"), QStringLiteral("600")},
+         true},
+        {"an empty window, no file",
+         {QStringLiteral("--from"), QStringLiteral("500"), QStringLiteral("--to"), QStringLiteral("600")},
+         false},
         {"a source range past the end", {QStringLiteral("--source"), QStringLiteral("60"), QStringLiteral("10")}, true},
     };
     for (const Case& c : cases) {
@@ -135,8 +141,8 @@ TEST(SubtitleCli, AFailedConversionLeavesOutAsItWas)
         const QByteArray old("1\n00:00:00,000 --> 00:00:01,000\nthe user's own\n\n");
         if (c.existing)
             files.write(QStringLiteral("kept.srt"), old);
-        const CliRun run =
-            korvelCli(QStringList{QStringLiteral("subtitle"), QStringLiteral("to-srt"), srt, out} + c.window);
+        const CliRun run = korvelCli(QStringList{QStringLiteral("subtitle"), QStringLiteral("to-srt"), srt, out}
+                                     + c.window);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_TRUE(run.errors.contains(QStringLiteral("kept.srt is left as it was"))) << run.errors.toStdString();
         if (c.existing) {
@@ -144,7 +150,8 @@ TEST(SubtitleCli, AFailedConversionLeavesOutAsItWas)
         } else {
             EXPECT_FALSE(QFileInfo::exists(out));
         }
-        EXPECT_EQ(entriesOf(QFileInfo(out).path()), c.existing ? QStringList{QStringLiteral("kept.srt")} : QStringList{});
+        EXPECT_EQ(entriesOf(QFileInfo(out).path()),
+                  c.existing ? QStringList{QStringLiteral("kept.srt")} : QStringList{});
     }
 }
 
@@ -178,9 +185,14 @@ TEST(SubtitleCli, ToSrtRefusesAWrongNameAndAnEmptyWindow)
         {"out.ass", {QStringLiteral("--force")}, 0, ""},
         {"out.srt", {}, 0, ""},
         {"out", {}, 0, ""},
-        {"out.srt", {QStringLiteral("--from"), QStringLiteral("2"), QStringLiteral("--to"), QStringLiteral("1")}, 2,
+        {"out.srt",
+         {QStringLiteral("--from"), QStringLiteral("2"), QStringLiteral("--to"), QStringLiteral("1")},
+         2,
          "the window is empty: --to (1 s) is not after --from (2 s)"},
-        {"out.srt", {QStringLiteral("--from"), QStringLiteral("1500ms"), QStringLiteral("--to"), QStringLiteral("1.5")}, 2, "the window is empty"},
+        {"out.srt",
+         {QStringLiteral("--from"), QStringLiteral("1500ms"), QStringLiteral("--to"), QStringLiteral("1.5")},
+         2,
+         "the window is empty"},
         {"out.srt", {QStringLiteral("--source"), QStringLiteral("1"), QStringLiteral("0")}, 2, "the window is empty"},
     };
     for (const auto& c : cases) {
@@ -197,7 +209,8 @@ TEST(SubtitleCli, ToSrtRefusesAWrongNameAndAnEmptyWindow)
         EXPECT_TRUE(run.errors.contains(QString::fromLatin1(c.said))) << run.errors.toStdString();
         EXPECT_EQ(QFileInfo::exists(out), c.code == 0);
         if (c.code == 2) {
-            EXPECT_EQ(run.last()[QStringLiteral("error")].toObject()[QStringLiteral("kind")].toString(), QStringLiteral("usage"));
+            EXPECT_EQ(run.last()[QStringLiteral("error")].toObject()[QStringLiteral("kind")].toString(),
+                      QStringLiteral("usage"));
         }
     }
 }
@@ -214,8 +227,9 @@ ByteRun shellRun(const QString& dir, const QByteArray& script)
 {
     QProcess p;
     p.setWorkingDirectory(dir);
-    p.start(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromLatin1(script),
-                                   testpaths::binaryDir() + QStringLiteral("/bin/korvel-cli")});
+    p.start(QStringLiteral("sh"),
+            {QStringLiteral("-c"), QString::fromLatin1(script),
+             testpaths::binaryDir() + QStringLiteral("/bin/korvel-cli")});
     if (!p.waitForFinished(60000))
         return {-1, {}, {}};
     return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
@@ -243,7 +257,8 @@ TEST(SubtitleCli, NamesAreTheirBytesAndShowEscaped)
     EXPECT_TRUE(info.out.contains("\"file\":\"\\udce9\\udcff.srt\"")) << info.out.toStdString();
     EXPECT_TRUE(info.out.contains("\"accepted\":true")) << info.out.toStdString();
 
-    const ByteRun convert = shellRun(dir, "exec \"$0\" subtitle to-srt \"$(printf '\\351\\377.srt')\" \"$(printf 'out\\351.srt')\"");
+    const ByteRun convert = shellRun(
+        dir, "exec \"$0\" subtitle to-srt \"$(printf '\\351\\377.srt')\" \"$(printf 'out\\351.srt')\"");
     EXPECT_EQ(convert.code, 0) << convert.err.toStdString();
     struct stat st {};
     EXPECT_EQ(::stat((QFile::encodeName(dir) + "/out\xe9.srt").constData(), &st), 0);
@@ -289,20 +304,22 @@ TEST(SubtitleCli, CharsetNamesTheCodePageAndInfoSaysHowItWasChosen)
     EXPECT_EQ(show.results[0][QStringLiteral("subtitle")].toObject()[QStringLiteral("text")].toString(), misread);
 
     const QString out = files.path(QStringLiteral("o.srt"));
-    CliRun convert = korvelCli({QStringLiteral("subtitle"), QStringLiteral("to-srt"), file, out, QStringLiteral("--charset"),
-                                QStringLiteral("windows-1251")});
+    CliRun convert = korvelCli({QStringLiteral("subtitle"), QStringLiteral("to-srt"), file, out,
+                                QStringLiteral("--charset"), QStringLiteral("windows-1251")});
     EXPECT_EQ(convert.exitCode, 0);
     EXPECT_TRUE(readAll(out).contains(misread.toUtf8()));
 
     // A name no codec knows is bad usage; nothing is written.
     QFile::remove(out);
-    CliRun bad = korvelCli({QStringLiteral("subtitle"), QStringLiteral("to-srt"), file, out, QStringLiteral("--charset"),
-                            QStringLiteral("no-such-page")});
+    CliRun bad = korvelCli({QStringLiteral("subtitle"), QStringLiteral("to-srt"), file, out,
+                            QStringLiteral("--charset"), QStringLiteral("no-such-page")});
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_FALSE(QFileInfo::exists(out));
 
     // A marked file says so.
-    const QString marked = files.write(QStringLiteral("m.srt"), "\xEF\xBB\xBF" "1\n00:00:01,000 --> 00:00:02,000\nA\n\n");
+    const QString marked = files.write(QStringLiteral("m.srt"),
+                                       "\xEF\xBB\xBF"
+                                       "1\n00:00:01,000 --> 00:00:02,000\nA\n\n");
     CliRun mark = korvelCli({QStringLiteral("subtitle"), QStringLiteral("info"), marked});
     ASSERT_EQ(mark.results.size(), 1);
     EXPECT_EQ(mark.results[0][QStringLiteral("encodingChosenBy")].toString(), QStringLiteral("mark"));

@@ -9,9 +9,9 @@
 
 namespace testpaths {
 
-QString sourceDir();          // the project's source root
-QString binaryDir();          // the build folder
-QString fixture(const QString& relative);  // tests/fixtures/<relative>
+QString sourceDir();                      // the project's source root
+QString binaryDir();                      // the build folder
+QString fixture(const QString& relative); // tests/fixtures/<relative>
 // ../shared/corpus/<relative> beside the project, or an empty string when
 // the corpus (or that file) is absent.
 QString corpus(const QString& relative);
@@ -19,9 +19,9 @@ QString corpus(const QString& relative);
 } // namespace testpaths
 
 // Skips the current test when the corpus file is missing.
-#define REQUIRE_CORPUS(var, relative)                                   \
-    const QString var = testpaths::corpus(relative);                    \
-    if (var.isEmpty())                                                  \
-        GTEST_SKIP() << "corpus file absent: " << (relative)
+#define REQUIRE_CORPUS(var, relative) \
+    const QString var = testpaths::corpus(relative); \
+    if (var.isEmpty()) \
+    GTEST_SKIP() << "corpus file absent: " << (relative)
 
 #endif

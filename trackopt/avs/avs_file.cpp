@@ -74,7 +74,8 @@ QString Korvel::createAvsFile(QString mediaPath, AudioTrackInfo* audio, const QS
     fileout::AtomicOutput out;
     out.setReplace(false);
     if (!out.open(target, fileout::AtomicOutput::RegularOnly)) {
-        refuseScript(QStringLiteral("'%1' cannot be created: %2").arg(path, QString::fromLocal8Bit(out.error().c_str())));
+        refuseScript(
+            QStringLiteral("'%1' cannot be created: %2").arg(path, QString::fromLocal8Bit(out.error().c_str())));
         return QString();
     }
 
@@ -98,10 +99,11 @@ QString Korvel::createAvsFile(QString mediaPath, AudioTrackInfo* audio, const QS
         // Between the removal and now another writer of the same script (a
         // second conversion at once) may have made it.
         if (out.errorNumber() == EEXIST)
-            refuseScript(QStringLiteral("'%1' cannot be created: another script writer made it at the same time")
-                             .arg(path));
+            refuseScript(
+                QStringLiteral("'%1' cannot be created: another script writer made it at the same time").arg(path));
         else
-            refuseScript(QStringLiteral("'%1' cannot be written: %2").arg(path, QString::fromLocal8Bit(out.error().c_str())));
+            refuseScript(
+                QStringLiteral("'%1' cannot be written: %2").arg(path, QString::fromLocal8Bit(out.error().c_str())));
         ok = false;
     }
     if (!ok) {

@@ -25,7 +25,8 @@ QString Korvel::indexCachePath(const QString& mediaPath)
     const QFileInfo cacheInfo(cache);
     struct stat media {};
     if (cacheInfo.exists() && ::stat(bytes.constData(), &media) == 0
-        && cacheInfo.lastModified() < QDateTime::fromSecsSinceEpoch(media.st_mtim.tv_sec).addMSecs(media.st_mtim.tv_nsec / 1000000))
+        && cacheInfo.lastModified()
+            < QDateTime::fromSecsSinceEpoch(media.st_mtim.tv_sec).addMSecs(media.st_mtim.tv_nsec / 1000000))
         QFile::remove(cache);
     return cache;
 }

@@ -24,8 +24,7 @@ namespace {
 bool fitsBetweenQuotes(const QString& text)
 {
     for (const QChar c : text) {
-        if (c == QLatin1Char('"') || c == QLatin1Char('\n') || c == QLatin1Char('\r')
-            || c.unicode() == 0)
+        if (c == QLatin1Char('"') || c == QLatin1Char('\n') || c == QLatin1Char('\r') || c.unicode() == 0)
             return false;
     }
     return true;
@@ -146,8 +145,7 @@ private:
 
 } // namespace
 
-bool Korvel::writeAvsScript(QString mediaPath, AudioTrackInfo* audio, QFile& device,
-                            const QString& workDir)
+bool Korvel::writeAvsScript(QString mediaPath, AudioTrackInfo* audio, QFile& device, const QString& workDir)
 {
     AudioTrack track;
     if (audio != nullptr) {

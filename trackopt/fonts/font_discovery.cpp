@@ -235,7 +235,10 @@ void TrueTypeFiles::walk(const std::string& top, std::vector<char>& buffer)
                 if (type == DT_UNKNOWN) {
                     if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                         continue;
-                    type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+                    type = S_ISDIR(st.st_mode) ? DT_DIR
+                        : S_ISREG(st.st_mode)  ? DT_REG
+                        : S_ISLNK(st.st_mode)  ? DT_LNK
+                                               : DT_UNKNOWN;
                 }
                 if (type == DT_DIR) {
                     pending.push_back(folders_[index].prefix + name);

@@ -5,7 +5,6 @@
 #ifndef KORVEL_FONTS_FONT_FOLDERS_H
 #define KORVEL_FONTS_FONT_FOLDERS_H
 
-
 #include <QStringList>
 
 namespace korvel_internal {

@@ -61,8 +61,8 @@ bool readAt(int folder, const char* name, const char* file, Out* out)
         Log(LOG_ERROR, "ERROR: CreateFileMapping failed, err =%d", EINVAL);
         return false;
     }
-    const korvel_internal::FontFileRead read =
-        korvel_internal::readFontFile(fd.get(), static_cast<uint64_t>(st.st_size), out);
+    const korvel_internal::FontFileRead read = korvel_internal::readFontFile(fd.get(),
+                                                                             static_cast<uint64_t>(st.st_size), out);
     switch (read.outcome) {
     case korvel_internal::FontFileRead::ReadError:
         // The read takes the place of the view of the file.

@@ -35,19 +35,13 @@ constexpr size_t kMaxLocalUnits = sizeof(_tagFONT_PROPERTIES::localName) / sizeo
 class Bytes {
 public:
     Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool has(size_t offset, size_t length) const
-    {
-        return offset <= size_ && length <= size_ - offset;
-    }
+    bool has(size_t offset, size_t length) const { return offset <= size_ && length <= size_ - offset; }
     const uint8_t* at(size_t offset) const { return data_ + offset; }
-    uint16_t u16(size_t offset) const
-    {
-        return static_cast<uint16_t>(data_[offset] << 8 | data_[offset + 1]);
-    }
+    uint16_t u16(size_t offset) const { return static_cast<uint16_t>(data_[offset] << 8 | data_[offset + 1]); }
     uint32_t u32(size_t offset) const
     {
-        return static_cast<uint32_t>(data_[offset]) << 24 | static_cast<uint32_t>(data_[offset + 1]) << 16 |
-               static_cast<uint32_t>(data_[offset + 2]) << 8 | data_[offset + 3];
+        return static_cast<uint32_t>(data_[offset]) << 24 | static_cast<uint32_t>(data_[offset + 1]) << 16
+            | static_cast<uint32_t>(data_[offset + 2]) << 8 | data_[offset + 3];
     }
 
 private:
@@ -234,9 +228,9 @@ SfntNames scanNameTable(const uint8_t* data, size_t size, OnLocal&& onLocal, QSt
             if (units > kMaxLocalUnits)
                 units = kMaxLocalUnits;
             const size_t copied = units;
-            if (units == kMaxLocalUnits && length / 2 > kMaxLocalUnits &&
-                QChar::isHighSurrogate(static_cast<char16_t>(text[2 * units - 2] << 8 | text[2 * units - 1])) &&
-                QChar::isLowSurrogate(static_cast<char16_t>(text[2 * units] << 8 | text[2 * units + 1])))
+            if (units == kMaxLocalUnits && length / 2 > kMaxLocalUnits
+                && QChar::isHighSurrogate(static_cast<char16_t>(text[2 * units - 2] << 8 | text[2 * units - 1]))
+                && QChar::isLowSurrogate(static_cast<char16_t>(text[2 * units] << 8 | text[2 * units + 1])))
                 --units; // cut between the halves of a pair: drop the lone first half
             onLocal(text, copied, units);
             if (familySeen)

@@ -72,8 +72,7 @@ SfntNames readNameTableText(const uint8_t* data, size_t size, FontText* names);
 // - records whose text lies outside the data are skipped; texts longer than
 //   the fields are cut.
 // Exported for the fuzz target only; not part of the host interface.
-SfntNames readSfntNames(const uint8_t* data, size_t size,
-                                      _tagFONT_PROPERTIES* props);
+SfntNames readSfntNames(const uint8_t* data, size_t size, _tagFONT_PROPERTIES* props);
 
 // The text of a NUL-terminated wide field, every character as stored. (Qt's
 // own conversion reads the field as UTF-32 and drops a leading U+FEFF as a

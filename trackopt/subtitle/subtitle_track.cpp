@@ -23,13 +23,11 @@ int64_t truncateToInt64(double v)
 } // namespace
 
 SubtitleTrackOpt::SubtitleTrackOpt()
-    : track(nullptr), current{0, nullptr, nullptr, 0, 0}, internalTrack(nullptr),
-      externalTrack(nullptr), endingTime(0)
+    : track(nullptr), current{0, nullptr, nullptr, 0, 0}, internalTrack(nullptr), externalTrack(nullptr), endingTime(0)
 {
 }
 
-SubtitleTrackOpt::SubtitleTrackOpt(const SubtitleTrackOpt& other)
-    : SubtitleTrackOpt()
+SubtitleTrackOpt::SubtitleTrackOpt(const SubtitleTrackOpt& other) : SubtitleTrackOpt()
 {
     copyFrom(other);
 }
@@ -112,8 +110,8 @@ OutputSubtitle* SubtitleTrackOpt::getOutputSubtitle(double seconds, int width, i
     const int64_t t = truncateToInt64(ms - static_cast<double>(delayMs));
     if (t < 0)
         return nullptr;
-    if (current.kind != OUTPUT_SUBTITLE_EMPTY && t < (int64_t(1) << 32)
-        && current.startTime <= t && t <= current.endTime)
+    if (current.kind != OUTPUT_SUBTITLE_EMPTY && t < (int64_t(1) << 32) && current.startTime <= t
+        && t <= current.endTime)
         return &current;
 
     InitOutputSubtitle();
@@ -121,8 +119,7 @@ OutputSubtitle* SubtitleTrackOpt::getOutputSubtitle(double seconds, int width, i
     case TRACK_INTERNAL_SUBTITLE:
         if (!internalTrack)
             return nullptr;
-        return internalTrack->getOutputSubtitle(
-                   &current, static_cast<uint32_t>(truncateToInt64(ms)), width, height)
+        return internalTrack->getOutputSubtitle(&current, static_cast<uint32_t>(truncateToInt64(ms)), width, height)
             ? &current
             : nullptr;
     case TRACK_EXTERNAL_SUBTITLE:

@@ -23,8 +23,8 @@ std::vector<std::string> childEnvironment(const std::vector<std::string>& extra)
 {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
-        if (std::strncmp(*e, "LC_", 3) == 0 || std::strncmp(*e, "LANG=", 5) == 0 ||
-            std::strncmp(*e, "LANGUAGE=", 9) == 0)
+        if (std::strncmp(*e, "LC_", 3) == 0 || std::strncmp(*e, "LANG=", 5) == 0
+            || std::strncmp(*e, "LANGUAGE=", 9) == 0)
             continue;
         const char* eq = std::strchr(*e, '=');
         const size_t nameLength = eq ? static_cast<size_t>(eq - *e) + 1 : 0;
@@ -50,10 +50,8 @@ std::vector<char*> pointers(std::vector<std::string>& texts)
 
 } // namespace
 
-ChildResult runChild(const std::vector<std::string>& argvIn,
-                     const std::function<void(const char*, size_t)>& onChunk,
-                     const std::function<bool()>& stop, int stdoutFd,
-                     const std::vector<std::string>& extraEnvironment)
+ChildResult runChild(const std::vector<std::string>& argvIn, const std::function<void(const char*, size_t)>& onChunk,
+                     const std::function<bool()>& stop, int stdoutFd, const std::vector<std::string>& extraEnvironment)
 {
     ChildResult result;
     if (argvIn.empty()) {
@@ -129,8 +127,7 @@ ChildResult runChild(const std::vector<std::string>& argvIn,
     close(fds[0]);
 
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(status))
         result.exitStatus = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))

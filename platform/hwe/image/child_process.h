@@ -24,8 +24,7 @@ struct ChildResult {
 // standard output is that descriptor and only its standard error is read.
 // extraEnvironment ("NAME=value") is added to, or replaces in, the
 // environment.
-ChildResult runChild(const std::vector<std::string>& argv,
-                     const std::function<void(const char*, size_t)>& onChunk,
+ChildResult runChild(const std::vector<std::string>& argv, const std::function<void(const char*, size_t)>& onChunk,
                      const std::function<bool()>& stop, int stdoutFd = -1,
                      const std::vector<std::string>& extraEnvironment = {});
 

@@ -77,10 +77,14 @@ using FileKey = std::pair<int, dvd_read_domain_t>; // title set, domain
 const char* domainName(dvd_read_domain_t d)
 {
     switch (d) {
-    case DVD_READ_INFO_FILE: return "IFO";
-    case DVD_READ_INFO_BACKUP_FILE: return "BUP";
-    case DVD_READ_MENU_VOBS: return "menu VOB";
-    case DVD_READ_TITLE_VOBS: return "title VOB";
+    case DVD_READ_INFO_FILE:
+        return "IFO";
+    case DVD_READ_INFO_BACKUP_FILE:
+        return "BUP";
+    case DVD_READ_MENU_VOBS:
+        return "menu VOB";
+    case DVD_READ_TITLE_VOBS:
+        return "title VOB";
     }
     return "?";
 }
@@ -92,19 +96,33 @@ bool dvdFileOf(const std::string& name, FileKey& key)
     int title = 0;
     int part = 0;
     char ext[4] = {};
-    if (name == "VIDEO_TS.IFO") { key = {0, DVD_READ_INFO_FILE}; return true; }
-    if (name == "VIDEO_TS.BUP") { key = {0, DVD_READ_INFO_BACKUP_FILE}; return true; }
-    if (name == "VIDEO_TS.VOB") { key = {0, DVD_READ_MENU_VOBS}; return true; }
+    if (name == "VIDEO_TS.IFO") {
+        key = {0, DVD_READ_INFO_FILE};
+        return true;
+    }
+    if (name == "VIDEO_TS.BUP") {
+        key = {0, DVD_READ_INFO_BACKUP_FILE};
+        return true;
+    }
+    if (name == "VIDEO_TS.VOB") {
+        key = {0, DVD_READ_MENU_VOBS};
+        return true;
+    }
     if (name.size() != 12 || std::sscanf(name.c_str(), "VTS_%2d_%1d.%3s", &title, &part, ext) != 3)
         return false;
     if (title < 1 || title > 99)
         return false;
     const std::string e = ext;
-    if (part == 0 && e == "IFO") key = {title, DVD_READ_INFO_FILE};
-    else if (part == 0 && e == "BUP") key = {title, DVD_READ_INFO_BACKUP_FILE};
-    else if (part == 0 && e == "VOB") key = {title, DVD_READ_MENU_VOBS};
-    else if (part >= 1 && e == "VOB") key = {title, DVD_READ_TITLE_VOBS};
-    else return false;
+    if (part == 0 && e == "IFO")
+        key = {title, DVD_READ_INFO_FILE};
+    else if (part == 0 && e == "BUP")
+        key = {title, DVD_READ_INFO_BACKUP_FILE};
+    else if (part == 0 && e == "VOB")
+        key = {title, DVD_READ_MENU_VOBS};
+    else if (part >= 1 && e == "VOB")
+        key = {title, DVD_READ_TITLE_VOBS};
+    else
+        return false;
     return true;
 }
 
@@ -169,8 +187,7 @@ std::string caseHint(const std::string& folder, const std::string& name)
 
 // A whole small file (an IFO or BUP); false with why naming it and the
 // system's reason.
-bool readWhole(const std::string& folder, const std::string& name, long long size,
-               std::string& bytes, std::string& why)
+bool readWhole(const std::string& folder, const std::string& name, long long size, std::string& bytes, std::string& why)
 {
     const int fd = fileout::retryInterrupted(
         [&] { return open((folder + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
@@ -185,8 +202,8 @@ bool readWhole(const std::string& folder, const std::string& name, long long siz
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            why = "cannot read " + name + ": " +
-                  (n < 0 ? std::strerror(errno) : "it ended at byte " + std::to_string(at));
+            why = "cannot read " + name + ": "
+                + (n < 0 ? std::strerror(errno) : "it ended at byte " + std::to_string(at));
             close(fd);
             return false;
         }
@@ -198,8 +215,8 @@ bool readWhole(const std::string& folder, const std::string& name, long long siz
 
 uint32_t be32(const std::string& b, size_t at)
 {
-    return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) |
-           (uint32_t(uint8_t(b[at + 2])) << 8) | uint32_t(uint8_t(b[at + 3]));
+    return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) | (uint32_t(uint8_t(b[at + 2])) << 8)
+        | uint32_t(uint8_t(b[at + 3]));
 }
 
 struct TablePointer {
@@ -209,13 +226,13 @@ struct TablePointer {
 };
 
 const TablePointer kVmgTables[] = {
-    {0xC4, "TT_SRPT", true},    {0xC8, "VMGM_PGCI_UT", false}, {0xCC, "PTL_MAIT", false},
-    {0xD0, "VTS_ATRT", true},   {0xD4, "TXTDT_MGI", false},    {0xD8, "VMGM_C_ADT", false},
+    {0xC4, "TT_SRPT", true},          {0xC8, "VMGM_PGCI_UT", false}, {0xCC, "PTL_MAIT", false},
+    {0xD0, "VTS_ATRT", true},         {0xD4, "TXTDT_MGI", false},    {0xD8, "VMGM_C_ADT", false},
     {0xDC, "VMGM_VOBU_ADMAP", false},
 };
 const TablePointer kVtsTables[] = {
-    {0xC8, "VTS_PTT_SRPT", true}, {0xCC, "VTS_PGCIT", true},       {0xD0, "VTSM_PGCI_UT", false},
-    {0xD4, "VTS_TMAPT", false},   {0xD8, "VTSM_C_ADT", false},     {0xDC, "VTSM_VOBU_ADMAP", false},
+    {0xC8, "VTS_PTT_SRPT", true}, {0xCC, "VTS_PGCIT", true},      {0xD0, "VTSM_PGCI_UT", false},
+    {0xD4, "VTS_TMAPT", false},   {0xD8, "VTSM_C_ADT", false},    {0xDC, "VTSM_VOBU_ADMAP", false},
     {0xE0, "VTS_C_ADT", true},    {0xE4, "VTS_VOBU_ADMAP", true},
 };
 
@@ -230,12 +247,12 @@ std::string ifoDamage(const std::string& ifo, int title)
         return "it is " + std::to_string(ifo.size()) + " bytes, not a whole number of 2048-byte sectors";
     const long long lastSector = be32(ifo, 0x1C);
     if (lastSector + 1 != sectors)
-        return "its header (byte 28) gives " + std::to_string(lastSector + 1) + " sectors, the file has " +
-               std::to_string(sectors);
+        return "its header (byte 28) gives " + std::to_string(lastSector + 1) + " sectors, the file has "
+            + std::to_string(sectors);
     const uint32_t headerEnd = be32(ifo, 0x80);
     if (headerEnd < 341 || headerEnd / kSector > lastSector)
-        return "its header's end (byte 128) is byte " + std::to_string(headerEnd) + ", outside its " +
-               std::to_string(sectors) + " sectors";
+        return "its header's end (byte 128) is byte " + std::to_string(headerEnd) + ", outside its "
+            + std::to_string(sectors) + " sectors";
     const long long setLast = be32(ifo, 0x0C);
     const auto check = [&](const TablePointer* tables, size_t count) -> std::string {
         for (size_t i = 0; i < count; ++i) {
@@ -244,12 +261,12 @@ std::string ifoDamage(const std::string& ifo, int title)
             if (sector == 0 && !t.required)
                 continue;
             if (sector == 0)
-                return "its " + std::string(t.name) + " table (pointer at byte " + std::to_string(t.at) +
-                       ") is missing";
+                return "its " + std::string(t.name) + " table (pointer at byte " + std::to_string(t.at)
+                    + ") is missing";
             if (sector >= sectors)
-                return "its " + std::string(t.name) + " table (pointer at byte " + std::to_string(t.at) +
-                       ") is at sector " + std::to_string(sector) + ", past the file's " +
-                       std::to_string(sectors) + " sectors";
+                return "its " + std::string(t.name) + " table (pointer at byte " + std::to_string(t.at)
+                    + ") is at sector " + std::to_string(sector) + ", past the file's " + std::to_string(sectors)
+                    + " sectors";
         }
         return {};
     };
@@ -262,9 +279,9 @@ std::string ifoDamage(const std::string& ifo, int title)
         const size_t at = 0xC0 + 4 * i;
         const long long start = be32(ifo, at);
         if (start != 0 && (start < sectors || start > setLast))
-            return "its " + std::string(i == 0 ? "menu" : "title") + " VOBs' start (byte " +
-                   std::to_string(at) + ") is sector " + std::to_string(start) + ", outside the set's " +
-                   std::to_string(setLast + 1) + " sectors";
+            return "its " + std::string(i == 0 ? "menu" : "title") + " VOBs' start (byte " + std::to_string(at)
+                + ") is sector " + std::to_string(start) + ", outside the set's " + std::to_string(setLast + 1)
+                + " sectors";
     }
     return {};
 }
@@ -318,16 +335,16 @@ long long checkInfoFiles(const std::string& folder, int title, std::string& why)
     if (bupSize == ifoSize && !bupRead)
         return -1;
     if (ifoSize < kSector || ifoSize % kSector != 0) {
-        why = ifo + " is " + std::to_string(ifoSize) +
-              " bytes, not a whole number of 2048-byte sectors: it is cut short or damaged";
+        why = ifo + " is " + std::to_string(ifoSize)
+            + " bytes, not a whole number of 2048-byte sectors: it is cut short or damaged";
         return -1;
     }
     const std::string damage = ifoDamage(ifoBytes, title);
     if (!damage.empty()) {
         why = ifo + " is damaged: " + damage;
         if (bupRead && bupBytes != ifoBytes)
-            why += " (its backup " + bup + " differs from it at byte " +
-                   std::to_string(firstDifference(ifoBytes, bupBytes)) + ")";
+            why += " (its backup " + bup + " differs from it at byte "
+                + std::to_string(firstDifference(ifoBytes, bupBytes)) + ")";
         return -1;
     }
     if (bupSize < 0) {
@@ -335,13 +352,14 @@ long long checkInfoFiles(const std::string& folder, int title, std::string& why)
         return -1;
     }
     if (bupSize != ifoSize) {
-        why = ifo + " is " + std::to_string(ifoSize) + " bytes and its backup " + bup + " " +
-              std::to_string(bupSize) + " bytes";
+        why = ifo + " is " + std::to_string(ifoSize) + " bytes and its backup " + bup + " " + std::to_string(bupSize)
+            + " bytes";
         return -1;
     }
     if (bupBytes != ifoBytes) {
-        why = bup + " is not a copy of " + ifo + ": they differ at byte " +
-              std::to_string(firstDifference(ifoBytes, bupBytes)) + " (a player reads the backup when the IFO "
+        why = bup + " is not a copy of " + ifo + ": they differ at byte "
+            + std::to_string(firstDifference(ifoBytes, bupBytes))
+            + " (a player reads the backup when the IFO "
               "cannot be read)";
         return -1;
     }
@@ -349,8 +367,7 @@ long long checkInfoFiles(const std::string& folder, int title, std::string& why)
 }
 
 // The VOB files of one domain against the sector count the IFO gives.
-bool checkVobs(const std::string& folder, int title, bool menu, long long expectedSectors,
-               std::string& why)
+bool checkVobs(const std::string& folder, int title, bool menu, long long expectedSectors, std::string& why)
 {
     const std::string what = setName(title) + (menu ? "'s menu" : "");
     const long long expected = expectedSectors * kSector;
@@ -374,13 +391,13 @@ bool checkVobs(const std::string& folder, int title, bool menu, long long expect
             // Parts follow one another without a gap.
             const int prev = lastName[7] - '0';
             if (part != prev + 1) {
-                why = setFileName(title, prev + 1, "VOB") + " is missing: " + what + " needs " +
-                      megabytes(expected - total > 0 ? expected - total : 0) + " more";
+                why = setFileName(title, prev + 1, "VOB") + " is missing: " + what + " needs "
+                    + megabytes(expected - total > 0 ? expected - total : 0) + " more";
                 return false;
             }
         } else if (lastName.empty() && !menu && part != 1) {
-            why = setFileName(title, 1, "VOB") + " is missing: " + what + " needs " +
-                  megabytes(expected - total) + " more";
+            why = setFileName(title, 1, "VOB") + " is missing: " + what + " needs " + megabytes(expected - total)
+                + " more";
             return false;
         }
         total += size;
@@ -394,19 +411,17 @@ bool checkVobs(const std::string& folder, int title, bool menu, long long expect
     if (total < expected) {
         const std::string more = ": " + what + " needs " + megabytes(expected - total) + " more";
         if (lastName.empty())
-            why = setFileName(title, menu ? 0 : 1, "VOB") + " is missing" + more +
-                  caseHint(folder, setFileName(title, menu ? 0 : 1, "VOB"));
+            why = setFileName(title, menu ? 0 : 1, "VOB") + " is missing" + more
+                + caseHint(folder, setFileName(title, menu ? 0 : 1, "VOB"));
         // After a full part (as large as the first of several, or 1 GB),
         // the next part is what is missing.
-        else if (!menu && lastName[7] < '9' &&
-                 (lastSize >= kFullVobPart || (present >= 2 && lastSize == firstSize)))
+        else if (!menu && lastName[7] < '9' && (lastSize >= kFullVobPart || (present >= 2 && lastSize == firstSize)))
             why = setFileName(title, lastName[7] - '0' + 1, "VOB") + " is missing" + more;
         else
             why = lastName + " is too short" + more;
     } else {
-        why = (lastName.empty() ? setFileName(title, menu ? 0 : 1, "VOB") : lastName) +
-              " is too long: " + what + " holds " + megabytes(total - expected) +
-              " more than its IFO gives";
+        why = (lastName.empty() ? setFileName(title, menu ? 0 : 1, "VOB") : lastName) + " is too long: " + what
+            + " holds " + megabytes(total - expected) + " more than its IFO gives";
     }
     return false;
 }
@@ -439,16 +454,15 @@ static bool checkDvdVideoFolderOnce(const std::string& videoTs, std::string& why
     std::unique_ptr<dvd_reader_t, decltype(&DVDClose)> dvd(
         DVDOpen2(&log, &logger, fileout::folderOfPath(videoTs).c_str()), &DVDClose);
     if (!dvd) {
-        why = "libdvdread cannot open " + videoTs + " as a DVD" +
-              (log.last.empty() ? "" : " (" + log.last + ")");
+        why = "libdvdread cannot open " + videoTs + " as a DVD" + (log.last.empty() ? "" : " (" + log.last + ")");
         return false;
     }
     ifo_handle_t* vmg = ifoOpenVMGI(dvd.get());
     if (!vmg || !vmg->vmgi_mat) {
         if (vmg)
             ifoClose(vmg);
-        why = "VIDEO_TS.IFO cannot be read as the video manager" +
-              (log.last.empty() ? std::string() : " (" + log.last + ")");
+        why = "VIDEO_TS.IFO cannot be read as the video manager"
+            + (log.last.empty() ? std::string() : " (" + log.last + ")");
         return false;
     }
     const vmgi_mat_t mat = *vmg->vmgi_mat;
@@ -456,12 +470,11 @@ static bool checkDvdVideoFolderOnce(const std::string& videoTs, std::string& why
     const long long vmgInfoSectors = static_cast<long long>(mat.vmgi_last_sector) + 1;
     const long long vmgBupStart = static_cast<long long>(mat.vmg_last_sector) + 1 - vmgInfoSectors;
     if (vmgSize != vmgInfoSectors * kSector) {
-        why = "VIDEO_TS.IFO is " + std::to_string(vmgSize) + " bytes, its header gives " +
-              std::to_string(vmgInfoSectors * kSector);
+        why = "VIDEO_TS.IFO is " + std::to_string(vmgSize) + " bytes, its header gives "
+            + std::to_string(vmgInfoSectors * kSector);
         return false;
     }
-    if (mat.vmgm_vobs != 0 &&
-        !checkVobs(videoTs, 0, true, vmgBupStart - static_cast<long long>(mat.vmgm_vobs), why))
+    if (mat.vmgm_vobs != 0 && !checkVobs(videoTs, 0, true, vmgBupStart - static_cast<long long>(mat.vmgm_vobs), why))
         return false;
 
     for (int t = 1; t <= mat.vmg_nr_of_title_sets; ++t) {
@@ -480,16 +493,14 @@ static bool checkDvdVideoFolderOnce(const std::string& videoTs, std::string& why
         const long long infoSectors = static_cast<long long>(v.vtsi_last_sector) + 1;
         const long long bupStart = static_cast<long long>(v.vts_last_sector) + 1 - infoSectors;
         if (ifoSize != infoSectors * kSector) {
-            why = setFileName(t, 0, "IFO") + " is " + std::to_string(ifoSize) +
-                  " bytes, its header gives " + std::to_string(infoSectors * kSector);
+            why = setFileName(t, 0, "IFO") + " is " + std::to_string(ifoSize) + " bytes, its header gives "
+                + std::to_string(infoSectors * kSector);
             return false;
         }
         const long long titleStart = v.vtstt_vobs ? v.vtstt_vobs : bupStart;
-        if (v.vtsm_vobs != 0 &&
-            !checkVobs(videoTs, t, true, titleStart - static_cast<long long>(v.vtsm_vobs), why))
+        if (v.vtsm_vobs != 0 && !checkVobs(videoTs, t, true, titleStart - static_cast<long long>(v.vtsm_vobs), why))
             return false;
-        if (v.vtstt_vobs != 0 &&
-            !checkVobs(videoTs, t, false, bupStart - static_cast<long long>(v.vtstt_vobs), why))
+        if (v.vtstt_vobs != 0 && !checkVobs(videoTs, t, false, bupStart - static_cast<long long>(v.vtstt_vobs), why))
             return false;
     }
     return true;
@@ -497,8 +508,7 @@ static bool checkDvdVideoFolderOnce(const std::string& videoTs, std::string& why
 
 static bool checkDvdVideoOnce(const std::string& imagePath, const std::string& sourceVideoTs, std::string& why);
 
-bool checkDvdVideo(const std::string& imagePath, const std::string& sourceVideoTs,
-                   std::string& why)
+bool checkDvdVideo(const std::string& imagePath, const std::string& sourceVideoTs, std::string& why)
 {
     return againWhenInterrupted([&] { return checkDvdVideoOnce(imagePath, sourceVideoTs, why); });
 }
@@ -508,11 +518,9 @@ static bool checkDvdVideoOnce(const std::string& imagePath, const std::string& s
     std::lock_guard<std::mutex> lock(readerMutex);
     ReaderLog log;
     dvd_logger_cb logger{&readerLog};
-    std::unique_ptr<dvd_reader_t, decltype(&DVDClose)> dvd(
-        DVDOpen2(&log, &logger, imagePath.c_str()), &DVDClose);
+    std::unique_ptr<dvd_reader_t, decltype(&DVDClose)> dvd(DVDOpen2(&log, &logger, imagePath.c_str()), &DVDClose);
     if (!dvd) {
-        why = "libdvdread cannot open " + imagePath + " as a DVD" +
-              (log.last.empty() ? "" : " (" + log.last + ")");
+        why = "libdvdread cannot open " + imagePath + " as a DVD" + (log.last.empty() ? "" : " (" + log.last + ")");
         return false;
     }
     ifo_handle_t* vmg = ifoOpen(dvd.get(), 0);
@@ -556,10 +564,10 @@ static bool checkDvdVideoOnce(const std::string& imagePath, const std::string& s
     for (const auto& [key, size] : sizes) {
         dvd_stat_t st{};
         if (DVDFileStat(dvd.get(), key.first, key.second, &st) != 0 || st.size != size) {
-            why = "the image's " + std::string(domainName(key.second)) + " file(s) of title set " +
-                  std::to_string(key.first) + " do not match the folder (" +
-                  std::to_string(static_cast<long long>(st.size)) + " bytes instead of " +
-                  std::to_string(static_cast<long long>(size)) + ")";
+            why = "the image's " + std::string(domainName(key.second)) + " file(s) of title set "
+                + std::to_string(key.first) + " do not match the folder ("
+                + std::to_string(static_cast<long long>(st.size)) + " bytes instead of "
+                + std::to_string(static_cast<long long>(size)) + ")";
             return false;
         }
     }

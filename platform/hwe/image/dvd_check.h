@@ -14,8 +14,7 @@ bool isDvdFileName(const std::string& name);
 // True when libdvdread opens the image (or disc file) as a DVD, reads its
 // video manager and every title set it lists, and finds each DVD file of
 // the source VIDEO_TS folder at its source size. Else false and why.
-bool checkDvdVideo(const std::string& imagePath, const std::string& sourceVideoTs,
-                   std::string& why);
+bool checkDvdVideo(const std::string& imagePath, const std::string& sourceVideoTs, std::string& why);
 
 // Before an image is built: the folder as a DVD-Video that will play. The
 // video manager and every title set it lists are read with libdvdread; each

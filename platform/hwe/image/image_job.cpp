@@ -96,7 +96,8 @@ bool checkTree(const std::string& folder, std::string& why)
             why = path + " is not a regular file";
             ok = false;
         } else {
-            const int fd = fileout::retryInterrupted([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); });
+            const int fd = fileout::retryInterrupted(
+                [&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); });
             char byte;
             if (fd < 0 || (st.st_size > 0 && fileout::retryInterrupted([&] { return pread(fd, &byte, 1, 0); }) != 1)) {
                 why = "cannot read " + path + ": " + errnoText(errno);
@@ -149,8 +150,8 @@ public:
         if (plan.hasAudioTs) {
             const std::string audioTs = resolved(plan.parent + "/" + kAudioTsName);
             const std::string link = path + "/" + kAudioTsName;
-            if (audioTs.empty() ||
-                fileout::retryInterrupted([&] { return symlink(audioTs.c_str(), link.c_str()); }) != 0)
+            if (audioTs.empty()
+                || fileout::retryInterrupted([&] { return symlink(audioTs.c_str(), link.c_str()); }) != 0)
                 return failed();
             links_.push_back(path + "/" + kAudioTsName);
         }
@@ -214,13 +215,12 @@ std::vector<std::string> toolEnvironment()
     return {"LD_PRELOAD=" + preload, "TZ=UTC"};
 }
 
-std::vector<std::string> toolArguments(const std::string& root, const std::string& label,
-                                       bool printSize)
+std::vector<std::string> toolArguments(const std::string& root, const std::string& label, bool printSize)
 {
     // -f: the staging folder's two links are followed; the folder check
     // has refused every link below them.
-    std::vector<std::string> argv = {kImageTool, "-dvd-video", "-udf", "-f", "-input-charset",
-                                     "utf-8", "-V", cutLabel(label)};
+    std::vector<std::string> argv = {kImageTool,       "-dvd-video", "-udf", "-f",
+                                     "-input-charset", "utf-8",      "-V",   cutLabel(label)};
     if (printSize)
         argv.push_back("-print-size");
     argv.push_back("--");
@@ -269,8 +269,7 @@ std::string toolFailure(const ChildResult& child, const std::string& lastToolMes
 {
     std::string cause = kImageTool;
     if (child.signal)
-        cause += " ended by signal " + std::to_string(child.signal) + " (" +
-                 strsignal(child.signal) + ")";
+        cause += " ended by signal " + std::to_string(child.signal) + " (" + strsignal(child.signal) + ")";
     else
         cause += " ended with status " + std::to_string(child.exitStatus);
     if (!lastToolMessage.empty())
@@ -287,10 +286,7 @@ std::string toolFailure(const ChildResult& child, const std::string& lastToolMes
 struct ToolMessages {
     std::string first;
     std::string last;
-    std::string text() const
-    {
-        return first == last ? last : first + " (then: " + last + ")";
-    }
+    std::string text() const { return first == last ? last : first + " (then: " + last + ")"; }
 };
 
 void noteToolMessage(const std::string& line, ToolMessages& messages)
@@ -316,21 +312,23 @@ struct Extent {
 bool listExtents(int fd, uint64_t imageBlocks, std::vector<Extent>& files, std::vector<Extent>& dirs)
 {
     unsigned char pvd[kBlockSize];
-    if (fileout::retryInterrupted([&] { return pread(fd, pvd, sizeof pvd, 16 * kBlockSize); }) != static_cast<ssize_t>(sizeof pvd) ||
-        pvd[0] != 1 || std::memcmp(pvd + 1, "CD001", 5) != 0)
+    if (fileout::retryInterrupted([&] { return pread(fd, pvd, sizeof pvd, 16 * kBlockSize); })
+            != static_cast<ssize_t>(sizeof pvd)
+        || pvd[0] != 1 || std::memcmp(pvd + 1, "CD001", 5) != 0)
         return false;
     std::vector<Extent> pending = {{le32(pvd + 156 + 2), le32(pvd + 156 + 10)}};
     std::set<uint64_t> seen;
     while (!pending.empty()) {
         const Extent dir = pending.back();
         pending.pop_back();
-        if (!seen.insert(dir.start).second || dir.bytes == 0 || dir.bytes > (64u << 20) ||
-            dir.start + (dir.bytes + kBlockSize - 1) / kBlockSize > imageBlocks || seen.size() > 4096)
+        if (!seen.insert(dir.start).second || dir.bytes == 0 || dir.bytes > (64u << 20)
+            || dir.start + (dir.bytes + kBlockSize - 1) / kBlockSize > imageBlocks || seen.size() > 4096)
             continue;
         dirs.push_back(dir);
         std::vector<unsigned char> data(dir.bytes);
-        if (fileout::retryInterrupted([&] { return pread(fd, data.data(), data.size(), static_cast<off_t>(dir.start * kBlockSize)); }) !=
-            static_cast<ssize_t>(data.size()))
+        if (fileout::retryInterrupted(
+                [&] { return pread(fd, data.data(), data.size(), static_cast<off_t>(dir.start * kBlockSize)); })
+            != static_cast<ssize_t>(data.size()))
             return false;
         size_t at = 0;
         while (at < data.size()) {
@@ -381,8 +379,7 @@ bool zeroPadding(int readFd, int writeFd, std::string& why)
     for (const Extent& e : files)
         used.push_back({e.start * kBlockSize, e.start * kBlockSize + e.bytes});
     for (const Extent& e : dirs)
-        used.push_back({e.start * kBlockSize,
-                        (e.start + (e.bytes + kBlockSize - 1) / kBlockSize) * kBlockSize});
+        used.push_back({e.start * kBlockSize, (e.start + (e.bytes + kBlockSize - 1) / kBlockSize) * kBlockSize});
     std::sort(used.begin(), used.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
     uint64_t firstFile = UINT64_MAX, endOfFiles = 0;
     for (const Extent& e : files) {
@@ -395,7 +392,8 @@ bool zeroPadding(int readFd, int writeFd, std::string& why)
     auto zeroTo = [&](uint64_t to) {
         while (at < to) {
             const size_t n = static_cast<size_t>(std::min<uint64_t>(zeros.size(), to - at));
-            if (fileout::retryInterrupted([&] { return pwrite(writeFd, zeros.data(), n, static_cast<off_t>(at)); }) != static_cast<ssize_t>(n)) {
+            if (fileout::retryInterrupted([&] { return pwrite(writeFd, zeros.data(), n, static_cast<off_t>(at)); })
+                != static_cast<ssize_t>(n)) {
                 why = "cannot write the image: " + errnoText(errno ? errno : EIO);
                 return false;
             }
@@ -491,8 +489,8 @@ bool checkFolderReadable(const std::string& videoTs, std::string& why, std::vect
         }
         const int fd = fileout::retryInterrupted([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); });
         char byte;
-        const bool readable =
-            fd >= 0 && (st.st_size == 0 || fileout::retryInterrupted([&] { return pread(fd, &byte, 1, 0); }) == 1);
+        const bool readable = fd >= 0
+            && (st.st_size == 0 || fileout::retryInterrupted([&] { return pread(fd, &byte, 1, 0); }) == 1);
         const int readError = errno;
         if (fd >= 0)
             close(fd);
@@ -516,8 +514,8 @@ bool folderHasRoom(const std::string& folder, uint64_t bytes, std::string& why)
     const uint64_t available = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
     if (available >= bytes)
         return true;
-    why = "the folder " + folder + " has " + megabytes(available, false) + " free, the image needs " +
-          megabytes(bytes) + " (" + megabytes(bytes - available) + " more)";
+    why = "the folder " + folder + " has " + megabytes(available, false) + " free, the image needs " + megabytes(bytes)
+        + " (" + megabytes(bytes - available) + " more)";
     return false;
 }
 
@@ -543,8 +541,8 @@ std::string missingVideoTs(const std::string& videoTs)
                 found = e->d_name;
         closedir(dir);
         if (!found.empty())
-            return "the folder " + videoTs + " does not exist: " + parent + " holds " + found +
-                   ", but DVD-Video needs upper-case names (rename it VIDEO_TS)";
+            return "the folder " + videoTs + " does not exist: " + parent + " holds " + found
+                + ", but DVD-Video needs upper-case names (rename it VIDEO_TS)";
     }
     return "the folder " + videoTs + " does not exist";
 }
@@ -581,8 +579,7 @@ bool planDvdVideoImage(const std::string& videoTsIn, ImagePlan& plan, std::strin
     if (DIR* dir = opendir(plan.parent.c_str())) {
         while (dirent* e = readdir(dir)) {
             const std::string name = e->d_name;
-            if (name != "." && name != ".." && name != kVideoTsName &&
-                !(plan.hasAudioTs && name == kAudioTsName))
+            if (name != "." && name != ".." && name != kVideoTsName && !(plan.hasAudioTs && name == kAudioTsName))
                 plan.leftOut.push_back(name);
         }
         closedir(dir);
@@ -618,9 +615,9 @@ bool planDvdVideoImage(const std::string& videoTsIn, ImagePlan& plan, std::strin
             }
         }
     };
-    const ChildResult child = runChild(
-        toolArguments(stage.path(), "SIZE", true),
-        [&](const char* data, size_t size) { splitLines(pending, data, size, onLine); }, {});
+    const ChildResult child = runChild(toolArguments(stage.path(), "SIZE", true),
+                                       [&](const char* data, size_t size) { splitLines(pending, data, size, onLine); },
+                                       {});
     if (!pending.empty())
         onLine(pending);
     if (!child.started) {
@@ -628,8 +625,7 @@ bool planDvdVideoImage(const std::string& videoTsIn, ImagePlan& plan, std::strin
         return false;
     }
     if (child.exitStatus != 0 || !sized) {
-        why = unstaged(toolFailure(child, toolMessages.last.empty() && !sized ? "no size given"
-                                                                              : toolMessages.text()),
+        why = unstaged(toolFailure(child, toolMessages.last.empty() && !sized ? "no size given" : toolMessages.text()),
                        stage.path(), plan.parent);
         return false;
     }
@@ -646,14 +642,14 @@ std::string changedFile(const ImagePlan& plan)
         if (!S_ISREG(st.st_mode))
             return path + " was replaced while the image was written";
         if (static_cast<long long>(st.st_size) != size)
-            return path + " changed while the image was written: it was " + std::to_string(size) +
-                   " bytes and is now " + std::to_string(static_cast<long long>(st.st_size));
+            return path + " changed while the image was written: it was " + std::to_string(size) + " bytes and is now "
+                + std::to_string(static_cast<long long>(st.st_size));
     }
     return {};
 }
 
-bool buildDvdVideoImage(const ImagePlan& plan, const ImageRequest& request,
-                        fileout::AtomicOutput& out, JobReport& report, std::string& why)
+bool buildDvdVideoImage(const ImagePlan& plan, const ImageRequest& request, fileout::AtomicOutput& out,
+                        JobReport& report, std::string& why)
 {
     if (!plan.leftOut.empty() || !plan.leftOutInside.empty()) {
         std::string names;
@@ -664,7 +660,8 @@ bool buildDvdVideoImage(const ImagePlan& plan, const ImageRequest& request,
         report.log(plan.leftOutInside.empty()
                        ? "Left out of the image (only VIDEO_TS and AUDIO_TS go on the disc): " + names
                        : "Left out of the image (only VIDEO_TS and AUDIO_TS go on the disc, and of VIDEO_TS only "
-                         "the DVD's own files): " + names);
+                         "the DVD's own files): "
+                           + names);
     }
     StagingFolder stage;
     if (!stage.make(plan, why))
@@ -723,8 +720,7 @@ bool buildDvdVideoImage(const ImagePlan& plan, const ImageRequest& request,
         // A file that changed under the tool is the cause, named as the
         // user knows it.
         const std::string changed = changedFile(plan);
-        why = changed.empty() ? unstaged(toolFailure(child, toolMessages.text()), stage.path(), plan.parent)
-                              : changed;
+        why = changed.empty() ? unstaged(toolFailure(child, toolMessages.text()), stage.path(), plan.parent) : changed;
         return false;
     }
     if (request.failMidway) {
@@ -737,7 +733,8 @@ bool buildDvdVideoImage(const ImagePlan& plan, const ImageRequest& request,
 
     report.progress(request.checking.code, request.checking.lo);
     const std::string& image = out.temporaryPath();
-    const int readFd = fileout::retryInterrupted([&] { return open(image.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); });
+    const int readFd = fileout::retryInterrupted(
+        [&] { return open(image.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); });
     if (readFd < 0) {
         why = "cannot read the image " + image + ": " + errnoText(errno);
         return false;
@@ -760,8 +757,8 @@ bool buildDvdVideoImage(const ImagePlan& plan, const ImageRequest& request,
         return false;
     }
     if (blocks != plan.blocks) {
-        why = "the folder changed while its image was written (" + std::to_string(blocks) +
-              " blocks instead of " + std::to_string(plan.blocks) + ")";
+        why = "the folder changed while its image was written (" + std::to_string(blocks) + " blocks instead of "
+            + std::to_string(plan.blocks) + ")";
         return false;
     }
     std::string checkWhy;
@@ -776,8 +773,7 @@ bool buildDvdVideoImage(const ImagePlan& plan, const ImageRequest& request,
     return true;
 }
 
-bool writeDvdVideoImage(const ImageRequest& request, JobReport& report, std::string& why,
-                        uint64_t* blocks)
+bool writeDvdVideoImage(const ImageRequest& request, JobReport& report, std::string& why, uint64_t* blocks)
 {
     if (request.imagePath.empty()) {
         why = "no image path was given";
@@ -790,10 +786,9 @@ bool writeDvdVideoImage(const ImageRequest& request, JobReport& report, std::str
     const std::string target = resolved(fileout::folderOfPath(request.imagePath));
     for (const std::string& source :
          {resolved(plan.videoTs), plan.hasAudioTs ? resolved(plan.parent + "/" + kAudioTsName) : ""}) {
-        if (!target.empty() && !source.empty() &&
-            (target == source || target.compare(0, source.size() + 1, source + "/") == 0)) {
-            why = "the image " + request.imagePath + " would be inside " + source +
-                  ", which goes into it";
+        if (!target.empty() && !source.empty()
+            && (target == source || target.compare(0, source.size() + 1, source + "/") == 0)) {
+            why = "the image " + request.imagePath + " would be inside " + source + ", which goes into it";
             return false;
         }
     }

@@ -15,25 +15,25 @@ class AtomicOutput;
 namespace hwe {
 
 struct ImageRequest {
-    std::string videoTs;       // the VIDEO_TS folder
-    std::string label;         // volume label (cut to 32 bytes)
-    std::string imagePath;     // where the image goes (a temporary file beside it first)
+    std::string videoTs;   // the VIDEO_TS folder
+    std::string label;     // volume label (cut to 32 bytes)
+    std::string imagePath; // where the image goes (a temporary file beside it first)
     ProgressRange writing{7, 0, 65535};
     ProgressRange checking{8, 0, 65535};
-    bool failMidway = false;   // simulated failure after half the image
+    bool failMidway = false;     // simulated failure after half the image
     bool failAtFinalise = false; // simulated failure after the check
     bool failNoMemory = false;   // simulated std::bad_alloc after half the image
 };
 
 // What goes into the image of a folder, known before anything is written.
 struct ImagePlan {
-    std::string videoTs;       // the VIDEO_TS folder, without trailing slashes
-    std::string parent;        // its parent folder
-    bool hasAudioTs = false;   // PARENT/AUDIO_TS goes in too
-    std::vector<std::string> leftOut; // other entries of the parent, not in the image
-    std::vector<std::string> dvdFiles; // the DVD's own files in VIDEO_TS (VIDEO_TS.IFO, VTS_01_1.VOB, ...)
+    std::string videoTs;                    // the VIDEO_TS folder, without trailing slashes
+    std::string parent;                     // its parent folder
+    bool hasAudioTs = false;                // PARENT/AUDIO_TS goes in too
+    std::vector<std::string> leftOut;       // other entries of the parent, not in the image
+    std::vector<std::string> dvdFiles;      // the DVD's own files in VIDEO_TS (VIDEO_TS.IFO, VTS_01_1.VOB, ...)
     std::vector<std::string> leftOutInside; // the other entries of VIDEO_TS, not in the image
-    uint64_t blocks = 0;       // the image's size in 2048-byte blocks
+    uint64_t blocks = 0;                    // the image's size in 2048-byte blocks
     // Every file that goes in (its path and size when planned): a file that
     // changes or goes while the image is written is named by them.
     std::vector<std::pair<std::string, long long>> files;
@@ -53,14 +53,13 @@ bool folderHasRoom(const std::string& folder, uint64_t bytes, std::string& why);
 
 // Builds the image of plan into out (open, a regular file), then checks it
 // and zeroes what lies between the files. Does not commit. False with why.
-bool buildDvdVideoImage(const ImagePlan& plan, const ImageRequest& request,
-                        fileout::AtomicOutput& out, JobReport& report, std::string& why);
+bool buildDvdVideoImage(const ImagePlan& plan, const ImageRequest& request, fileout::AtomicOutput& out,
+                        JobReport& report, std::string& why);
 
 // The whole image job: plan, room, build, check, rename into place. False
 // with why on failure; nothing is then left beside PATH, nor a new file at
 // PATH. blocks gets the image's size in 2048-byte blocks.
-bool writeDvdVideoImage(const ImageRequest& request, JobReport& report, std::string& why,
-                        uint64_t* blocks = nullptr);
+bool writeDvdVideoImage(const ImageRequest& request, JobReport& report, std::string& why, uint64_t* blocks = nullptr);
 
 // The folder the engine makes its temporary folders in: TMPDIR when it is
 // set, /tmp otherwise. A TMPDIR that is missing is not replaced by another
@@ -89,8 +88,8 @@ private:
 // VTS_01_1.VOB, ...) is a regular file that can be opened and read; their
 // names go to dvdFiles, the other entries (left out of the image) to
 // others, both sorted. False with why.
-bool checkFolderReadable(const std::string& videoTs, std::string& why,
-                         std::vector<std::string>* dvdFiles = nullptr, std::vector<std::string>* others = nullptr);
+bool checkFolderReadable(const std::string& videoTs, std::string& why, std::vector<std::string>* dvdFiles = nullptr,
+                         std::vector<std::string>* others = nullptr);
 
 } // namespace hwe
 

@@ -108,7 +108,8 @@ int verifyAgainstFolder(const std::string& videoTsParent, const std::string& ima
     ImagePlan plan;
     if (!planDvdVideoImage(parent == "/" ? "/VIDEO_TS" : parent + "/VIDEO_TS", plan, why))
         return -1;
-    const int fd = fileout::retryInterrupted([&] { return open(imagePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
+    const int fd = fileout::retryInterrupted(
+        [&] { return open(imagePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
     if (fd < 0) {
         why = "cannot open " + imagePath + ": " + errnoWords(errno);
         return -1;
@@ -161,11 +162,12 @@ int verifyAgainstFolder(const std::string& videoTsParent, const std::string& ima
             return 1;
         }
         if (e->bytes != static_cast<uint64_t>(size)) {
-            why = shown + " is " + std::to_string(e->bytes) + " bytes in " + imagePath + " and " +
-                  std::to_string(size) + " bytes in the folder";
+            why = shown + " is " + std::to_string(e->bytes) + " bytes in " + imagePath + " and " + std::to_string(size)
+                + " bytes in the folder";
             return 1;
         }
-        const int own = fileout::retryInterrupted([&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); });
+        const int own = fileout::retryInterrupted(
+            [&] { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); });
         if (own < 0) {
             why = "cannot read " + path + ": " + errnoWords(errno);
             return -1;

@@ -115,9 +115,9 @@ int imageSourceRead(burn_source* source, unsigned char* buffer, int size)
             image->paceStarted = true;
             image->paceStart = now;
         }
-        const auto due = image->paceStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                std::chrono::duration<double>(static_cast<double>(image->at) /
-                                                                              image->paceBytes));
+        const auto due = image->paceStart
+            + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(static_cast<double>(image->at) / image->paceBytes));
         if (due > now)
             std::this_thread::sleep_until(due);
     }
@@ -166,9 +166,7 @@ bool burnLibraryAcquire()
     return true;
 }
 
-void burnLibraryRelease()
-{
-}
+void burnLibraryRelease() {}
 
 std::unique_ptr<BurnDrive> BurnDrive::grab(const std::string& address, bool load, std::string& why)
 {
@@ -271,8 +269,7 @@ void BurnDrive::setWriteSpeed(int kbps)
 // drive is still ending (after a cancelled write), and says so only in its
 // message queue: the drive then stays idle and nothing is written. Such a
 // refusal is waited out; any other is the write's failure.
-bool BurnDrive::startWrite(burn::burn_write_opts* opts, burn::burn_disc* disc, JobReport& report,
-                           std::string& why)
+bool BurnDrive::startWrite(burn::burn_write_opts* opts, burn::burn_disc* disc, JobReport& report, std::string& why)
 {
     constexpr int kStillGoingOn = 0x20102;
     constexpr auto kRetry = std::chrono::milliseconds(100);
@@ -307,9 +304,8 @@ bool BurnDrive::startWrite(burn::burn_write_opts* opts, burn::burn_disc* disc, J
     }
 }
 
-bool BurnDrive::writeImage(const std::string& imagePath, uint64_t blocks, JobReport& report,
-                           ProgressRange data, ProgressRange closing, const WriteCheck& check,
-                           std::string& why)
+bool BurnDrive::writeImage(const std::string& imagePath, uint64_t blocks, JobReport& report, ProgressRange data,
+                           ProgressRange closing, const WriteCheck& check, std::string& why)
 {
     auto shared = std::make_shared<ImageSource>();
     ImageSource& image = *shared;
@@ -395,8 +391,8 @@ bool BurnDrive::writeImage(const std::string& imagePath, uint64_t blocks, JobRep
                 // sectors sent.
                 double fraction = static_cast<double>(p.sector) / p.sectors;
                 if (p.buffer_capacity > 0 && p.buffered_bytes > 0) {
-                    const double waiting = static_cast<double>(p.buffer_capacity) -
-                                           std::min<double>(p.buffer_available, p.buffer_capacity);
+                    const double waiting = static_cast<double>(p.buffer_capacity)
+                        - std::min<double>(p.buffer_available, p.buffer_capacity);
                     const double onDisc = std::max(0.0, static_cast<double>(p.buffered_bytes) - waiting);
                     fraction = std::min(fraction, onDisc / (static_cast<double>(p.sectors) * 2048.0));
                 }
@@ -406,8 +402,8 @@ bool BurnDrive::writeImage(const std::string& imagePath, uint64_t blocks, JobRep
                     cancelledAt = std::chrono::steady_clock::now();
                     burn_drive_cancel(drive_);
                 }
-            } else if (st == BURN_DRIVE_CLOSING_TRACK || st == BURN_DRIVE_CLOSING_SESSION ||
-                       st == BURN_DRIVE_WRITING_LEADOUT) {
+            } else if (st == BURN_DRIVE_CLOSING_TRACK || st == BURN_DRIVE_CLOSING_SESSION
+                       || st == BURN_DRIVE_WRITING_LEADOUT) {
                 dataProgress(data.hi);
                 closeProgress(closing.at(st == BURN_DRIVE_CLOSING_SESSION ? 0.5 : 0.0));
             }
@@ -426,9 +422,9 @@ bool BurnDrive::writeImage(const std::string& imagePath, uint64_t blocks, JobRep
             ok = false;
         } else if (image.error) {
             // The drive did what it was given: the image could not be read.
-            why = "cannot read the work image " + imagePath + " at byte " +
-                  std::to_string(static_cast<long long>(image.errorAt.load())) + ": " +
-                  std::strerror(image.error.load());
+            why = "cannot read the work image " + imagePath + " at byte "
+                + std::to_string(static_cast<long long>(image.errorAt.load())) + ": "
+                + std::strerror(image.error.load());
             ok = false;
         } else if (!burn_drive_wrote_well(drive_)) {
             why = "the drive did not write the disc well" + (messages.empty() ? "" : ": " + messages);
@@ -447,8 +443,8 @@ bool BurnDrive::writeImage(const std::string& imagePath, uint64_t blocks, JobRep
     return ok;
 }
 
-bool BurnDrive::compareWith(const std::string& imagePath, uint64_t bytes, JobReport& report,
-                            ProgressRange range, std::string& why)
+bool BurnDrive::compareWith(const std::string& imagePath, uint64_t bytes, JobReport& report, ProgressRange range,
+                            std::string& why)
 {
     const int fd = open(imagePath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -461,16 +457,15 @@ bool BurnDrive::compareWith(const std::string& imagePath, uint64_t bytes, JobRep
     for (uint64_t at = 0; at < bytes && ok; at += kCompareChunk) {
         const off_t want = static_cast<off_t>(std::min<uint64_t>(kCompareChunk, bytes - at));
         off_t got = 0;
-        if (burn_read_data(drive_, static_cast<off_t>(at), disc.data(), want, &got, 2) != 1 ||
-            got != want) {
+        if (burn_read_data(drive_, static_cast<off_t>(at), disc.data(), want, &got, 2) != 1 || got != want) {
             const std::string messages = drainMessages(&report);
-            why = "cannot read the disc back at byte " + std::to_string(at) +
-                  (messages.empty() ? std::string() : ": " + messages);
+            why = "cannot read the disc back at byte " + std::to_string(at)
+                + (messages.empty() ? std::string() : ": " + messages);
             ok = false;
         } else if (const ssize_t n = pread(fd, image.data(), static_cast<size_t>(want), static_cast<off_t>(at));
                    n != want) {
-            why = "cannot read the work image " + imagePath + " at byte " + std::to_string(at) + ": " +
-                  (n < 0 ? std::strerror(errno) : "it is shorter than the disc");
+            why = "cannot read the work image " + imagePath + " at byte " + std::to_string(at) + ": "
+                + (n < 0 ? std::strerror(errno) : "it is shorter than the disc");
             ok = false;
         } else if (std::memcmp(disc.data(), image.data(), static_cast<size_t>(want)) != 0) {
             why = "the disc differs from the image near byte " + std::to_string(at);

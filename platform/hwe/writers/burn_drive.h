@@ -61,13 +61,12 @@ public:
 
     // Writes the image file (blocks of 2048 bytes) as one closed track.
     // Progress of the data goes to data, closing the disc to closing.
-    bool writeImage(const std::string& imagePath, uint64_t blocks, JobReport& report,
-                    ProgressRange data, ProgressRange closing, const WriteCheck& check,
-                    std::string& why);
+    bool writeImage(const std::string& imagePath, uint64_t blocks, JobReport& report, ProgressRange data,
+                    ProgressRange closing, const WriteCheck& check, std::string& why);
     // Reads the first bytes of the medium back and compares them with the
     // image file.
-    bool compareWith(const std::string& imagePath, uint64_t bytes, JobReport& report,
-                     ProgressRange range, std::string& why);
+    bool compareWith(const std::string& imagePath, uint64_t bytes, JobReport& report, ProgressRange range,
+                     std::string& why);
     // Blanks the medium (real drives).
     bool erase(bool fast, JobReport& report, ProgressRange range, std::string& why);
     void eject();

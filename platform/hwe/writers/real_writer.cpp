@@ -85,8 +85,7 @@ bool isDvdProfile(int profile)
 class RealWriter : public Writer {
 public:
     RealWriter(int sr, std::string vendor, std::string model)
-        : sr_(sr), vendor_(std::move(vendor)), model_(std::move(model)),
-          address_("/dev/sr" + std::to_string(sr))
+        : sr_(sr), vendor_(std::move(vendor)), model_(std::move(model)), address_("/dev/sr" + std::to_string(sr))
     {
     }
 
@@ -102,12 +101,17 @@ public:
         if (!d)
             return HWE_MEDIA_NOT_READY;
         switch (d->discStatus()) {
-        case BURN_DISC_BLANK: return HWE_MEDIA_BLANK;
-        case BURN_DISC_APPENDABLE: return HWE_MEDIA_APPENDABLE;
-        case BURN_DISC_FULL: return HWE_MEDIA_UNUSABLE_2;
+        case BURN_DISC_BLANK:
+            return HWE_MEDIA_BLANK;
+        case BURN_DISC_APPENDABLE:
+            return HWE_MEDIA_APPENDABLE;
+        case BURN_DISC_FULL:
+            return HWE_MEDIA_UNUSABLE_2;
         case BURN_DISC_EMPTY:
-        case BURN_DISC_UNREADY: return HWE_MEDIA_NOT_READY;
-        default: return HWE_MEDIA_UNUSABLE_3;
+        case BURN_DISC_UNREADY:
+            return HWE_MEDIA_NOT_READY;
+        default:
+            return HWE_MEDIA_UNUSABLE_3;
         }
     }
     uint32_t freeBlocks() override
@@ -218,8 +222,8 @@ public:
         report.progress(HWE_EVENT_FORMAT_PROGRESS, 0);
         return d->erase(quick, report, {HWE_EVENT_FORMAT_PROGRESS, 0, HWE_PROGRESS_MAX}, why);
     }
-    bool burn(const std::string& imagePath, uint64_t blocks, FailPoint, JobReport& report,
-              ProgressRange data, std::string& why) override
+    bool burn(const std::string& imagePath, uint64_t blocks, FailPoint, JobReport& report, ProgressRange data,
+              std::string& why) override
     {
         BurnDrive* d = jobDrive();
         if (!d) {
@@ -229,13 +233,12 @@ public:
         d->setWriteSpeed(speed_);
         const bool dummy = (report.options & HWE_JOB_DUMMY) != 0;
         d->setSimulate(dummy);
-        if (!d->writeImage(imagePath, blocks, report, data,
-                           {HWE_EVENT_FINAL_PROGRESS, 0, 32767}, nullptr, why))
+        if (!d->writeImage(imagePath, blocks, report, data, {HWE_EVENT_FINAL_PROGRESS, 0, 32767}, nullptr, why))
             return false;
         if (dummy || (report.options & HWE_JOB_NO_VERIFY))
             return true;
-        return d->compareWith(imagePath, blocks * 2048, report,
-                              {HWE_EVENT_FINAL_PROGRESS, 32767, HWE_PROGRESS_MAX}, why);
+        return d->compareWith(imagePath, blocks * 2048, report, {HWE_EVENT_FINAL_PROGRESS, 32767, HWE_PROGRESS_MAX},
+                              why);
     }
     void eject() override
     {
@@ -245,10 +248,7 @@ public:
 
 private:
     // The drive the running job holds, on the job's own thread only.
-    BurnDrive* jobDrive() const
-    {
-        return jobThread_.load() == std::this_thread::get_id() ? held_.get() : nullptr;
-    }
+    BurnDrive* jobDrive() const { return jobThread_.load() == std::this_thread::get_id() ? held_.get() : nullptr; }
 
     const int sr_;
     const std::string vendor_;
@@ -256,7 +256,7 @@ private:
     const std::string address_;
     std::atomic<bool> busy_{false};
     std::atomic<int> speed_{0};
-    std::unique_ptr<BurnDrive> held_;   // set and reset by the job's thread
+    std::unique_ptr<BurnDrive> held_;          // set and reset by the job's thread
     std::atomic<std::thread::id> jobThread_{}; // the job's thread while it holds held_
 };
 

@@ -74,8 +74,8 @@ bool makeOwnFolders(const std::string& root, const std::string& sub)
         if (end > at) {
             path += "/" + sub.substr(at, end - at);
             struct stat st;
-            if (fileout::retryInterrupted([&] { return mkdir(path.c_str(), 0755); }) != 0 &&
-                (errno != EEXIST || lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+            if (fileout::retryInterrupted([&] { return mkdir(path.c_str(), 0755); }) != 0
+                && (errno != EEXIST || lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
                 if (errno == EEXIST)
                     errno = 0; // something that is no folder of the root's own: no system error
                 return false;
@@ -90,9 +90,8 @@ bool makeOwnFolders(const std::string& root, const std::string& sub)
 // exclusively when new, else only a regular file is opened. -1 otherwise.
 int openOwnFile(const std::string& path, int access, bool create)
 {
-    int fd = create ? fileout::retryInterrupted([&] {
-        return open(path.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    })
+    int fd = create ? fileout::retryInterrupted(
+                 [&] { return open(path.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644); })
                     : -1;
     if (fd < 0 && (!create || errno == EEXIST))
         fd = fileout::retryInterrupted(
@@ -117,9 +116,9 @@ bool writeTextFile(const std::string& path, const std::string& text)
     const int fd = openOwnFile(path, O_WRONLY, true);
     if (fd < 0)
         return false;
-    bool ok = fileout::retryInterrupted([&] { return ftruncate(fd, 0); }) == 0 &&
-              fileout::retryInterrupted([&] { return write(fd, text.data(), text.size()); })
-                  == static_cast<ssize_t>(text.size());
+    bool ok = fileout::retryInterrupted([&] { return ftruncate(fd, 0); }) == 0
+        && fileout::retryInterrupted([&] { return write(fd, text.data(), text.size()); })
+            == static_cast<ssize_t>(text.size());
     const int err = errno;
     // An interrupted close has closed the descriptor all the same.
     const bool closed = close(fd) == 0 || errno == EINTR;
@@ -182,11 +181,16 @@ std::string discFile(const std::string& root, int sr)
 FailPoint toFailPoint(int point)
 {
     switch (point) {
-    case HWESIM_FAIL_AT_START: return FailPoint::AtStart;
-    case HWESIM_FAIL_MIDWAY: return FailPoint::Midway;
-    case HWESIM_FAIL_AT_FINALISE: return FailPoint::AtFinalise;
-    case HWESIM_FAIL_NO_MEMORY: return FailPoint::NoMemory;
-    default: return FailPoint::None;
+    case HWESIM_FAIL_AT_START:
+        return FailPoint::AtStart;
+    case HWESIM_FAIL_MIDWAY:
+        return FailPoint::Midway;
+    case HWESIM_FAIL_AT_FINALISE:
+        return FailPoint::AtFinalise;
+    case HWESIM_FAIL_NO_MEMORY:
+        return FailPoint::NoMemory;
+    default:
+        return FailPoint::None;
     }
 }
 
@@ -195,8 +199,7 @@ FailPoint toFailPoint(int point)
 void announceDisc(int sr, bool present, bool usable)
 {
     forEachEngine([&](Engine& e) {
-        e.postDiscEventIfSelected(sr, present && usable ? HWE_EVENT_DISC_ACCEPT
-                                                        : HWE_EVENT_DISC_REJECT);
+        e.postDiscEventIfSelected(sr, present && usable ? HWE_EVENT_DISC_ACCEPT : HWE_EVENT_DISC_REJECT);
         e.post(HWE_EVENT_DEVICE_CHANGE, 0);
     });
 }
@@ -209,8 +212,8 @@ void announceDevices()
 class VirtualWriter : public Writer {
 public:
     VirtualWriter(std::string root, int sr, std::string vendor, std::string model)
-        : root_(std::move(root)), sr_(sr), vendor_(std::move(vendor)), model_(std::move(model)),
-          kbps_{22160, 11080, 5540}, multiples_{16.0f, 8.0f, 4.0f}
+        : root_(std::move(root)), sr_(sr), vendor_(std::move(vendor)),
+          model_(std::move(model)), kbps_{22160, 11080, 5540}, multiples_{16.0f, 8.0f, 4.0f}
     {
     }
 
@@ -218,9 +221,9 @@ public:
     bool writeSysfsLocked()
     {
         const std::string dir = sysfsFolder(root_, sr_);
-        return makeOwnFolders(root_, "sys/class/block/sr" + std::to_string(sr_) + "/device") &&
-               writeTextFile(dir + "/device/vendor", vendor_ + "\n") &&
-               writeTextFile(dir + "/device/model", model_ + "\n") && writeSizeLocked();
+        return makeOwnFolders(root_, "sys/class/block/sr" + std::to_string(sr_) + "/device")
+            && writeTextFile(dir + "/device/vendor", vendor_ + "\n")
+            && writeTextFile(dir + "/device/model", model_ + "\n") && writeSizeLocked();
     }
     bool writeSizeLocked()
     {
@@ -249,7 +252,8 @@ public:
         const int fd = openOwnFile(path, O_WRONLY, true);
         if (fd < 0)
             return -1;
-        const bool emptied = state != HWESIM_STATE_BLANK || fileout::retryInterrupted([&] { return ftruncate(fd, 0); }) == 0;
+        const bool emptied = state != HWESIM_STATE_BLANK
+            || fileout::retryInterrupted([&] { return ftruncate(fd, 0); }) == 0;
         close(fd);
         if (!emptied)
             return -1;
@@ -308,8 +312,8 @@ public:
             return 0;
         struct stat st;
         const uint64_t used = lstat(discFile(root_, sr_).c_str(), &st) == 0 && S_ISREG(st.st_mode)
-                                  ? (static_cast<uint64_t>(st.st_size) + kBlock - 1) / kBlock
-                                  : 0;
+            ? (static_cast<uint64_t>(st.st_size) + kBlock - 1) / kBlock
+            : 0;
         return used >= capacity_ ? 0 : capacity_ - static_cast<uint32_t>(used);
     }
     bool speeds(SpeedList& out) override
@@ -383,8 +387,8 @@ public:
         if (gone_)
             return true;
         struct stat st;
-        return lstat(sysfsFolder(root_, sr_).c_str(), &st) != 0 ||
-               (discIn_.load() && lstat(discFile(root_, sr_).c_str(), &st) != 0);
+        return lstat(sysfsFolder(root_, sr_).c_str(), &st) != 0
+            || (discIn_.load() && lstat(discFile(root_, sr_).c_str(), &st) != 0);
     }
     std::string workFolder() const override
     {
@@ -432,7 +436,8 @@ public:
             int lastStep = -1;
             for (off_t at = 0; at < size && ok; at += kBlankChunk) {
                 const size_t n = static_cast<size_t>(std::min<off_t>(kBlankChunk, size - at));
-                if (fileout::retryInterrupted([&] { return pwrite(fd, zeros.data(), n, at); }) != static_cast<ssize_t>(n)) {
+                if (fileout::retryInterrupted([&] { return pwrite(fd, zeros.data(), n, at); })
+                    != static_cast<ssize_t>(n)) {
                     why = std::string("cannot write the disc file: ") + std::strerror(errno);
                     ok = false;
                     break;
@@ -440,8 +445,7 @@ public:
                 const double fraction = static_cast<double>(at + static_cast<off_t>(n)) / size;
                 const int step = static_cast<int>(fraction * 100);
                 if (step != lastStep) {
-                    report.progress(HWE_EVENT_FORMAT_PROGRESS,
-                                    static_cast<int>(fraction * HWE_PROGRESS_MAX));
+                    report.progress(HWE_EVENT_FORMAT_PROGRESS, static_cast<int>(fraction * HWE_PROGRESS_MAX));
                     lastStep = step;
                 }
                 if (fail == FailPoint::Midway && fraction >= 0.5)
@@ -476,8 +480,8 @@ public:
         return ok;
     }
 
-    bool burn(const std::string& imagePath, uint64_t blocks, FailPoint fail, JobReport& report,
-              ProgressRange data, std::string& why) override
+    bool burn(const std::string& imagePath, uint64_t blocks, FailPoint fail, JobReport& report, ProgressRange data,
+              std::string& why) override
     {
         const std::string path = discFile(root_, sr_);
         // libburn is handed the disc file opened here, never its name.
@@ -499,12 +503,15 @@ public:
                 close(fd);
                 std::lock_guard<std::mutex> lock(sim().m);
                 switch (report.disc()) {
-                case HWE_DISC_UNTOUCHED: break;
+                case HWE_DISC_UNTOUCHED:
+                    break;
                 case HWE_DISC_PARTLY_WRITTEN:
                 case HWE_DISC_NEEDS_BLANKING:
                     w.state_ = w.kind_ == HWESIM_DISC_WRITE_ONCE ? HWESIM_STATE_UNUSABLE : HWESIM_STATE_APPENDABLE;
                     break;
-                default: w.state_ = HWESIM_STATE_CLOSED; break;
+                default:
+                    w.state_ = HWESIM_STATE_CLOSED;
+                    break;
                 }
             }
         } settle{*this, report, discFd};
@@ -542,9 +549,9 @@ public:
             report.setDisc(HWE_DISC_WRITTEN);
             ok = false;
         } else if (ok && !dummy && static_cast<uint64_t>(written.st_size) < blocks * kBlock) {
-            why = "the write ended early: the disc file holds " +
-                  std::to_string(static_cast<long long>(written.st_size)) + " of the image's " +
-                  std::to_string(blocks * kBlock) + " bytes";
+            why = "the write ended early: the disc file holds "
+                + std::to_string(static_cast<long long>(written.st_size)) + " of the image's "
+                + std::to_string(blocks * kBlock) + " bytes";
             report.setDisc(written.st_size > 0 ? HWE_DISC_PARTLY_WRITTEN : HWE_DISC_UNTOUCHED);
             ok = false;
         }
@@ -578,10 +585,14 @@ private:
         if (busy_ && !ignoreBusy)
             return HWE_MEDIA_UNUSABLE_4;
         switch (state_) {
-        case HWESIM_STATE_BLANK: return HWE_MEDIA_BLANK;
-        case HWESIM_STATE_APPENDABLE: return HWE_MEDIA_APPENDABLE;
-        case HWESIM_STATE_CLOSED: return HWE_MEDIA_UNUSABLE_2;
-        default: return HWE_MEDIA_UNUSABLE_3;
+        case HWESIM_STATE_BLANK:
+            return HWE_MEDIA_BLANK;
+        case HWESIM_STATE_APPENDABLE:
+            return HWE_MEDIA_APPENDABLE;
+        case HWESIM_STATE_CLOSED:
+            return HWE_MEDIA_UNUSABLE_2;
+        default:
+            return HWE_MEDIA_UNUSABLE_3;
         }
     }
 
@@ -744,8 +755,7 @@ int HweSim_GetRoot(char* buffer, int size)
 int HweSim_AddWriter(int sr, const char* vendor, const char* model)
 {
     std::lock_guard<std::mutex> lock(sim().m);
-    if (sim().root.empty() || sr < 0 || sr > kMaxSr || findLocked(sr) || !oneLine(vendor) ||
-        !oneLine(model))
+    if (sim().root.empty() || sr < 0 || sr > kMaxSr || findLocked(sr) || !oneLine(vendor) || !oneLine(model))
         return -1;
     auto w = std::make_shared<VirtualWriter>(sim().root, sr, vendor, model);
     if (!w->writeSysfsLocked()) {
@@ -776,8 +786,8 @@ int HweSim_InsertDisc(int sr, int kind, int state, uint32_t capacityBlocks)
 {
     std::lock_guard<std::mutex> lock(sim().m);
     auto w = findLocked(sr);
-    if (!w || (kind != HWESIM_DISC_WRITE_ONCE && kind != HWESIM_DISC_REWRITABLE) ||
-        state < HWESIM_STATE_BLANK || state > HWESIM_STATE_UNUSABLE || capacityBlocks == 0)
+    if (!w || (kind != HWESIM_DISC_WRITE_ONCE && kind != HWESIM_DISC_REWRITABLE) || state < HWESIM_STATE_BLANK
+        || state > HWESIM_STATE_UNUSABLE || capacityBlocks == 0)
         return -1;
     return w->insertLocked(kind, state, capacityBlocks);
 }

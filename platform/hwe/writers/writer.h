@@ -57,8 +57,8 @@ public:
     virtual bool blank(bool quick, FailPoint fail, JobReport& report, std::string& why) = 0;
     // Writes the image (blocks of 2048 bytes): progress as event 7 in data,
     // closing and read-back as event 8.
-    virtual bool burn(const std::string& imagePath, uint64_t blocks, FailPoint fail,
-                      JobReport& report, ProgressRange data, std::string& why) = 0;
+    virtual bool burn(const std::string& imagePath, uint64_t blocks, FailPoint fail, JobReport& report,
+                      ProgressRange data, std::string& why) = 0;
     virtual void eject() = 0;
 };
 

@@ -15,16 +15,24 @@ namespace {
 std::vector<const void*> boundPointers()
 {
     const HweApi& a = pyrelle::burner().binding.api;
-    std::vector<const void*> p = {
-        (const void*)a.Hwe_Init, (const void*)a.Hwe_RegisterCallback,
-        (const void*)a.Hwe_SetDontAutoEject, (const void*)a.Hwe_Free,
-        (const void*)a.Hwe_GetDvdWritersCount, (const void*)a.Hwe_GetDvdWriterName,
-        (const void*)a.Hwe_SetWriter, (const void*)a.Hwe_SetWriteSpeed,
-        (const void*)a.Hwe_SetIsoPath, (const void*)a.Hwe_SetStrictMediaEnforcment,
-        (const void*)a.Hwe_StartWriting, (const void*)a.Hwe_Blank,
-        (const void*)a.Hwe_OpenTray, (const void*)a.Hwe_CloseTray,
-        (const void*)a.Hwe_GetMediaStatus, (const void*)a.Hwe_EmptyMediaSize,
-        (const void*)a.Hwe_GetWriteSpeeds, (const void*)a.Hwe_GetMediaWriteSpeeds};
+    std::vector<const void*> p = {(const void*)a.Hwe_Init,
+                                  (const void*)a.Hwe_RegisterCallback,
+                                  (const void*)a.Hwe_SetDontAutoEject,
+                                  (const void*)a.Hwe_Free,
+                                  (const void*)a.Hwe_GetDvdWritersCount,
+                                  (const void*)a.Hwe_GetDvdWriterName,
+                                  (const void*)a.Hwe_SetWriter,
+                                  (const void*)a.Hwe_SetWriteSpeed,
+                                  (const void*)a.Hwe_SetIsoPath,
+                                  (const void*)a.Hwe_SetStrictMediaEnforcment,
+                                  (const void*)a.Hwe_StartWriting,
+                                  (const void*)a.Hwe_Blank,
+                                  (const void*)a.Hwe_OpenTray,
+                                  (const void*)a.Hwe_CloseTray,
+                                  (const void*)a.Hwe_GetMediaStatus,
+                                  (const void*)a.Hwe_EmptyMediaSize,
+                                  (const void*)a.Hwe_GetWriteSpeeds,
+                                  (const void*)a.Hwe_GetMediaWriteSpeeds};
 #define PUSH_NEUTRAL(name) p.push_back((const void*)a.name);
     HWE_NEUTRAL_ENTRY_POINTS(PUSH_NEUTRAL)
 #undef PUSH_NEUTRAL
@@ -82,8 +90,7 @@ TEST_F(EngineBinding, RefusedLibrariesLeaveNothingBound)
     } cases[] = {
         {"missing library", "/nonexistent/libvso_hwe.so", "Cannot load the burning engine: "},
         {"lacks Hwe_Blank", STUB_WITHOUT_BLANK,
-         std::string("The burning engine ") + STUB_WITHOUT_BLANK +
-             " lacks the entry point Hwe_Blank"},
+         std::string("The burning engine ") + STUB_WITHOUT_BLANK + " lacks the entry point Hwe_Blank"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

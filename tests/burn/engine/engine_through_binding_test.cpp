@@ -67,8 +67,8 @@ TEST_F(EngineThroughBinding, LoadsTheEngineBesideTheLibrary)
     EXPECT_TRUE(pyrelle::engineLoaded());
     // The same engine the test links: one instance in the process.
     EXPECT_EQ(reinterpret_cast<void*>(pyrelle::burner().binding.api.Hwe_Init), reinterpret_cast<void*>(&Hwe_Init));
-#define CALL_NEUTRAL(name)                                                   \
-    ASSERT_NE(pyrelle::burner().binding.api.name, nullptr) << #name;                       \
+#define CALL_NEUTRAL(name) \
+    ASSERT_NE(pyrelle::burner().binding.api.name, nullptr) << #name; \
     EXPECT_EQ(pyrelle::burner().binding.api.name(handle), 0) << #name;
     HWE_NEUTRAL_ENTRY_POINTS(CALL_NEUTRAL)
 #undef CALL_NEUTRAL

@@ -98,17 +98,15 @@ TEST_F(WriteSpeeds, ListFromTheEngine)
         EngineAnswer engine;
         std::vector<Entry> expected;
     } cases[] = {
-        {"kbps texts", {1, {900, 600, 0}, 0, {8.0f, 6.0f}},
-         {{900, "900 Kbps - Recommended"}, {600, "600 Kbps"}, max}},
-        {"multiples", {1, {900, 600, 0}, 1, {8.0f, 6.0f}},
-         {{900, "x 8.0 - Recommended"}, {600, "x 6.0"}, max}},
-        {"multiples rounded to one place", {1, {5540, 2770, 0}, 1, {4.0f, 2.4f}},
+        {"kbps texts", {1, {900, 600, 0}, 0, {8.0f, 6.0f}}, {{900, "900 Kbps - Recommended"}, {600, "600 Kbps"}, max}},
+        {"multiples", {1, {900, 600, 0}, 1, {8.0f, 6.0f}}, {{900, "x 8.0 - Recommended"}, {600, "x 6.0"}, max}},
+        {"multiples rounded to one place",
+         {1, {5540, 2770, 0}, 1, {4.0f, 2.4f}},
          {{5540, "x 4.0 - Recommended"}, {2770, "x 2.4"}, max}},
         {"engine query fails: empty list, no Max", {0, {900, 0}, 1, {8.0f}}, {}},
         {"engine knows no speed: Max alone", {1, {0}, 0, {}}, {max}},
         {"one speed", {1, {1385, 0}, 1, {1.0f}}, {{1385, "x 1.0 - Recommended"}, max}},
-        {"list not sorted", {1, {600, 900, 0}, 0, {}},
-         {{600, "600 Kbps - Recommended"}, {900, "900 Kbps"}, max}},
+        {"list not sorted", {1, {600, 900, 0}, 0, {}}, {{600, "600 Kbps - Recommended"}, {900, "900 Kbps"}, max}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -211,7 +211,10 @@ HWE_EXPORT int Hwe_GetMediaWriteSpeeds(HweHandle, float*, int)
 }
 
 #define FAKE_NEUTRAL(name) \
-    HWE_EXPORT int name(HweHandle) { return 0; }
+    HWE_EXPORT int name(HweHandle) \
+    { \
+        return 0; \
+    }
 HWE_NEUTRAL_ENTRY_POINTS(FAKE_NEUTRAL)
 #undef FAKE_NEUTRAL
 

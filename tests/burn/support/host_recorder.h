@@ -30,8 +30,8 @@ inline std::string driveText(const QList<dvd_device>& list)
 {
     std::string out;
     for (const dvd_device& d : list)
-        out += (out.empty() ? "" : ",") + d.drive + ":" + d.name + "#" + std::to_string(d.index) + "@" +
-               std::to_string(d.size);
+        out += (out.empty() ? "" : ",") + d.drive + ":" + d.name + "#" + std::to_string(d.index) + "@"
+            + std::to_string(d.size);
     return out;
 }
 
@@ -40,23 +40,38 @@ public:
     explicit HostRecorder(Pyrelle& p)
     {
         const auto direct = Qt::DirectConnection;
-        connect(&p, &Pyrelle::deviceChanged, this, [this](const QList<dvd_device>* l, int reason, QString c) {
-            add("deviceChanged(" + std::to_string(reason) + "," + c.toStdString() + ",[" + driveText(*l) + "])");
-        }, direct);
-        connect(&p, &Pyrelle::acceptDisc, this, [this] { add("acceptDisc"); }, direct);
-        connect(&p, &Pyrelle::rejectDisc, this, [this](bool b) { add(std::string("rejectDisc(") + (b ? "true" : "false") + ")"); }, direct);
-        connect(&p, &Pyrelle::mediaSize, this, [this](unsigned long long n) { add("mediaSize(" + std::to_string(n) + ")"); }, direct);
-        connect(&p, &Pyrelle::readyToWrite, this, [this](bool b) { add(std::string("readyToWrite(") + (b ? "true" : "false") + ")"); }, direct);
-        connect(&p, &Pyrelle::progressChanged, this, [this](int t, int v) {
-            add("progressChanged(" + std::to_string(t) + "," + std::to_string(v) + ")");
-        }, direct);
-        connect(&p, &Pyrelle::finished, this, [this](int s) { add("finished(" + std::to_string(s) + ")"); }, direct);
-        connect(&p, &Pyrelle::writeSpeed, this, [this](const QList<SpeedData*>* l) {
-            std::string text;
-            for (const SpeedData* s : *l)
-                text += (text.empty() ? "" : ",") + std::to_string(s->speed) + " " + s->text;
-            add("writeSpeed([" + text + "])");
-        }, direct);
+        connect(
+            &p, &Pyrelle::deviceChanged, this,
+            [this](const QList<dvd_device>* l, int reason, QString c) {
+                add("deviceChanged(" + std::to_string(reason) + "," + c.toStdString() + ",[" + driveText(*l) + "])");
+            },
+            direct);
+        connect(
+            &p, &Pyrelle::acceptDisc, this, [this] { add("acceptDisc"); }, direct);
+        connect(
+            &p, &Pyrelle::rejectDisc, this,
+            [this](bool b) { add(std::string("rejectDisc(") + (b ? "true" : "false") + ")"); }, direct);
+        connect(
+            &p, &Pyrelle::mediaSize, this,
+            [this](unsigned long long n) { add("mediaSize(" + std::to_string(n) + ")"); }, direct);
+        connect(
+            &p, &Pyrelle::readyToWrite, this,
+            [this](bool b) { add(std::string("readyToWrite(") + (b ? "true" : "false") + ")"); }, direct);
+        connect(
+            &p, &Pyrelle::progressChanged, this,
+            [this](int t, int v) { add("progressChanged(" + std::to_string(t) + "," + std::to_string(v) + ")"); },
+            direct);
+        connect(
+            &p, &Pyrelle::finished, this, [this](int s) { add("finished(" + std::to_string(s) + ")"); }, direct);
+        connect(
+            &p, &Pyrelle::writeSpeed, this,
+            [this](const QList<SpeedData*>* l) {
+                std::string text;
+                for (const SpeedData* s : *l)
+                    text += (text.empty() ? "" : ",") + std::to_string(s->speed) + " " + s->text;
+                add("writeSpeed([" + text + "])");
+            },
+            direct);
     }
 
     // Reports seen on the host's thread so far (the event loop must have run
@@ -94,7 +109,8 @@ private:
     void add(const std::string& r)
     {
         ++emitted;
-        QMetaObject::invokeMethod(this, [this, r] { reports.push_back(r); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, r] { reports.push_back(r); }, Qt::QueuedConnection);
     }
 };
 

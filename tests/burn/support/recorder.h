@@ -23,8 +23,7 @@ inline std::string describeDrives(const std::list<dvd_device>& devices)
 
 class Recorder : public CallBackInterface {
 public:
-    void callback_deviceChanged(const std::list<dvd_device>& devices, int reason,
-                                std::string drive) override
+    void callback_deviceChanged(const std::list<dvd_device>& devices, int reason, std::string drive) override
     {
         add("deviceChanged(" + std::to_string(reason) + "," + drive + ",[" + describeDrives(devices) + "])");
     }

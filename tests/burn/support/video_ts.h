@@ -23,11 +23,10 @@ inline bool makeVideoTs(const QString& parent)
         p.start(program, args);
         return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     };
-    const bool ok =
-        run("ffmpeg", {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                       "testsrc=size=720x576:rate=25", "-f", "lavfi", "-i", "sine=frequency=440",
-                       "-t", "2", "-target", "pal-dvd", "-y", mpg}) &&
-        run("dvdauthor", {"-o", parent, "-t", mpg}) && run("dvdauthor", {"-o", parent, "-T"});
+    const bool ok = run("ffmpeg",
+                        {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=720x576:rate=25",
+                         "-f", "lavfi", "-i", "sine=frequency=440", "-t", "2", "-target", "pal-dvd", "-y", mpg})
+        && run("dvdauthor", {"-o", parent, "-t", mpg}) && run("dvdauthor", {"-o", parent, "-T"});
     QFile::remove(mpg);
     return ok && QFile::exists(parent + "/VIDEO_TS/VIDEO_TS.IFO");
 }

@@ -11,12 +11,12 @@ inline int& hostFailures()
     return failures;
 }
 
-#define CHECK(cond)                                                  \
-    do {                                                             \
-        if (!(cond)) {                                               \
-            std::fprintf(stderr, "check failed: %s\n", #cond);       \
-            ++hostFailures();                                        \
-        }                                                            \
+#define CHECK(cond) \
+    do { \
+        if (!(cond)) { \
+            std::fprintf(stderr, "check failed: %s\n", #cond); \
+            ++hostFailures(); \
+        } \
     } while (0)
 
 inline int hostExitStatus()

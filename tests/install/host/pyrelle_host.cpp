@@ -38,15 +38,13 @@ int main()
     QString drive = QStringLiteral("unset");
     {
         Pyrelle burner;
-        QObject::connect(&burner, &Pyrelle::deviceChanged,
-                         [&](const QList<dvd_device>* list, int r, QString c) {
-                             ++reports;
-                             reason = r;
-                             drive = c;
-                             for (const dvd_device& each : *list)
-                                 Log(1, "installed pyrelle host: drive %s: %s", each.drive.c_str(),
-                                     each.name.c_str());
-                         });
+        QObject::connect(&burner, &Pyrelle::deviceChanged, [&](const QList<dvd_device>* list, int r, QString c) {
+            ++reports;
+            reason = r;
+            drive = c;
+            for (const dvd_device& each : *list)
+                Log(1, "installed pyrelle host: drive %s: %s", each.drive.c_str(), each.name.c_str());
+        });
         const bool started = burner.init();
         CHECK(reports == 1);
         CHECK(reason == REASON_INITIAL);

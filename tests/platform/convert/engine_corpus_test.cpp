@@ -30,7 +30,9 @@ std::vector<SrtCue> readSrtTimes(const QString& path)
     while (it.hasNext()) {
         const auto m = it.next();
         auto ms = [&](int i) {
-            return ((m.captured(i).toLongLong() * 60 + m.captured(i + 1).toLongLong()) * 60 + m.captured(i + 2).toLongLong()) * 1000
+            return ((m.captured(i).toLongLong() * 60 + m.captured(i + 1).toLongLong()) * 60
+                    + m.captured(i + 2).toLongLong())
+                * 1000
                 + m.captured(i + 3).toLongLong();
         };
         cues.push_back({ms(1), ms(5)});
@@ -50,8 +52,10 @@ TEST(EngineCorpus, sintelStreamsMatchTheAuthoredTimes)
         int stream;
         bool explicitEnds; // the VobSub pair shows each subtitle until the next
     };
-    const Sample samples[] = {{"bitmap/sintel.sup", 0, true}, {"bitmap/sintel.mks", 0, true},
-                              {"bitmap/sintel.mks", 1, true}, {"bitmap/sintel.idx", 0, false}};
+    const Sample samples[] = {{"bitmap/sintel.sup", 0, true},
+                              {"bitmap/sintel.mks", 0, true},
+                              {"bitmap/sintel.mks", 1, true},
+                              {"bitmap/sintel.idx", 0, false}};
     for (const Sample& sample : samples) {
         REQUIRE_CORPUS(path, sample.file);
         Stream s = openStream(path.toStdString(), sample.stream);

@@ -27,7 +27,10 @@ struct Variant {
     submedia::Container container;
 };
 extern const Variant kVariants[7];
-inline void PrintTo(const Variant& v, std::ostream* os) { *os << v.name; }
+inline void PrintTo(const Variant& v, std::ostream* os)
+{
+    *os << v.name;
+}
 
 // Writes (once) and returns the path of a generated file; fails the test
 // when the generator refuses.

@@ -24,8 +24,7 @@ protected:
             return;
         }
         const int tolerance = v.codec == Codec::Dvd ? 0 : 2;
-        EXPECT_LE(colourDistance(got, want), tolerance)
-            << what << ": got " << std::hex << got << " want " << want;
+        EXPECT_LE(colourDistance(got, want), tolerance) << what << ": got " << std::hex << got << " want " << want;
     }
 };
 

@@ -15,9 +15,21 @@ namespace {
 bool dvdFileOf(const std::string& name, int& title, dvd_read_domain_t& domain, int& part)
 {
     part = 0;
-    if (name == "VIDEO_TS.IFO") { title = 0; domain = DVD_READ_INFO_FILE; return true; }
-    if (name == "VIDEO_TS.BUP") { title = 0; domain = DVD_READ_INFO_BACKUP_FILE; return true; }
-    if (name == "VIDEO_TS.VOB") { title = 0; domain = DVD_READ_MENU_VOBS; return true; }
+    if (name == "VIDEO_TS.IFO") {
+        title = 0;
+        domain = DVD_READ_INFO_FILE;
+        return true;
+    }
+    if (name == "VIDEO_TS.BUP") {
+        title = 0;
+        domain = DVD_READ_INFO_BACKUP_FILE;
+        return true;
+    }
+    if (name == "VIDEO_TS.VOB") {
+        title = 0;
+        domain = DVD_READ_MENU_VOBS;
+        return true;
+    }
     char ext[4] = {};
     if (name.size() != 12 || std::sscanf(name.c_str(), "VTS_%2d_%1d.%3s", &title, &part, ext) != 3)
         return false;

@@ -48,15 +48,14 @@ void onEvent(HweHandle, int code, intptr_t value, void*)
 int main(int argc, char** argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--hold-root") == 0) {
-        if (HweSim_SetRoot(argv[2]) != 0 || HweSim_AddWriter(0, "HOLDER", "DVD-RW") != 0 ||
-            HweSim_InsertDisc(0, HWESIM_DISC_REWRITABLE, HWESIM_STATE_APPENDABLE, HWESIM_DVD5_BLOCKS) != 0) {
+        if (HweSim_SetRoot(argv[2]) != 0 || HweSim_AddWriter(0, "HOLDER", "DVD-RW") != 0
+            || HweSim_InsertDisc(0, HWESIM_DISC_REWRITABLE, HWESIM_STATE_APPENDABLE, HWESIM_DVD5_BLOCKS) != 0) {
             std::printf("refused\n");
             return 1;
         }
         std::printf("held\n");
         std::fflush(stdout);
-        while (std::fgetc(stdin) != EOF) {
-        }
+        while (std::fgetc(stdin) != EOF) {}
         HweSim_Reset();
         return 0;
     }

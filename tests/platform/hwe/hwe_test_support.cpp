@@ -40,8 +40,7 @@ bool EventRecorder::waitFor(int code, int count, std::chrono::milliseconds timeo
 {
     std::unique_lock<std::mutex> lock(m_);
     return cv_.wait_for(lock, timeout, [&] {
-        return std::count_if(events_.begin(), events_.end(),
-                             [&](const Event& e) { return e.code == code; }) >= count;
+        return std::count_if(events_.begin(), events_.end(), [&](const Event& e) { return e.code == code; }) >= count;
     });
 }
 
@@ -164,13 +163,12 @@ namespace {
 std::string buildVideoTs(const std::string& parent, long long bytes)
 {
     const std::string q = quoted(parent);
-    std::string cmd =
-        "mkdir -p " + q + " && cd " + q +
-        " && ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=720x576:rate=25"
-        " -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -target pal-dvd clip.mpg";
+    std::string cmd = "mkdir -p " + q + " && cd " + q
+        + " && ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=720x576:rate=25"
+          " -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -target pal-dvd clip.mpg";
     if (bytes > 0)
-        cmd += " && ffmpeg -nostdin -loglevel error -y -stream_loop -1 -i clip.mpg -c copy -f dvd -fs " +
-               std::to_string(bytes) + " long.mpg && mv long.mpg clip.mpg";
+        cmd += " && ffmpeg -nostdin -loglevel error -y -stream_loop -1 -i clip.mpg -c copy -f dvd -fs "
+            + std::to_string(bytes) + " long.mpg && mv long.mpg clip.mpg";
     cmd += " && VIDEO_FORMAT=PAL dvdauthor -o dvd -t clip.mpg"
            " && VIDEO_FORMAT=PAL dvdauthor -o dvd -T && rm clip.mpg";
     std::string out;
@@ -184,18 +182,18 @@ std::string buildVideoTs(const std::string& parent, long long bytes)
 std::string buildMenuVideoTs(const std::string& parent)
 {
     const std::string q = quoted(parent);
-    const std::string xml =
-        "<dvdauthor dest=\"dvd\"><vmgm/>"
-        "<titleset><menus><pgc><vob file=\"clip.mpg\"/></pgc></menus>"
-        "<titles><pgc><vob file=\"clip.mpg\"/></pgc></titles></titleset>"
-        "<titleset><titles><pgc><vob file=\"clip.mpg\"/></pgc></titles></titleset>"
-        "</dvdauthor>";
-    const std::string cmd =
-        "mkdir -p " + q + " && cd " + q +
-        " && ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=720x576:rate=25"
-        " -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -target pal-dvd clip.mpg"
-        " && printf '%s' " + quoted(xml) + " > dvd.xml"
-        " && VIDEO_FORMAT=PAL dvdauthor -x dvd.xml && rm clip.mpg dvd.xml";
+    const std::string xml = "<dvdauthor dest=\"dvd\"><vmgm/>"
+                            "<titleset><menus><pgc><vob file=\"clip.mpg\"/></pgc></menus>"
+                            "<titles><pgc><vob file=\"clip.mpg\"/></pgc></titles></titleset>"
+                            "<titleset><titles><pgc><vob file=\"clip.mpg\"/></pgc></titles></titleset>"
+                            "</dvdauthor>";
+    const std::string cmd = "mkdir -p " + q + " && cd " + q
+        + " && ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=720x576:rate=25"
+          " -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -target pal-dvd clip.mpg"
+          " && printf '%s' "
+        + quoted(xml)
+        + " > dvd.xml"
+          " && VIDEO_FORMAT=PAL dvdauthor -x dvd.xml && rm clip.mpg dvd.xml";
     std::string out;
     if (run(cmd, &out) != 0)
         throw std::runtime_error("cannot make a VIDEO_TS folder with menus: " + out);

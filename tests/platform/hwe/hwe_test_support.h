@@ -16,8 +16,8 @@ namespace hwetest {
 
 struct Event {
     int code;
-    intptr_t value;      // progress or other value; 0 for log events
-    std::string text;    // log events
+    intptr_t value;   // progress or other value; 0 for log events
+    std::string text; // log events
     std::thread::id thread;
 };
 

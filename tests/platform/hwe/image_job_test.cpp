@@ -28,8 +28,7 @@ protected:
         HweSim_Reset();
     }
     // Writes an image of videoTs to iso and returns the job's events.
-    std::vector<Event> writeImage(const std::string& videoTs, const std::string& iso,
-                                  const char* label = "HWE_TEST")
+    std::vector<Event> writeImage(const std::string& videoTs, const std::string& iso, const char* label = "HWE_TEST")
     {
         events.clear();
         Hwe_SetIsoPath(handle, iso.c_str());
@@ -76,9 +75,8 @@ TEST_F(ImageJob, FolderBecomesValidDvdVideoImageWithProgressOnTheEngineThread)
     EXPECT_LT(lastWriting, firstChecking);
     // The tool's other lines came as log events.
     const auto logs = logsOf(job);
-    EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const std::string& l) {
-        return l.find("extents written") != std::string::npos;
-    }));
+    EXPECT_TRUE(std::any_of(logs.begin(), logs.end(),
+                            [](const std::string& l) { return l.find("extents written") != std::string::npos; }));
 
     // Players' and tools' view: the files byte for byte, the label.
     EXPECT_EQ(compareWithLibdvdread(iso, videoTs), "");
@@ -132,7 +130,8 @@ TEST_F(ImageJob, FailuresNameTheirCauseAndLeaveNoImage)
     const std::string lowerFolder = copyVideoTs(smallVideoTs(), dir / "lowerfolder");
     ASSERT_EQ(rename(lowerFolder.c_str(), (dir / "lowerfolder/video_ts").c_str()), 0);
     const std::string lowerFiles = copyVideoTs(smallVideoTs(), dir / "lowerfiles");
-    ASSERT_EQ(run("cd " + quoted(lowerFiles) + " && for f in *; do mv \"$f\" \"$(echo \"$f\" | tr A-Z a-z)\"; done"), 0);
+    ASSERT_EQ(run("cd " + quoted(lowerFiles) + " && for f in *; do mv \"$f\" \"$(echo \"$f\" | tr A-Z a-z)\"; done"),
+              0);
     const std::string itself = copyVideoTs(smallVideoTs(), dir / "itself");
     const std::string out = dir / "out";
     ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
@@ -150,8 +149,8 @@ TEST_F(ImageJob, FailuresNameTheirCauseAndLeaveNoImage)
         {"VOB that is a pipe", fifo, out + "/a.iso", fifo + "/VTS_01_1.VOB is not a regular file"},
         {"cut IFO", broken, out + "/a.iso", "VIDEO_TS.IFO is 100 bytes"},
         {"lower-case video_ts folder", lowerFolder, out + "/a.iso",
-         "the folder " + lowerFolder + " does not exist: " + dir / "lowerfolder" +
-             " holds video_ts, but DVD-Video needs upper-case names (rename it VIDEO_TS)"},
+         "the folder " + lowerFolder + " does not exist: " + dir / "lowerfolder"
+             + " holds video_ts, but DVD-Video needs upper-case names (rename it VIDEO_TS)"},
         {"lower-case file names", lowerFiles, out + "/a.iso",
          "VIDEO_TS.IFO is missing: the video manager cannot be read (video_ts.ifo is there, but DVD-Video "
          "needs upper-case names: rename it VIDEO_TS.IFO)"},
@@ -188,8 +187,8 @@ TEST_F(ImageJob, AnImageIsVerifiedAgainstItsFolderFileByFile)
     const std::string extra = copyVideoTs(smallVideoTs(), dir / "extra");
     // A DVD file more than the image holds (files that are no DVD file are
     // left out of an image, and of its check).
-    ASSERT_EQ(run("head -c 4096 /dev/zero > " + quoted(extra + "/VTS_09_1.VOB") + " && echo hello > " +
-                  quoted(extra + "/NOTES.TXT")),
+    ASSERT_EQ(run("head -c 4096 /dev/zero > " + quoted(extra + "/VTS_09_1.VOB") + " && echo hello > "
+                  + quoted(extra + "/NOTES.TXT")),
               0);
     const std::string other = copyVideoTs(menuVideoTs(), dir / "other");
     ASSERT_EQ(run(": > " + quoted(dir / "blank.iso")), 0);
@@ -243,8 +242,8 @@ TEST_F(ImageJob, BrokenDvdFoldersAreRefusedBeforeAnythingIsWritten)
         {"empty VOB", smallVideoTs, ": > VTS_01_1.VOB", "VTS_01_1.VOB is empty"},
         {"title set IFO missing", menuVideoTs, "rm VTS_02_0.IFO",
          "VTS_02_0.IFO is missing: title set 2 cannot be read"},
-        {"junk IFO of the right size", smallVideoTs,
-         "head -c 12288 /dev/urandom > VTS_01_0.IFO", "VTS_01_0.IFO is no IFO file of title set 1"},
+        {"junk IFO of the right size", smallVideoTs, "head -c 12288 /dev/urandom > VTS_01_0.IFO",
+         "VTS_01_0.IFO is no IFO file of title set 1"},
         {"BUP missing", smallVideoTs, "rm VTS_01_0.BUP", "VTS_01_0.BUP is missing"},
         // Each IFO is read by itself: a reader that falls back to the BUP
         // would play a disc whose IFO is broken.
@@ -277,8 +276,8 @@ TEST_F(ImageJob, BrokenDvdFoldersAreRefusedBeforeAnythingIsWritten)
             change = "mv VTS_01_1.VOB whole && size=$(stat -c %s whole) &&"
                      " part=$(( size / 3 / 2048 * 2048 )) && head -c $part whole > VTS_01_1.VOB &&"
                      " tail -c +$(( part + 1 )) whole | head -c $part > VTS_01_2.VOB &&"
-                     " tail -c +$(( 2 * part + 1 )) whole > VTS_01_3.VOB && rm whole" +
-                     (change.size() > 5 ? " &&" + change.substr(5) : "");
+                     " tail -c +$(( 2 * part + 1 )) whole > VTS_01_3.VOB && rm whole"
+                + (change.size() > 5 ? " &&" + change.substr(5) : "");
         }
         ASSERT_EQ(run("cd " + quoted(videoTs) + " && " + change), 0) << change;
         const std::string iso = dir / "broken.iso";
@@ -306,8 +305,9 @@ TEST_F(ImageJob, ExtrasInsideVideoTsAreLeftOutAndSaid)
 {
     const std::string parent = dir / "extras";
     const std::string videoTs = copyVideoTs(smallVideoTs(), parent);
-    ASSERT_EQ(run("cd " + quoted(videoTs) + " && echo x > Thumbs.db && echo y > .DS_Store && mkdir notes &&"
-                  " echo z > notes/a.txt && ln -s /nonexistent dangling && cd .. && echo n > readme.txt"),
+    ASSERT_EQ(run("cd " + quoted(videoTs)
+                  + " && echo x > Thumbs.db && echo y > .DS_Store && mkdir notes &&"
+                    " echo z > notes/a.txt && ln -s /nonexistent dangling && cd .. && echo n > readme.txt"),
               0);
     const std::string plain = copyVideoTs(smallVideoTs(), dir / "plain");
     char error[256] = "x";
@@ -319,8 +319,9 @@ TEST_F(ImageJob, ExtrasInsideVideoTsAreLeftOutAndSaid)
     ASSERT_EQ(lastLog(job), "Done: image written to " + iso);
     std::string listing;
     ASSERT_EQ(run("isoinfo -f -i " + quoted(iso), &listing), 0);
-    EXPECT_EQ(listing, "/VIDEO_TS\n/VIDEO_TS/VIDEO_TS.BUP;1\n/VIDEO_TS/VIDEO_TS.IFO;1\n/VIDEO_TS/VTS_01_0.BUP;1\n"
-                       "/VIDEO_TS/VTS_01_0.IFO;1\n/VIDEO_TS/VTS_01_1.VOB;1\n");
+    EXPECT_EQ(listing,
+              "/VIDEO_TS\n/VIDEO_TS/VIDEO_TS.BUP;1\n/VIDEO_TS/VIDEO_TS.IFO;1\n/VIDEO_TS/VTS_01_0.BUP;1\n"
+              "/VIDEO_TS/VTS_01_0.IFO;1\n/VIDEO_TS/VTS_01_1.VOB;1\n");
     const auto logs = logsOf(job);
     EXPECT_NE(std::find(logs.begin(), logs.end(),
                         "Left out of the image (only VIDEO_TS and AUDIO_TS go on the disc, and of VIDEO_TS only the "
@@ -336,8 +337,9 @@ TEST_F(ImageJob, OnlyTheDvdGoesIntoTheImageAndItsSizeIsKnownFirst)
 {
     const std::string parent = dir / "project";
     const std::string videoTs = copyVideoTs(menuVideoTs(), parent);
-    ASSERT_EQ(run("cd " + quoted(parent) + " && mkdir AUDIO_TS sources && echo notes > notes.txt &&"
-                  " head -c 100000 /dev/urandom > sources/take1.mpg && ln -s notes.txt link.txt"),
+    ASSERT_EQ(run("cd " + quoted(parent)
+                  + " && mkdir AUDIO_TS sources && echo notes > notes.txt &&"
+                    " head -c 100000 /dev/urandom > sources/take1.mpg && ln -s notes.txt link.txt"),
               0);
     char error[256] = "x";
     const long long size = Hwe_ComputeImageSize(parent.c_str(), error, sizeof error);
@@ -557,8 +559,8 @@ TEST(MachineDrives, WritersAreTheSrBlockDevices)
 {
     size_t drives = 0;
     for (const std::string& name : listFolder("/sys/class/block"))
-        if (name.size() > 2 && name.compare(0, 2, "sr") == 0 &&
-            name.find_first_not_of("0123456789", 2) == std::string::npos)
+        if (name.size() > 2 && name.compare(0, 2, "sr") == 0
+            && name.find_first_not_of("0123456789", 2) == std::string::npos)
             ++drives;
     HweHandle h = nullptr;
     ASSERT_EQ(Hwe_Init(0, 0, &h), 0);

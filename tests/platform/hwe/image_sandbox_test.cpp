@@ -53,13 +53,12 @@ TEST(ImageSandbox, FullDiskAndReadOnlyTargetEndWithTheirCause)
     ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
     ASSERT_EQ(mkdir(readOnly.c_str(), 0755), 0);
     const std::string videoTs = smallVideoTs(); // about 1.3 MB of image
-    const std::string script =
-        "mount -t tmpfs -o size=512k none \"$1\" && mount -t tmpfs -o ro none \"$2\" &&"
-        " { \"$3\" \"$4\" \"$1/full.iso\"; echo \"STATUS $?\"; echo ---;"
-        "   \"$3\" \"$4\" \"$2/ro.iso\"; echo \"STATUS $?\"; }";
+    const std::string script = "mount -t tmpfs -o size=512k none \"$1\" && mount -t tmpfs -o ro none \"$2\" &&"
+                               " { \"$3\" \"$4\" \"$1/full.iso\"; echo \"STATUS $?\"; echo ---;"
+                               "   \"$3\" \"$4\" \"$2/ro.iso\"; echo \"STATUS $?\"; }";
     std::string out;
-    ASSERT_EQ(run("unshare -rm sh -c " + quoted(script) + " sh " + quoted(small) + " " +
-                      quoted(readOnly) + " " + quoted(HWE_IMAGE_DRIVER) + " " + quoted(videoTs),
+    ASSERT_EQ(run("unshare -rm sh -c " + quoted(script) + " sh " + quoted(small) + " " + quoted(readOnly) + " "
+                      + quoted(HWE_IMAGE_DRIVER) + " " + quoted(videoTs),
                   &out),
               0)
         << out;
@@ -77,9 +76,9 @@ TEST(ImageSandbox, FullDiskAndReadOnlyTargetEndWithTheirCause)
     EXPECT_EQ(full.files(), "FILES") << "no image, no partial image";
 
     EXPECT_NE(ro.output.find("STATUS 1"), std::string::npos);
-    EXPECT_EQ(ro.lastLog(), "Failed: cannot write the image " + readOnly +
-                                "/ro.iso: cannot create a file in " + readOnly +
-                                ": Read-only file system");
+    EXPECT_EQ(ro.lastLog(),
+              "Failed: cannot write the image " + readOnly + "/ro.iso: cannot create a file in " + readOnly
+                  + ": Read-only file system");
     EXPECT_EQ(ro.files(), "FILES");
 }
 
@@ -93,8 +92,8 @@ TEST(ImageSandbox, WriteFailingMidwayKeepsTheOldImage)
     const std::string iso = dir / "x.iso";
     ASSERT_EQ(run("echo old > " + quoted(iso)), 0);
     DriverRun r;
-    r.status = run("bash -c 'trap \"\" XFSZ; exec prlimit --fsize=524288:524288 \"$@\"' sh " +
-                       quoted(HWE_IMAGE_DRIVER) + " " + quoted(smallVideoTs()) + " " + quoted(iso),
+    r.status = run("bash -c 'trap \"\" XFSZ; exec prlimit --fsize=524288:524288 \"$@\"' sh " + quoted(HWE_IMAGE_DRIVER)
+                       + " " + quoted(smallVideoTs()) + " " + quoted(iso),
                    &r.output);
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_EQ(r.lastLog().rfind("Failed: genisoimage ended", 0), 0u) << r.output;
@@ -121,9 +120,7 @@ TEST(ImageSandbox, VobTheEngineCannotReadEndsWithItsName)
     ASSERT_EQ(chmod((videoTs + "/VTS_01_1.VOB").c_str(), 0), 0);
 
     DriverRun r;
-    r.status = run(asUser + quoted(HWE_IMAGE_DRIVER) + " " + quoted(videoTs) + " " +
-                       quoted(out + "/x.iso"),
-                   &r.output);
+    r.status = run(asUser + quoted(HWE_IMAGE_DRIVER) + " " + quoted(videoTs) + " " + quoted(out + "/x.iso"), &r.output);
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_EQ(r.lastLog(), "Failed: cannot read " + videoTs + "/VTS_01_1.VOB: Permission denied");
     EXPECT_EQ(r.files(), "FILES");
@@ -144,8 +141,8 @@ TEST(ImageSandbox, ImagesOfOneFolderAreReproducible)
     auto image = [&](const std::string& name, const std::string& env) {
         const std::string iso = dir / name;
         std::string out;
-        EXPECT_EQ(run(env + " " + quoted(HWE_IMAGE_DRIVER) + " --quiet " + quoted(videoTs) + " " +
-                          quoted(iso) + " SAME_LABEL",
+        EXPECT_EQ(run(env + " " + quoted(HWE_IMAGE_DRIVER) + " --quiet " + quoted(videoTs) + " " + quoted(iso)
+                          + " SAME_LABEL",
                       &out),
                   0)
             << out;
@@ -157,23 +154,19 @@ TEST(ImageSandbox, ImagesOfOneFolderAreReproducible)
     const std::string b = image("b.iso", epoch);
     EXPECT_EQ(run("cmp " + quoted(a) + " " + quoted(b)), 0) << "identical images";
     std::string created;
-    run("dd if=" + quoted(a) + " bs=1 skip=" + std::to_string(16 * 2048 + 813) +
-            " count=16 2>/dev/null",
-        &created);
+    run("dd if=" + quoted(a) + " bs=1 skip=" + std::to_string(16 * 2048 + 813) + " count=16 2>/dev/null", &created);
     EXPECT_EQ(created, "2023111422132000") << "the volume is dated at SOURCE_DATE_EPOCH, in UTC";
 
     const std::string c = image("c.iso", "env -u SOURCE_DATE_EPOCH");
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     const std::string d = image("d.iso", "env -u SOURCE_DATE_EPOCH");
     std::string firstExtent, lastDiffering;
-    ASSERT_EQ(run("isoinfo -l -i " + quoted(c) +
-                      " | grep -o '\\[ *[0-9]* ' | tr -d '[ ' | sort -n | head -1",
-                  &firstExtent),
-              0);
+    ASSERT_EQ(
+        run("isoinfo -l -i " + quoted(c) + " | grep -o '\\[ *[0-9]* ' | tr -d '[ ' | sort -n | head -1", &firstExtent),
+        0);
     run("cmp -l " + quoted(c) + " " + quoted(d) + " | tail -1 | awk '{ print $1 }'", &lastDiffering);
     ASSERT_FALSE(lastDiffering.empty()) << "the volume dates differ";
-    EXPECT_LT(std::stoll(lastDiffering), std::stoll(firstExtent) * 2048)
-        << "no byte differs from the first folder on";
+    EXPECT_LT(std::stoll(lastDiffering), std::stoll(firstExtent) * 2048) << "no byte differs from the first folder on";
 }
 
 } // namespace

@@ -30,8 +30,8 @@ long long fileSize(const std::string& path)
     return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
-const std::string kWrittenAndMatched =
-    "Done: disc written in [D:] HWE Virtual DVD-RW; it was read back and matches the image";
+const std::string kWrittenAndMatched = "Done: disc written in [D:] HWE Virtual DVD-RW; it was read back and matches "
+                                       "the image";
 
 class VirtualWriter : public ::testing::Test {
 protected:
@@ -119,8 +119,7 @@ TEST_F(VirtualWriter, DiscInsertReportsStatusSizeAndSpeedsEjectTakesThemAway)
 
     ASSERT_EQ(HweSim_InsertDisc(0, HWESIM_DISC_REWRITABLE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS), 0);
     ASSERT_TRUE(events.waitFor(HWE_EVENT_DEVICE_CHANGE));
-    EXPECT_EQ(codes(events.events()),
-              (std::vector<int>{HWE_EVENT_DISC_ACCEPT, HWE_EVENT_DEVICE_CHANGE}));
+    EXPECT_EQ(codes(events.events()), (std::vector<int>{HWE_EVENT_DISC_ACCEPT, HWE_EVENT_DEVICE_CHANGE}));
     EXPECT_EQ(Hwe_GetMediaStatus(handle), HWE_MEDIA_BLANK);
     EXPECT_EQ(Hwe_EmptyMediaSize(handle), HWESIM_DVD5_BLOCKS);
     EXPECT_EQ(sysfs(0, "size"), std::to_string(HWESIM_DVD5_BLOCKS * 4ull) + "\n");
@@ -145,8 +144,7 @@ TEST_F(VirtualWriter, DiscInsertReportsStatusSizeAndSpeedsEjectTakesThemAway)
     events.clear();
     ASSERT_EQ(HweSim_EjectDisc(0), 0);
     ASSERT_TRUE(events.waitFor(HWE_EVENT_DEVICE_CHANGE));
-    EXPECT_EQ(codes(events.events()),
-              (std::vector<int>{HWE_EVENT_DISC_REJECT, HWE_EVENT_DEVICE_CHANGE}));
+    EXPECT_EQ(codes(events.events()), (std::vector<int>{HWE_EVENT_DISC_REJECT, HWE_EVENT_DEVICE_CHANGE}));
     EXPECT_EQ(Hwe_GetMediaStatus(handle), HWE_MEDIA_NOT_READY);
     EXPECT_EQ(sysfs(0, "size"), "0\n");
 
@@ -161,9 +159,10 @@ TEST_F(VirtualWriter, DiscInsertReportsStatusSizeAndSpeedsEjectTakesThemAway)
 TEST_F(VirtualWriter, MediaStatusOfEachDiscState)
 {
     ASSERT_EQ(Hwe_SetWriter(handle, 0), 0);
-    ASSERT_EQ(run("head -c 10000 /dev/zero > " + quoted(root / "discs/sr0.iso") + " || "
-                  "{ mkdir -p " + quoted(root / "discs") + " && head -c 10000 /dev/zero > " +
-                  quoted(root / "discs/sr0.iso") + "; }"),
+    ASSERT_EQ(run("head -c 10000 /dev/zero > " + quoted(root / "discs/sr0.iso")
+                  + " || "
+                    "{ mkdir -p "
+                  + quoted(root / "discs") + " && head -c 10000 /dev/zero > " + quoted(root / "discs/sr0.iso") + "; }"),
               0);
     struct Case {
         const char* name;
@@ -240,8 +239,8 @@ TEST_F(VirtualWriter, BurnWritesTheFolderByteExactAndClosesTheDisc)
 TEST_F(VirtualWriter, ABurnIgnoresWhatOthersLeftInTheWorkFolder)
 {
     const std::string work = root / "work";
-    ASSERT_EQ(run("mkdir -p " + quoted(work) + " && mkfifo " + quoted(work + "/vso_hwe-burn.iso") +
-                  " && echo theirs > " + quoted(work + "/vso_hwe-burn.iso.keep")),
+    ASSERT_EQ(run("mkdir -p " + quoted(work) + " && mkfifo " + quoted(work + "/vso_hwe-burn.iso") + " && echo theirs > "
+                  + quoted(work + "/vso_hwe-burn.iso.keep")),
               0);
     ASSERT_EQ(HweSim_InsertDisc(0, HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS), 0);
     selectFirst();
@@ -278,8 +277,7 @@ TEST_F(VirtualWriter, BlankReportsEraseAndFormatProgressAndEmptiesTheDisc)
     // A quick blank, and one that may eject.
     Hwe_SetDontAutoEject(handle, 0);
     const auto quick = blank(1, 1);
-    EXPECT_EQ(progressOf(quick, HWE_EVENT_FORMAT_PROGRESS),
-              (std::vector<intptr_t>{0, HWE_PROGRESS_MAX}));
+    EXPECT_EQ(progressOf(quick, HWE_EVENT_FORMAT_PROGRESS), (std::vector<intptr_t>{0, HWE_PROGRESS_MAX}));
     EXPECT_EQ(lastLog(quick).rfind("Done: ", 0), 0u);
     EXPECT_EQ(HweSim_GetTrayOpen(0), 1);
     const auto c = codes(quick);
@@ -307,31 +305,29 @@ TEST_F(VirtualWriter, JobFailuresNameTheCauseAndLeaveTheDiscAsARealOneWouldBe)
         bool nothingWritten = false; // refused before the image is built
     } cases[] = {
         {"appendable disc", HWESIM_DISC_REWRITABLE, HWESIM_STATE_APPENDABLE, 100000, 0, false,
-         "the disc in [D:] HWE Virtual DVD-RW is not blank; blank it first", HWE_MEDIA_APPENDABLE, nullptr, -1,
-         true},
-        {"appendable write-once disc", HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_APPENDABLE, 100000, 0,
-         false, "the disc in [D:] HWE Virtual DVD-RW is not blank and cannot be blanked; insert a blank disc",
+         "the disc in [D:] HWE Virtual DVD-RW is not blank; blank it first", HWE_MEDIA_APPENDABLE, nullptr, -1, true},
+        {"appendable write-once disc", HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_APPENDABLE, 100000, 0, false,
+         "the disc in [D:] HWE Virtual DVD-RW is not blank and cannot be blanked; insert a blank disc",
          HWE_MEDIA_APPENDABLE, nullptr, -1, true},
         {"closed disc", HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_CLOSED, 100000, 0, false,
          "the disc in [D:] HWE Virtual DVD-RW is closed", HWE_MEDIA_UNUSABLE_2, nullptr, -1},
         {"image too large", HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_BLANK, 100, 0, false,
          "does not fit the disc in [D:] HWE Virtual DVD-RW (100 free blocks)", HWE_MEDIA_BLANK, "is still blank",
          HWE_DISC_UNTOUCHED, true},
-        {"fail at start", HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_BLANK, 100000, HWESIM_FAIL_AT_START,
-         false, "simulated failure at the start of the burn", HWE_MEDIA_BLANK, "is still blank",
-         HWE_DISC_UNTOUCHED},
-        {"fail midway, write-once", HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_BLANK, 100000,
-         HWESIM_FAIL_MIDWAY, false, "simulated failure midway through the disc", HWE_MEDIA_UNUSABLE_3,
+        {"fail at start", HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_BLANK, 100000, HWESIM_FAIL_AT_START, false,
+         "simulated failure at the start of the burn", HWE_MEDIA_BLANK, "is still blank", HWE_DISC_UNTOUCHED},
+        {"fail midway, write-once", HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_BLANK, 100000, HWESIM_FAIL_MIDWAY, false,
+         "simulated failure midway through the disc", HWE_MEDIA_UNUSABLE_3,
          "is partly written and cannot be used (a write-once disc)", HWE_DISC_PARTLY_WRITTEN},
-        {"fail at finalise, rewritable", HWESIM_DISC_REWRITABLE, HWESIM_STATE_BLANK, 100000,
-         HWESIM_FAIL_AT_FINALISE, false, "simulated failure while closing the disc",
-         HWE_MEDIA_APPENDABLE, "is partly written; blank it before writing it again", HWE_DISC_NEEDS_BLANKING},
+        {"fail at finalise, rewritable", HWESIM_DISC_REWRITABLE, HWESIM_STATE_BLANK, 100000, HWESIM_FAIL_AT_FINALISE,
+         false, "simulated failure while closing the disc", HWE_MEDIA_APPENDABLE,
+         "is partly written; blank it before writing it again", HWE_DISC_NEEDS_BLANKING},
         {"blank a write-once disc", HWESIM_DISC_WRITE_ONCE, HWESIM_STATE_CLOSED, 100000, 0, true,
-         "the disc in [D:] HWE Virtual DVD-RW is write-once and cannot be blanked",
-         HWE_MEDIA_UNUSABLE_2, "is as it was", HWE_DISC_UNTOUCHED},
-        {"blank fails midway", HWESIM_DISC_REWRITABLE, HWESIM_STATE_APPENDABLE, 100000,
-         HWESIM_FAIL_MIDWAY, true, "simulated failure midway through blanking", HWE_MEDIA_APPENDABLE,
-         "is partly blanked; blank it again", HWE_DISC_PARTLY_BLANKED},
+         "the disc in [D:] HWE Virtual DVD-RW is write-once and cannot be blanked", HWE_MEDIA_UNUSABLE_2,
+         "is as it was", HWE_DISC_UNTOUCHED},
+        {"blank fails midway", HWESIM_DISC_REWRITABLE, HWESIM_STATE_APPENDABLE, 100000, HWESIM_FAIL_MIDWAY, true,
+         "simulated failure midway through blanking", HWE_MEDIA_APPENDABLE, "is partly blanked; blank it again",
+         HWE_DISC_PARTLY_BLANKED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,8 +344,8 @@ TEST_F(VirtualWriter, JobFailuresNameTheCauseAndLeaveTheDiscAsARealOneWouldBe)
         const std::string words = "; the disc in [D:] HWE Virtual DVD-RW ";
         if (c.discWords) {
             const std::string end = words + c.discWords;
-            EXPECT_TRUE(lastLog(job).size() > end.size() &&
-                        lastLog(job).compare(lastLog(job).size() - end.size(), end.size(), end) == 0)
+            EXPECT_TRUE(lastLog(job).size() > end.size()
+                        && lastLog(job).compare(lastLog(job).size() - end.size(), end.size(), end) == 0)
                 << lastLog(job);
             EXPECT_EQ(Hwe_GetLastDiscState(), c.discState);
         } else {
@@ -377,8 +373,8 @@ TEST_F(VirtualWriter, LinksInTheSimulationRootAreNeverFollowed)
     TempDir outside;
     const std::string victim = outside / "victim";
     ASSERT_EQ(run("echo precious > " + quoted(victim)), 0);
-    ASSERT_EQ(run("mkdir -p " + quoted(root / "work") + " " + quoted(root / "discs") + " " +
-                  quoted(root / "sys/class/block/sr5/device")),
+    ASSERT_EQ(run("mkdir -p " + quoted(root / "work") + " " + quoted(root / "discs") + " "
+                  + quoted(root / "sys/class/block/sr5/device")),
               0);
     ASSERT_EQ(symlink(victim.c_str(), (root / "discs/sr2.iso").c_str()), 0);
     ASSERT_EQ(symlink(victim.c_str(), (root / "work/vso_hwe-burn.iso").c_str()), 0);
@@ -396,8 +392,8 @@ TEST_F(VirtualWriter, LinksInTheSimulationRootAreNeverFollowed)
         << "the burn's own work file is gone, the link left alone";
 
     // A work folder that is a link: the burn is refused, nothing lands there.
-    ASSERT_EQ(run("rm -rf " + quoted(root / "work") + " && mkdir " + quoted(outside / "elsewhere") +
-                  " && ln -s " + quoted(outside / "elsewhere") + " " + quoted(root / "work")),
+    ASSERT_EQ(run("rm -rf " + quoted(root / "work") + " && mkdir " + quoted(outside / "elsewhere") + " && ln -s "
+                  + quoted(outside / "elsewhere") + " " + quoted(root / "work")),
               0);
     ASSERT_EQ(HweSim_EjectDisc(0), 0);
     ASSERT_EQ(HweSim_InsertDisc(0, HWESIM_DISC_REWRITABLE, HWESIM_STATE_BLANK, HWESIM_DVD5_BLOCKS), 0);
@@ -424,8 +420,10 @@ TEST_F(VirtualWriter, RequestedSpeedsBecomeSpeedsTheDiscOffers)
         {65535, 22160, "Write speed Max: 22160 kB/s, the fastest the disc offers"},
         {0, 22160, "Write speed Max: 22160 kB/s, the fastest the disc offers"},
         {11080, 11080, ""},
-        {15000, 11080, "Write speed 15000 kB/s is not offered by the disc; writing at 11080 kB/s, the nearest offered below it"},
-        {30000, 22160, "Write speed 30000 kB/s is not offered by the disc; writing at 22160 kB/s, the nearest offered below it"},
+        {15000, 11080,
+         "Write speed 15000 kB/s is not offered by the disc; writing at 11080 kB/s, the nearest offered below it"},
+        {30000, 22160,
+         "Write speed 30000 kB/s is not offered by the disc; writing at 22160 kB/s, the nearest offered below it"},
         {1, 5540, "Write speed 1 kB/s is not offered by the disc; writing at 5540 kB/s, the slowest it offers"},
     };
     for (const Case& c : cases) {
@@ -437,14 +435,12 @@ TEST_F(VirtualWriter, RequestedSpeedsBecomeSpeedsTheDiscOffers)
         EXPECT_EQ(lastLog(job), kWrittenAndMatched);
         EXPECT_EQ(HweSim_GetRequestedSpeed(0), c.burnedAt);
         const auto logs = logsOf(job);
-        const bool noted = std::any_of(logs.begin(), logs.end(), [](const std::string& l) {
-            return l.rfind("Write speed ", 0) == 0;
-        });
+        const bool noted = std::any_of(logs.begin(), logs.end(),
+                                       [](const std::string& l) { return l.rfind("Write speed ", 0) == 0; });
         if (c.note.empty()) {
             EXPECT_FALSE(noted);
         } else {
-            EXPECT_NE(std::find(logs.begin(), logs.end(), c.note + " ([D:] HWE Virtual DVD-RW)"),
-                      logs.end());
+            EXPECT_NE(std::find(logs.begin(), logs.end(), c.note + " ([D:] HWE Virtual DVD-RW)"), logs.end());
         }
         ASSERT_EQ(HweSim_EjectDisc(0), 0);
     }
@@ -585,8 +581,9 @@ TEST_F(VirtualWriter, RemovingTheWriterStopsItsBurn)
     EXPECT_EQ(HweSim_EjectDisc(0), -1) << "busy";
     ASSERT_EQ(HweSim_RemoveWriter(0), 0);
     const auto job = events.waitForJob();
-    EXPECT_EQ(lastLog(job), "Failed: the writer was removed; the disc in [D:] HWE Virtual DVD-RW is partly "
-                            "written and cannot be used (a write-once disc)");
+    EXPECT_EQ(lastLog(job),
+              "Failed: the writer was removed; the disc in [D:] HWE Virtual DVD-RW is partly "
+              "written and cannot be used (a write-once disc)");
     EXPECT_EQ(Hwe_GetDvdWritersCount(handle), 1);
 }
 
@@ -637,7 +634,8 @@ TEST_F(VirtualWriter, AJobOutOfMemoryEndsAsFailedAndCleansUp)
     const auto job = burn(smallVideoTs());
     ASSERT_FALSE(job.empty());
     EXPECT_EQ(job.back().code, HWE_EVENT_FINISHED);
-    EXPECT_EQ(lastLog(job), "Failed: out of memory; the disc in [D:] HWE Virtual DVD-RW is written but was not read back");
+    EXPECT_EQ(lastLog(job),
+              "Failed: out of memory; the disc in [D:] HWE Virtual DVD-RW is written but was not read back");
     EXPECT_EQ(Hwe_GetLastDiscState(), HWE_DISC_WRITTEN);
     EXPECT_EQ(Hwe_GetMediaStatus(handle), HWE_MEDIA_UNUSABLE_2) << "written and closed, not held";
     EXPECT_TRUE(listFolder(root / "work").empty());

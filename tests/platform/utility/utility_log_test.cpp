@@ -13,8 +13,7 @@ TEST(UtilityLog, FormatsWithPrintfRulesAndKeepsTheLevel)
     LogCapture log;
     Log(1, "The ending time is %d", 4000);
     Log(2, "open file: %s, sid: %d", "/a b.mkv", -2);
-    const std::vector<LogCapture::Line> expected{{1, "The ending time is 4000"},
-                                                 {2, "open file: /a b.mkv, sid: -2"}};
+    const std::vector<LogCapture::Line> expected{{1, "The ending time is 4000"}, {2, "open file: /a b.mkv, sid: -2"}};
     EXPECT_EQ(log.lines(), expected);
 }
 

@@ -55,7 +55,8 @@ Snapshot snapshot(const QString& folder)
 {
     Snapshot entries;
     const QDir dir(folder);
-    for (const QFileInfo& f : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo& f :
+         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         std::string& what = entries[f.fileName().toStdString()];
         if (f.isSymLink()) {
             what = "-> " + f.symLinkTarget().toStdString();
@@ -97,20 +98,29 @@ protected:
 
     QStringList exportArgs(const QString& dir, const QStringList& more = {}) const
     {
-        return QStringList{QStringLiteral("subtitle"), QStringLiteral("export"), media, QStringLiteral("--stream"),
-                           stream, QStringLiteral("--output-size"), QStringLiteral("360x288")}
-            + more + QStringList{dir};
+        return QStringList{
+                   QStringLiteral("subtitle"),      QStringLiteral("export"), media, QStringLiteral("--stream"), stream,
+                   QStringLiteral("--output-size"), QStringLiteral("360x288")}
+        + more + QStringList{dir};
     }
     QStringList previewArgs(const QString& out, const QStringList& more = {}) const
     {
-        return QStringList{QStringLiteral("subtitle"), QStringLiteral("preview"), media, QStringLiteral("--stream"),
-                           stream, QStringLiteral("--at"), QStringLiteral("1.5")}
-            + more + QStringList{out};
+        return QStringList{
+                   QStringLiteral("subtitle"), QStringLiteral("preview"), media, QStringLiteral("--stream"), stream,
+                   QStringLiteral("--at"),     QStringLiteral("1.5")}
+        + more + QStringList{out};
     }
     QStringList showArgs(const QString& dir) const
     {
-        return {QStringLiteral("subtitle"), QStringLiteral("show"), media, QStringLiteral("--stream"), stream,
-                QStringLiteral("--png"), dir, QStringLiteral("1.5"), QStringLiteral("4.5")};
+        return {QStringLiteral("subtitle"),
+                QStringLiteral("show"),
+                media,
+                QStringLiteral("--stream"),
+                stream,
+                QStringLiteral("--png"),
+                dir,
+                QStringLiteral("1.5"),
+                QStringLiteral("4.5")};
     }
     QString path(const QString& name) const { return work.filePath(name); }
 
@@ -142,22 +152,28 @@ TEST_F(StreamOutputs, AFailedWriteKeepsWhatWasThereAndNamesTheCause)
     Snapshot before;
     const Case cases[] = {
         {"preview over an existing PNG",
-         [&] { writeFile(path(QStringLiteral("p.png")), "OLD"); return previewArgs(path(QStringLiteral("p.png"))); },
+         [&] {
+             writeFile(path(QStringLiteral("p.png")), "OLD");
+             return previewArgs(path(QStringLiteral("p.png")));
+         },
          [] { return rlim_t(4096); },
          [&] {
              EXPECT_EQ(readFile(path(QStringLiteral("p.png"))), QByteArray("OLD"));
              EXPECT_EQ(snapshot(work.path()).size(), 1u); // no temporary file beside it
          }},
-        {"show --png into a new folder",
-         [&] { return showArgs(path(QStringLiteral("shown"))); },
-         [] { return rlim_t(64); },
-         [&] { EXPECT_TRUE(snapshot(path(QStringLiteral("shown"))).empty()); }},
+        {"show --png into a new folder", [&] { return showArgs(path(QStringLiteral("shown"))); },
+         [] { return rlim_t(64); }, [&] { EXPECT_TRUE(snapshot(path(QStringLiteral("shown"))).empty()); }},
         {"export over a previous export, a PNG fails",
-         [&] { before = previousExport(dir); return exportArgs(dir, {QStringLiteral("--duration"), QStringLiteral("5")}); },
-         [] { return rlim_t(64); },
-         [&] { EXPECT_EQ(snapshot(dir), before); }},
+         [&] {
+             before = previousExport(dir);
+             return exportArgs(dir, {QStringLiteral("--duration"), QStringLiteral("5")});
+         },
+         [] { return rlim_t(64); }, [&] { EXPECT_EQ(snapshot(dir), before); }},
         {"export over a previous export, the index fails",
-         [&] { before = previousExport(dir); return exportArgs(dir, {QStringLiteral("--duration"), QStringLiteral("5")}); },
+         [&] {
+             before = previousExport(dir);
+             return exportArgs(dir, {QStringLiteral("--duration"), QStringLiteral("5")});
+         },
          [&] {
              // Room for every PNG, not for the index.
              qint64 largestPng = 0;
@@ -168,10 +184,8 @@ TEST_F(StreamOutputs, AFailedWriteKeepsWhatWasThereAndNamesTheCause)
              return rlim_t(largestPng + 32);
          },
          [&] { EXPECT_EQ(snapshot(dir), before); }},
-        {"export into a folder it creates",
-         [&] { return exportArgs(path(QStringLiteral("new/folder"))); },
-         [] { return rlim_t(64); },
-         [&] { EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("new")))); }},
+        {"export into a folder it creates", [&] { return exportArgs(path(QStringLiteral("new/folder"))); },
+         [] { return rlim_t(64); }, [&] { EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("new")))); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,7 +216,8 @@ TEST_F(StreamOutputs, DevicesPipesAndLinksAtTheOutputPaths)
     ASSERT_EQ(mkfifo(fifo.constData(), 0600), 0);
     const int reader = open(fifo.constData(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    const CliRun toFifo = korvelCli(previewArgs(path(QStringLiteral("fifo.png")), {QStringLiteral("--size"), QStringLiteral("160x128")}));
+    const CliRun toFifo = korvelCli(
+        previewArgs(path(QStringLiteral("fifo.png")), {QStringLiteral("--size"), QStringLiteral("160x128")}));
     EXPECT_EQ(toFifo.exitCode, 0) << toFifo.errors.toStdString();
     QByteArray got(65536, '\0');
     const ssize_t n = read(reader, got.data(), static_cast<size_t>(got.size()));
@@ -239,8 +254,12 @@ TEST_F(StreamOutputs, AReplacedPngWithOtherNamesIsSaidSo)
         std::function<QStringList()> args;
     } cases[] = {
         {"export over a previous export", QDir(dir).filePath(QStringLiteral("subtitle-00001.png")),
-         [&] { previousExport(dir); return exportArgs(dir); }},
-        {"preview over an old picture", shown, [&] {
+         [&] {
+             previousExport(dir);
+             return exportArgs(dir);
+         }},
+        {"preview over an old picture", shown,
+         [&] {
              writeFile(shown, "an old picture");
              return previewArgs(shown);
          }},
@@ -258,7 +277,8 @@ TEST_F(StreamOutputs, AReplacedPngWithOtherNamesIsSaidSo)
             << run.errors.toStdString();
         EXPECT_EQ(readFile(other), old);
         EXPECT_TRUE(readFile(c.replaced).startsWith(kPngSignature));
-        struct stat at {}, kept {};
+        struct stat at {
+        }, kept{};
         ASSERT_EQ(stat(QFile::encodeName(c.replaced).constData(), &at), 0);
         ASSERT_EQ(stat(QFile::encodeName(other).constData(), &kept), 0);
         EXPECT_NE(at.st_ino, kept.st_ino); // a new file at the name, not the old one written over
@@ -338,9 +358,10 @@ TEST_F(StreamOutputs, SeveralWritersGiveTheExportOfOne)
     submedia::MediaStreams ids;
     const QString many = QString::fromStdString(tracktest::manyFile(&ids));
     const auto args = [&](const QString& dir, const QStringList& jobs) {
-        return QStringList{QStringLiteral("subtitle"), QStringLiteral("export"), many, QStringLiteral("--stream"),
-                           QString::number(ids.bitmap), QStringLiteral("--output-size"), QStringLiteral("720x576")}
-            + jobs + QStringList{dir};
+        return QStringList{QStringLiteral("subtitle"), QStringLiteral("export"),    many,
+                           QStringLiteral("--stream"), QString::number(ids.bitmap), QStringLiteral("--output-size"),
+                           QStringLiteral("720x576")}
+        + jobs + QStringList{dir};
     };
     const QString one = path(QStringLiteral("one"));
     const CliRun single = korvelCli(args(one, {QStringLiteral("--jobs"), QStringLiteral("1")}));
@@ -350,8 +371,9 @@ TEST_F(StreamOutputs, SeveralWritersGiveTheExportOfOne)
     ASSERT_EQ(expected.size(), 49u);
 
     // Each PNG has the size its index entry gives (the boxes all differ).
-    const QJsonArray entries =
-        QJsonDocument::fromJson(readFile(QDir(one).filePath(QStringLiteral("index.json")))).object()[QStringLiteral("subtitles")].toArray();
+    const QJsonArray entries = QJsonDocument::fromJson(readFile(QDir(one).filePath(QStringLiteral("index.json"))))
+                                   .object()[QStringLiteral("subtitles")]
+                                   .toArray();
     ASSERT_EQ(entries.size(), 48);
     std::vector<qint64> pngSizes;
     for (const QJsonValue& v : entries) {
@@ -384,13 +406,15 @@ TEST_F(StreamOutputs, SeveralWritersGiveTheExportOfOne)
         SCOPED_TRACE(jobs);
         const CliRun run = korvelCli(args(one, {QStringLiteral("--jobs"), QString::fromLatin1(jobs)}), rlim_t(limit));
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_TRUE(run.errors.contains(QDir(one).filePath(failing))) << failing.toStdString() << ": " << run.errors.toStdString();
+        EXPECT_TRUE(run.errors.contains(QDir(one).filePath(failing)))
+            << failing.toStdString() << ": " << run.errors.toStdString();
         EXPECT_TRUE(run.errors.contains(QStringLiteral("File too large"))) << run.errors.toStdString();
         EXPECT_EQ(snapshot(one), expected);
     }
 
     for (const char* bad : {"0", "-2", "33", "many"}) {
-        const CliRun run = korvelCli(args(path(QStringLiteral("refused")), {QStringLiteral("--jobs"), QString::fromLatin1(bad)}));
+        const CliRun run = korvelCli(
+            args(path(QStringLiteral("refused")), {QStringLiteral("--jobs"), QString::fromLatin1(bad)}));
         EXPECT_EQ(run.exitCode, 2) << bad;
         EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("refused")))) << bad;
     }
@@ -495,10 +519,10 @@ TEST_F(StreamOutputs, AnInterruptedMoveInLeavesTheOldExportOrTheNew)
     const QString dir = path(QStringLiteral("export"));
     const QString saved = path(QStringLiteral("saved"));
     const auto args = [&](const char* size, const char* duration) {
-        return QStringList{QStringLiteral("subtitle"), QStringLiteral("export"), many, QStringLiteral("--stream"),
-                           QString::number(ids.bitmap), QStringLiteral("--output-size"), QString::fromLatin1(size),
-                           QStringLiteral("--duration"), QString::fromLatin1(duration), QStringLiteral("--jobs"),
-                           QStringLiteral("3"), dir};
+        return QStringList{QStringLiteral("subtitle"), QStringLiteral("export"),     many,
+                           QStringLiteral("--stream"), QString::number(ids.bitmap),  QStringLiteral("--output-size"),
+                           QString::fromLatin1(size),  QStringLiteral("--duration"), QString::fromLatin1(duration),
+                           QStringLiteral("--jobs"),   QStringLiteral("3"),          dir};
     };
     // The old export: 12 PNGs; the new one: 8 of other sizes (4 old PNGs go).
     const QStringList oldArgs = args("360x288", "6"), newArgs = args("720x576", "4");

@@ -56,8 +56,9 @@ TEST(SubtitleStreamCli, AStreamThatDoesNotOpenIsRefusedAndLeavesNothing)
     }
 
     // The subtitle stream itself still exports.
-    const CliRun ok = korvelCli({QStringLiteral("subtitle"), QStringLiteral("export"), media, QStringLiteral("--stream"),
-                                 QString::number(ids.bitmap), QStringLiteral("--output-size"), QStringLiteral("360x288"),
+    const CliRun ok = korvelCli({QStringLiteral("subtitle"), QStringLiteral("export"), media,
+                                 QStringLiteral("--stream"), QString::number(ids.bitmap),
+                                 QStringLiteral("--output-size"), QStringLiteral("360x288"),
                                  QStringLiteral("--dry-run"), out});
     EXPECT_EQ(ok.exitCode, 0);
     EXPECT_EQ(ok.last()[QStringLiteral("delivered")].toInt(), 3);
@@ -70,16 +71,15 @@ TEST(SubtitleStreamCli, ExportFromAStartRunsToTheEndOfTheStream)
 {
     REQUIRE_CORPUS(media, "bitmap/sample_TS_with_graphics.ts");
     QTemporaryDir work;
-    const CliRun all = korvelCli({QStringLiteral("subtitle"), QStringLiteral("export"), media, QStringLiteral("--stream"),
-                                  QStringLiteral("0"), QStringLiteral("--start"), QStringLiteral("28753"),
-                                  QStringLiteral("--output-size"), QStringLiteral("720x576"), QStringLiteral("--dry-run"),
-                                  work.path()});
+    const CliRun all = korvelCli({QStringLiteral("subtitle"), QStringLiteral("export"), media,
+                                  QStringLiteral("--stream"), QStringLiteral("0"), QStringLiteral("--start"),
+                                  QStringLiteral("28753"), QStringLiteral("--output-size"), QStringLiteral("720x576"),
+                                  QStringLiteral("--dry-run"), work.path()});
     EXPECT_EQ(all.exitCode, 0);
-    const CliRun bounded = korvelCli({QStringLiteral("subtitle"), QStringLiteral("export"), media,
-                                      QStringLiteral("--stream"), QStringLiteral("0"), QStringLiteral("--start"),
-                                      QStringLiteral("28753"), QStringLiteral("--duration"), QStringLiteral("40"),
-                                      QStringLiteral("--output-size"), QStringLiteral("720x576"),
-                                      QStringLiteral("--dry-run"), work.path()});
+    const CliRun bounded = korvelCli(
+        {QStringLiteral("subtitle"), QStringLiteral("export"), media, QStringLiteral("--stream"), QStringLiteral("0"),
+         QStringLiteral("--start"), QStringLiteral("28753"), QStringLiteral("--duration"), QStringLiteral("40"),
+         QStringLiteral("--output-size"), QStringLiteral("720x576"), QStringLiteral("--dry-run"), work.path()});
     EXPECT_EQ(bounded.exitCode, 0);
     EXPECT_GT(bounded.last()[QStringLiteral("delivered")].toInt(), 0);
     EXPECT_EQ(all.last()[QStringLiteral("delivered")].toInt(), bounded.last()[QStringLiteral("delivered")].toInt());
@@ -110,7 +110,8 @@ TEST(SubtitleStreamCli, StreamsListsWhatStreamTakes)
         EXPECT_EQ(s[QStringLiteral("stream")].toInt(), ids.bitmap);
         EXPECT_EQ(s[QStringLiteral("codec")].toString().toStdString(), std::string(c.name));
         // The index opens in the other commands.
-        const CliRun shown = korvelCli({QStringLiteral("subtitle"), QStringLiteral("show"), media, QStringLiteral("--stream"),
+        const CliRun shown = korvelCli({QStringLiteral("subtitle"), QStringLiteral("show"), media,
+                                        QStringLiteral("--stream"),
                                         QString::number(s[QStringLiteral("stream")].toInt()), QStringLiteral("1.5")});
         EXPECT_EQ(shown.exitCode, 0) << shown.errors.toStdString();
         EXPECT_FALSE(shown.last()[QStringLiteral("subtitle")].isNull());
@@ -124,11 +125,12 @@ TEST(SubtitleStreamCli, StreamsListsWhatStreamTakes)
     const QString tagged = work.filePath(QStringLiteral("tagged.mkv"));
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), plain, QStringLiteral("-map"), QStringLiteral("0"),
-                  QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-metadata:s:s:1"), QStringLiteral("language=fre"),
-                  QStringLiteral("-metadata:s:s:1"), QStringLiteral("title=Commentary"), QStringLiteral("-metadata:s:s:1"),
-                  QStringLiteral("NUMBER_OF_FRAMES=2"), QStringLiteral("-disposition:s:0"), QStringLiteral("0"),
-                  QStringLiteral("-disposition:s:1"), QStringLiteral("default+forced"), tagged});
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), plain, QStringLiteral("-map"),
+                  QStringLiteral("0"), QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-metadata:s:s:1"),
+                  QStringLiteral("language=fre"), QStringLiteral("-metadata:s:s:1"), QStringLiteral("title=Commentary"),
+                  QStringLiteral("-metadata:s:s:1"), QStringLiteral("NUMBER_OF_FRAMES=2"),
+                  QStringLiteral("-disposition:s:0"), QStringLiteral("0"), QStringLiteral("-disposition:s:1"),
+                  QStringLiteral("default+forced"), tagged});
     ASSERT_TRUE(ffmpeg.waitForFinished(60000));
     ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
     const CliRun run = korvelCli({QStringLiteral("subtitle"), QStringLiteral("streams"), tagged});
@@ -153,22 +155,26 @@ TEST(SubtitleStreamCli, StreamsListsWhatStreamTakes)
     // Without the tag the DVD stream's count is not cheap to know.
     EXPECT_TRUE(dvd[QStringLiteral("count")].isNull());
 
-    const CliRun shown = runCliText(QStringLiteral("korvel-cli"), {QStringLiteral("subtitle"), QStringLiteral("streams"), tagged});
-    EXPECT_TRUE(shown.output.contains(QStringLiteral("stream %1: subrip, fre, \"Commentary\", default, forced, 2 subtitles")
-                                          .arg(ids.text)))
+    const CliRun shown = runCliText(QStringLiteral("korvel-cli"),
+                                    {QStringLiteral("subtitle"), QStringLiteral("streams"), tagged});
+    EXPECT_TRUE(shown.output.contains(
+        QStringLiteral("stream %1: subrip, fre, \"Commentary\", default, forced, 2 subtitles").arg(ids.text)))
         << shown.output.toStdString();
 
     // What is not media, or not there.
-    const CliRun missing = korvelCli({QStringLiteral("subtitle"), QStringLiteral("streams"), work.filePath(QStringLiteral("none.mkv"))});
+    const CliRun missing = korvelCli(
+        {QStringLiteral("subtitle"), QStringLiteral("streams"), work.filePath(QStringLiteral("none.mkv"))});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(missing.last()[QStringLiteral("error")].toObject()[QStringLiteral("kind")].toString(), QStringLiteral("notFound"));
+    EXPECT_EQ(missing.last()[QStringLiteral("error")].toObject()[QStringLiteral("kind")].toString(),
+              QStringLiteral("notFound"));
     const QString words = work.filePath(QStringLiteral("words.txt"));
     QFile file(words);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("hello\n") == 6);
     file.close();
     const CliRun notMedia = korvelCli({QStringLiteral("subtitle"), QStringLiteral("streams"), words});
     EXPECT_EQ(notMedia.exitCode, 1);
-    EXPECT_EQ(notMedia.last()[QStringLiteral("error")].toObject()[QStringLiteral("kind")].toString(), QStringLiteral("input"));
+    EXPECT_EQ(notMedia.last()[QStringLiteral("error")].toObject()[QStringLiteral("kind")].toString(),
+              QStringLiteral("input"));
 }
 
 // A media file and output names that are not UTF-8 are used as given: the
@@ -176,26 +182,35 @@ TEST(SubtitleStreamCli, StreamsListsWhatStreamTakes)
 TEST(SubtitleStreamCli, NamesThatAreNotUtf8AreUsedAsGiven)
 {
     submedia::MediaStreams ids;
-    const QString media = QString::fromStdString(tracktest::standardFile(submedia::Codec::Dvd, submedia::Container::Matroska, &ids));
+    const QString media = QString::fromStdString(
+        tracktest::standardFile(submedia::Codec::Dvd, submedia::Container::Matroska, &ids));
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
     const QByteArray dir = QFile::encodeName(work.path());
     ASSERT_EQ(::symlink(QFile::encodeName(media).constData(), (dir + "/m\xe9.mkv").constData()), 0);
     const QByteArray stream = QByteArray::number(ids.bitmap);
-    const QByteArray script =
-        "set -e; m=\"$(printf 'm\\351.mkv')\"\n"
-        "\"$0\" subtitle export \"$m\" --stream " + stream + " --output-size 360x288 \"$(printf 'o\\351')\"\n"
-        "\"$0\" subtitle export \"$m\" --stream " + stream + " --output-size 360x288 \"$(printf 'o\\351')\"\n"
-        "\"$0\" subtitle show \"$m\" --stream " + stream + " --png \"$(printf 'q\\351/x')\" 1.5\n"
-        "\"$0\" subtitle preview \"$m\" --stream " + stream + " --at 1.5 \"$(printf 'p\\351.png')\"\n";
+    const QByteArray script = "set -e; m=\"$(printf 'm\\351.mkv')\"\n"
+                              "\"$0\" subtitle export \"$m\" --stream "
+        + stream
+        + " --output-size 360x288 \"$(printf 'o\\351')\"\n"
+          "\"$0\" subtitle export \"$m\" --stream "
+        + stream
+        + " --output-size 360x288 \"$(printf 'o\\351')\"\n"
+          "\"$0\" subtitle show \"$m\" --stream "
+        + stream
+        + " --png \"$(printf 'q\\351/x')\" 1.5\n"
+          "\"$0\" subtitle preview \"$m\" --stream "
+        + stream + " --at 1.5 \"$(printf 'p\\351.png')\"\n";
     QProcess sh;
     sh.setWorkingDirectory(work.path());
-    sh.start(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromLatin1(script),
-                                    testpaths::binaryDir() + QStringLiteral("/bin/korvel-cli")});
+    sh.start(QStringLiteral("sh"),
+             {QStringLiteral("-c"), QString::fromLatin1(script),
+              testpaths::binaryDir() + QStringLiteral("/bin/korvel-cli")});
     ASSERT_TRUE(sh.waitForFinished(120000));
     EXPECT_EQ(sh.exitCode(), 0) << sh.readAllStandardError().toStdString();
     struct stat st {};
-    for (const char* made : {"/o\xe9/index.json", "/o\xe9/subtitle-00001.png", "/q\xe9/x/show-00001500.png", "/p\xe9.png"})
+    for (const char* made :
+         {"/o\xe9/index.json", "/o\xe9/subtitle-00001.png", "/q\xe9/x/show-00001500.png", "/p\xe9.png"})
         EXPECT_EQ(::stat((dir + made).constData(), &st), 0) << made;
     // Nothing under a name the bytes were dropped or replaced from.
     EXPECT_NE(::stat((dir + "/o").constData(), &st), 0);

@@ -50,8 +50,9 @@ TEST(InternalTrack, emptyAndUnopenedTracksAnswerNothing)
     EXPECT_TRUE(t.setTrackInfo(&host.info));
     EXPECT_EQ(log.lines(),
               (std::vector<LogCapture::Line>{{2, "open file: /nonexistent/film.mkv, sid: 3"},
-                                             {2, "The subtitle stream cannot be opened: cannot open "
-                                                 "/nonexistent/ufile:film.mkv: No such file or directory"}}));
+                                             {2,
+                                              "The subtitle stream cannot be opened: cannot open "
+                                              "/nonexistent/ufile:film.mkv: No such file or directory"}}));
     EXPECT_EQ(t.sourceWidth, 720);
     EXPECT_EQ(t.sourceHeight, 576);
     EXPECT_FALSE(t.getOutputSubtitle(&p.out, 1000, 360, 288));
@@ -111,14 +112,20 @@ TEST(InternalTrack, previewBoundsAreInclusiveAndTheDelayIsTakenOff)
         uint32_t begin;
     };
     const Case cases[] = {
-        {0.0, 999, false, 0},      {0.0, 1000, true, 1000},    {0.0, 2500, true, 1000},
-        {0.0, 2501, false, 0},     {0.0, 4000, true, 4000},    {0.0, 6000, false, 0},
-        {2.5, 10000, true, 7000},  // engine time 7.5 s
-        {2.5, 3499, false, 0},     {2.5, 3500, true, 1000},
+        {0.0, 999, false, 0},
+        {0.0, 1000, true, 1000},
+        {0.0, 2500, true, 1000},
+        {0.0, 2501, false, 0},
+        {0.0, 4000, true, 4000},
+        {0.0, 6000, false, 0},
+        {2.5, 10000, true, 7000}, // engine time 7.5 s
+        {2.5, 3499, false, 0},
+        {2.5, 3500, true, 1000},
         {-0.0004, 2500, true, 1000}, // the delay counts as 0 ms, not -1
-        {-1.0, 1500, true, 1000},  {-1.0, 3000, true, 4000},
-        {5.0, 100, false, 0},      // before the delayed subtitles begin
-        {1e300, 1000, false, 0},   // out of any range: held, not undefined
+        {-1.0, 1500, true, 1000},
+        {-1.0, 3000, true, 4000},
+        {5.0, 100, false, 0},    // before the delayed subtitles begin
+        {1e300, 1000, false, 0}, // out of any range: held, not undefined
         {std::nan(""), 1000, true, 1000},
         {0.0, ~0ul, false, 0},
     };

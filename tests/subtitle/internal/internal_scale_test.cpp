@@ -30,7 +30,7 @@ TEST(InternalScaling, scaledImagesAreThePaintersPixels)
     struct Case {
         const char* name;
         int sw, sh, tw, th;
-        bool alphaOne; // also pixels of alpha 1
+        bool alphaOne;     // also pixels of alpha 1
         int rowRepeat = 1; // each source row given this many times, as subtitles have them
     };
     const Case cases[] = {

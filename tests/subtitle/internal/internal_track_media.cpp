@@ -48,7 +48,8 @@ std::string standardFile(Codec codec, Container container, submedia::MediaStream
     const Box b2{400, 460, 160, 40, 0xffffff00u, 0xff000000u};
     const Box c{260, 480, 200, 50, 0xffffffffu, 0xffff0000u};
     plan.cues = {{1000, 2500, {a}, false}, {4000, 5200, {b1, b2}, false}, {7000, 7800, {c}, codec == Codec::Pgs}};
-    return write(std::string("standard_") + submedia::codecName(codec) + submedia::containerExtension(container), plan, ids);
+    return write(std::string("standard_") + submedia::codecName(codec) + submedia::containerExtension(container), plan,
+                 ids);
 }
 
 std::string textFile(submedia::MediaStreams* ids)
@@ -75,7 +76,8 @@ std::string manyFile(submedia::MediaStreams* ids)
     plan.durationMs = 25000;
     for (int i = 0; i < 48; ++i) {
         const int64_t start = 200 + 500 * i;
-        const Box box{40 + i, 420 - i, 100 + 10 * i, 20 + i, 0xffffffffu, 0xff000000u | (0x050301u * static_cast<uint32_t>(i))};
+        const Box box{40 + i, 420 - i,     100 + 10 * i,
+                      20 + i, 0xffffffffu, 0xff000000u | (0x050301u * static_cast<uint32_t>(i))};
         plan.cues.push_back({start, start + 400, {box}, false});
     }
     return write("many.mkv", plan, ids);

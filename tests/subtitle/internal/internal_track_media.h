@@ -40,16 +40,16 @@ struct HostTrack {
 
 class TestTrack : public InternalSubtitleTrackOpt {
 public:
+    using InternalSubtitleTrackOpt::avsub;
     using InternalSubtitleTrackOpt::isReadSubtitleFromCache;
-    using InternalSubtitleTrackOpt::setOutputSubtitleValue;
     using InternalSubtitleTrackOpt::lastType;
     using InternalSubtitleTrackOpt::probeOnly;
-    using InternalSubtitleTrackOpt::sourceWidth;
+    using InternalSubtitleTrackOpt::setOutputSubtitleValue;
     using InternalSubtitleTrackOpt::sourceHeight;
-    using InternalSubtitleTrackOpt::targetWidth;
-    using InternalSubtitleTrackOpt::targetHeight;
+    using InternalSubtitleTrackOpt::sourceWidth;
     using InternalSubtitleTrackOpt::subtitleCount;
-    using InternalSubtitleTrackOpt::avsub;
+    using InternalSubtitleTrackOpt::targetHeight;
+    using InternalSubtitleTrackOpt::targetWidth;
 };
 
 // The host's receiver: keeps what it is given, owns and frees the images,

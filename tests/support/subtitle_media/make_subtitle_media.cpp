@@ -38,21 +38,35 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-        auto next = [&]() { ++i; return v; };
+        auto next = [&]() {
+            ++i;
+            return v;
+        };
         if (a == "--codec" && v) {
             const std::string c = next();
-            if (c == "dvd") plan.codec = submedia::Codec::Dvd;
-            else if (c == "dvb") plan.codec = submedia::Codec::Dvb;
-            else if (c == "pgs") plan.codec = submedia::Codec::Pgs;
-            else return usage();
+            if (c == "dvd")
+                plan.codec = submedia::Codec::Dvd;
+            else if (c == "dvb")
+                plan.codec = submedia::Codec::Dvb;
+            else if (c == "pgs")
+                plan.codec = submedia::Codec::Pgs;
+            else
+                return usage();
         } else if (a == "--container" && v) {
             const std::string c = next();
-            if (c == "mkv") plan.container = submedia::Container::Matroska;
-            else if (c == "vob") plan.container = submedia::Container::Vob;
-            else if (c == "ts") plan.container = submedia::Container::MpegTs;
-            else if (c == "m2ts") plan.container = submedia::Container::M2ts;
-            else if (c == "sup") { plan.container = submedia::Container::Sup; plan.video = false; }
-            else return usage();
+            if (c == "mkv")
+                plan.container = submedia::Container::Matroska;
+            else if (c == "vob")
+                plan.container = submedia::Container::Vob;
+            else if (c == "ts")
+                plan.container = submedia::Container::MpegTs;
+            else if (c == "m2ts")
+                plan.container = submedia::Container::M2ts;
+            else if (c == "sup") {
+                plan.container = submedia::Container::Sup;
+                plan.video = false;
+            } else
+                return usage();
         } else if (a == "--count" && v) {
             count = std::atoi(next());
         } else if (a == "--first" && v) {
@@ -65,9 +79,11 @@ int main(int argc, char** argv)
             plan.fpsNum = std::atoi(next());
             plan.fpsDen = 1;
         } else if (a == "--size" && v) {
-            if (!parseSize(next(), &plan.videoW, &plan.videoH)) return usage();
+            if (!parseSize(next(), &plan.videoW, &plan.videoH))
+                return usage();
         } else if (a == "--canvas" && v) {
-            if (!parseSize(next(), &plan.canvasW, &plan.canvasH)) return usage();
+            if (!parseSize(next(), &plan.canvasW, &plan.canvasH))
+                return usage();
         } else if (!a.empty() && a[0] != '-' && out.empty()) {
             out = a;
         } else {

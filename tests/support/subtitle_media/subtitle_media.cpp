@@ -268,11 +268,19 @@ public:
             return fail(error, "DVD subtitles go in Matroska or VOB, not in MPEG-TS");
         const char* format = nullptr;
         switch (plan.container) {
-        case Container::Matroska: format = "matroska"; break;
-        case Container::Vob: format = "vob"; break;
+        case Container::Matroska:
+            format = "matroska";
+            break;
+        case Container::Vob:
+            format = "vob";
+            break;
         case Container::MpegTs:
-        case Container::M2ts: format = "mpegts"; break;
-        case Container::Sup: format = "sup"; break;
+        case Container::M2ts:
+            format = "mpegts";
+            break;
+        case Container::Sup:
+            format = "sup";
+            break;
         }
         int err = avformat_alloc_output_context2(&fmt_, nullptr, format, path.c_str());
         if (err < 0)
@@ -378,7 +386,8 @@ private:
         // A grey ramp from left to right, neutral chroma.
         for (int y = 0; y < plan_.videoH; ++y)
             for (int x = 0; x < plan_.videoW; ++x)
-                frame_->data[0][y * frame_->linesize[0] + x] = static_cast<uint8_t>(40 + 160 * x / std::max(1, plan_.videoW - 1));
+                frame_->data[0][y * frame_->linesize[0] + x] = static_cast<uint8_t>(
+                    40 + 160 * x / std::max(1, plan_.videoW - 1));
         for (int p = 1; p < 3; ++p)
             for (int y = 0; y < plan_.videoH / 2; ++y)
                 std::memset(frame_->data[p] + y * frame_->linesize[p], 128, static_cast<size_t>(plan_.videoW / 2));
@@ -568,9 +577,12 @@ bool writeMedia(const std::string& path, const MediaPlan& plan, MediaStreams* st
 const char* codecName(Codec codec)
 {
     switch (codec) {
-    case Codec::Dvd: return "dvd";
-    case Codec::Dvb: return "dvb";
-    case Codec::Pgs: return "pgs";
+    case Codec::Dvd:
+        return "dvd";
+    case Codec::Dvb:
+        return "dvb";
+    case Codec::Pgs:
+        return "pgs";
     }
     return "?";
 }
@@ -578,11 +590,16 @@ const char* codecName(Codec codec)
 const char* containerName(Container container)
 {
     switch (container) {
-    case Container::Matroska: return "mkv";
-    case Container::Vob: return "vob";
-    case Container::MpegTs: return "ts";
-    case Container::M2ts: return "m2ts";
-    case Container::Sup: return "sup";
+    case Container::Matroska:
+        return "mkv";
+    case Container::Vob:
+        return "vob";
+    case Container::MpegTs:
+        return "ts";
+    case Container::M2ts:
+        return "m2ts";
+    case Container::Sup:
+        return "sup";
     }
     return "?";
 }

@@ -24,7 +24,7 @@ struct Box {
 
 struct Cue {
     int64_t startMs = 0;
-    int64_t endMs = 0;     // PGS and DVB: when the clearing event is written
+    int64_t endMs = 0;      // PGS and DVB: when the clearing event is written
     std::vector<Box> boxes; // one rectangle each (PGS: at most two)
     bool leaveOpen = false; // PGS: no clearing display set after it
 };
@@ -38,7 +38,7 @@ struct TextCue {
 struct MediaPlan {
     Codec codec = Codec::Dvd;
     Container container = Container::Matroska;
-    bool video = true;        // a video stream before the subtitles (stream 0)
+    bool video = true; // a video stream before the subtitles (stream 0)
     int videoW = 720, videoH = 576;
     int fpsNum = 25, fpsDen = 1;
     int canvasW = 0, canvasH = 0; // subtitle canvas; 0: the video size
@@ -55,16 +55,14 @@ struct MediaStreams {
 };
 
 // Writes the file; false with a reason when FFmpeg refuses something.
-bool writeMedia(const std::string& path, const MediaPlan& plan, MediaStreams* streams,
-                std::string* error);
+bool writeMedia(const std::string& path, const MediaPlan& plan, MediaStreams* streams, std::string* error);
 
 const char* codecName(Codec codec);
 const char* containerName(Container container);
 std::string containerExtension(Container container);
 
 // Evenly spaced cues with one box each, for long files (benchmarks).
-std::vector<Cue> regularCues(int count, int64_t firstMs, int64_t periodMs, int64_t lengthMs,
-                             int canvasW, int canvasH);
+std::vector<Cue> regularCues(int count, int64_t firstMs, int64_t periodMs, int64_t lengthMs, int canvasW, int canvasH);
 
 } // namespace submedia
 

@@ -32,11 +32,17 @@ struct Language {
     double weight = 1.0;
 };
 
-const Language kFrench{"fr", u"àâæçéèêëîïôœùûüÿ", u"le la les de des et est je ne pas un une que qui il elle vous nous tu on où ça à mais pour dans avec ce moi toi oui non"};
-const Language kGerman{"de", u"äöüß", u"der die das und ist nicht ich du sie wir ein eine zu mit für auf dass es er aber was wie hier ja nein"};
-const Language kSpanish{"es", u"áéíñóúü", u"el la los las de que y en es no un una por con se lo qué sí pero para está yo tú aquí"};
+const Language kFrench{"fr", u"àâæçéèêëîïôœùûüÿ",
+                       u"le la les de des et est je ne pas un une que qui il elle vous nous tu on où ça à mais pour "
+                       u"dans avec ce moi toi oui non"};
+const Language kGerman{
+    "de", u"äöüß",
+    u"der die das und ist nicht ich du sie wir ein eine zu mit für auf dass es er aber was wie hier ja nein"};
+const Language kSpanish{"es", u"áéíñóúü",
+                        u"el la los las de que y en es no un una por con se lo qué sí pero para está yo tú aquí"};
 const Language kPortuguese{"pt", u"áâãàçéêíóôõú", u"o a os as de que e em um uma não é com para se eu você"};
-const Language kItalian{"it", u"àèéìíîòóùú", u"il la di che e è non un una per con sono io tu lo mi in più già così perché anche questo"};
+const Language kItalian{"it", u"àèéìíîòóùú",
+                        u"il la di che e è non un una per con sono io tu lo mi in più già così perché anche questo"};
 const Language kDutch{"nl", u"éëïóöüèáà", u"de het een en is niet ik je dat van zijn we hij ze"};
 const Language kDanish{"da", u"æøåéó", u"og er det jeg ikke en at til på du har hvad"};
 const Language kSwedish{"sv", u"åäöé", u"och är det jag inte en att till på du har vad"};
@@ -44,18 +50,31 @@ const Language kFinnish{"fi", u"äöåšž", u"ja on ei se että minä sinä hä
 const Language kIcelandic{"is", u"áðéíóúýþæö", u"og er að ég ekki það en ég þú við hann hún hvað já nei hér", 0.5};
 const Language kCatalan{"ca", u"àçèéíïòóúü", u"el la els les de que i és no un una per amb"};
 const Language kAlbanian{"sq", u"ëç", u"dhe në është një të për me nuk unë ti"};
-const Language kPolish{"pl", u"ąćęłńóśźż", u"nie to jest się na że w z i co ja ty jak ale tak tutaj dlaczego cię mnie mój moja już"};
-const Language kCzech{"cs", u"áčďéěíňóřšťúůýž", u"kde je to se na že v a nevím jsem ty já jak co ale tady ano ne proč tě mě už není moje"};
-const Language kSlovak{"sk", u"áäčďéíĺľňóôŕšťúýž", u"kde je to sa na že v a som ty ja ako čo nie kto kde prečo áno nie"};
+const Language kPolish{"pl", u"ąćęłńóśźż",
+                       u"nie to jest się na że w z i co ja ty jak ale tak tutaj dlaczego cię mnie mój moja już"};
+const Language kCzech{"cs", u"áčďéěíňóřšťúůýž",
+                      u"kde je to se na že v a nevím jsem ty já jak co ale tady ano ne proč tě mě už není moje"};
+const Language kSlovak{"sk", u"áäčďéíĺľňóôŕšťúýž",
+                       u"kde je to sa na že v a som ty ja ako čo nie kto kde prečo áno nie"};
 const Language kHungarian{"hu", u"áéíóöőúüű", u"a az és nem hogy egy van ez én te mi nem igen hogy mit miért itt ott"};
 const Language kCroatian{"hr", u"čćđšž", u"je to se na da i u ne sam ti ja što tko gdje što kako zašto sam si smo"};
 const Language kSlovene{"sl", u"čšž", u"je to se na da in v ne sem ti jaz kaj kdo kje kaj zakaj sem si smo"};
-const Language kRomanian{"ro", u"ăâîșțşţ", u"și de la nu în este un o a că eu tu ce fost foarte bine mai sunt pe cu să cine unde când cum de ce"};
-const Language kTurkish{"tr", u"çğıöşüâîûİ", u"bir ve bu ne için değil çok ben sen mi da de ama daha o mı ile gibi kadar var yok evet hayır nerede neden şimdi burada tamam onu beni seni"};
-const Language kLithuanian{"lt", u"ąčęėįšųūž", u"ir kad aš tu ne su yra kas tai man jis ji mes jūs čia gerai labai kur kodėl taip ne aš"};
-const Language kLatvian{"lv", u"āčēģīķļņšūž", u"un ir es tu kas ar nav ka man to ko vai tas viņš viņa mēs jūs šeit labi kur kāpēc jā nē labi"};
-const Language kEstonian{"et", u"äöõüšž", u"ja on ei see ma sa mis kas et aga kui siin tema meie teie hästi te me nad oli ole mida kes miks kus nüüd homme täna jah tere"};
-const Language kVietnamese{"vi", u"àáâãèéêìíòóôõùúýăđơư\u0300\u0301\u0303\u0309\u0323", u"tôi không là có và của anh em một"};
+const Language kRomanian{
+    "ro", u"ăâîșțşţ",
+    u"și de la nu în este un o a că eu tu ce fost foarte bine mai sunt pe cu să cine unde când cum de ce"};
+const Language kTurkish{"tr", u"çğıöşüâîûİ",
+                        u"bir ve bu ne için değil çok ben sen mi da de ama daha o mı ile gibi kadar var yok evet hayır "
+                        u"nerede neden şimdi burada tamam onu beni seni"};
+const Language kLithuanian{"lt", u"ąčęėįšųūž",
+                           u"ir kad aš tu ne su yra kas tai man jis ji mes jūs čia gerai labai kur kodėl taip ne aš"};
+const Language kLatvian{
+    "lv", u"āčēģīķļņšūž",
+    u"un ir es tu kas ar nav ka man to ko vai tas viņš viņa mēs jūs šeit labi kur kāpēc jā nē labi"};
+const Language kEstonian{"et", u"äöõüšž",
+                         u"ja on ei see ma sa mis kas et aga kui siin tema meie teie hästi te me nad oli ole mida kes "
+                         u"miks kus nüüd homme täna jah tere"};
+const Language kVietnamese{"vi", u"àáâãèéêìíòóôõùúýăđơư\u0300\u0301\u0303\u0309\u0323",
+                           u"tôi không là có và của anh em một"};
 const Language kRussian{"ru", u"абвгдеёжзийклмнопрстуфхцчшщъыьэюя"};
 const Language kUkrainian{"uk", u"абвгґдеєжзиіїйклмнопрстуфхцчшщьюя’"};
 const Language kBelarusian{"be", u"абвгдеёжзійклмнопрстуўфхцчшыьэюя’"};
@@ -65,8 +84,11 @@ const Language kMacedonian{"mk", u"абвгдѓежзѕијклљмнњопрс�
 // Final sigma counts only at a word's end, and ΰ, common as a misreading of
 // Hebrew's alef, never (it is all but unused).
 const Language kGreek{"el", u"αβγδεζηθικλμνξοπρστυφχψωάέήίόύώϊϋΐ"};
-const Language kHebrew{"he", u"אבגדהוזחטיכךלמםנןסעפףצץקרשת\u05b0\u05b1\u05b2\u05b3\u05b4\u05b5\u05b6\u05b7\u05b8\u05b9\u05bb\u05bc\u05bf\u05c1\u05c2"};
-const Language kArabic{"ar", u"ءآأؤإئابةتثجحخدذرزسشصضطظعغفقكلمنهوىي\u064b\u064c\u064d\u064e\u064f\u0650\u0651\u0652پچژکگی"};
+const Language kHebrew{"he",
+                       u"אבגדהוזחטיכךלמםנןסעפףצץקרשת\u05b0\u05b1\u05b2\u05b3\u05b4\u05b5\u05b6\u05b7\u05b8\u05b9\u05bb"
+                       u"\u05bc\u05bf\u05c1\u05c2"};
+const Language kArabic{"ar",
+                       u"ءآأؤإئابةتثجحخدذرزسشصضطظعغفقكلمنهوىي\u064b\u064c\u064d\u064e\u064f\u0650\u0651\u0652پچژکگی"};
 const Language kThai{"th", nullptr}; // every letter and mark of the Thai block
 
 // The East Asian encodings; their bytes are judged by the code ranges of
@@ -84,13 +106,13 @@ struct Candidate {
 
 const std::vector<Candidate>& candidates()
 {
-    static const std::vector<const Language*> western = {&kFrench,  &kGerman,  &kSpanish,   &kPortuguese,
-                                                         &kItalian, &kDutch,   &kDanish,    &kSwedish,
+    static const std::vector<const Language*> western = {&kFrench,  &kGerman,    &kSpanish, &kPortuguese,
+                                                         &kItalian, &kDutch,     &kDanish,  &kSwedish,
                                                          &kFinnish, &kIcelandic, &kCatalan, &kAlbanian};
-    static const std::vector<const Language*> central = {&kPolish,   &kCzech,   &kSlovak,   &kHungarian, &kCroatian,
-                                                         &kSlovene,  &kRomanian, &kAlbanian, &kGerman};
-    static const std::vector<const Language*> cyrillic = {&kRussian, &kUkrainian, &kBelarusian,
-                                                          &kBulgarian, &kSerbian, &kMacedonian};
+    static const std::vector<const Language*> central = {&kPolish,  &kCzech,    &kSlovak,   &kHungarian, &kCroatian,
+                                                         &kSlovene, &kRomanian, &kAlbanian, &kGerman};
+    static const std::vector<const Language*> cyrillic = {&kRussian,   &kUkrainian, &kBelarusian,
+                                                          &kBulgarian, &kSerbian,   &kMacedonian};
     static const std::vector<const Language*> baltic = {&kLithuanian, &kLatvian, &kEstonian, &kPolish,
                                                         &kGerman,     &kSwedish, &kFinnish,  &kDanish};
     static const std::vector<const Language*> turkish = {&kTurkish, &kFrench, &kGerman, &kSpanish, &kPortuguese,
@@ -143,7 +165,7 @@ const char* wideCodecFor(const QByteArray& detected)
 QByteArray detectedName(const char* data, size_t size)
 {
     std::unique_ptr<std::remove_pointer<uchardet_t>::type, void (*)(uchardet_t)> detector(uchardet_new(),
-                                                                                         uchardet_delete);
+                                                                                          uchardet_delete);
     if (!detector)
         return QByteArray();
     const size_t piece = 1 << 30;
@@ -315,7 +337,8 @@ double letterScore(const Candidate& c, const QString& text)
                         fits = false; // letters no longer written
                     else if (lower >= 0x0E40 && lower <= 0x0E44)
                         fits = consonant(next);
-                    else if (lower == 0x0E31 || (lower >= 0x0E34 && lower <= 0x0E3A) || (lower >= 0x0E47 && lower <= 0x0E4E))
+                    else if (lower == 0x0E31 || (lower >= 0x0E34 && lower <= 0x0E3A)
+                             || (lower >= 0x0E47 && lower <= 0x0E4E))
                         fits = isThai(previous);
                 }
                 // A Vietnamese word is one syllable: never more than seven
@@ -323,7 +346,8 @@ double letterScore(const Candidate& c, const QString& text)
                 if (&lang == &kVietnamese && end - begin > 7)
                     fits = false;
                 // A Greek capital with its accent begins a word.
-                if (&lang == &kGreek && w.isUpper() && k > begin && std::u16string(u"άέήίόύώ").find(lower) != std::u16string::npos)
+                if (&lang == &kGreek && w.isUpper() && k > begin
+                    && std::u16string(u"άέήίόύώ").find(lower) != std::u16string::npos)
                     fits = false;
                 // A word of a script other than Latin holds no ASCII letter.
                 const bool latin = lang.letters && lang.letters[0] < 0x0250;

@@ -135,8 +135,8 @@ size_t CueIndex::startsUpTo(uint32_t ms) const
             ++first;
         return static_cast<size_t>(first - entries_.data());
     }
-    return static_cast<size_t>(
-        std::upper_bound(first, last, ms, [](uint32_t t, const Entry& e) { return t < e.start; }) - entries_.data());
+    return static_cast<size_t>(std::upper_bound(first, last, ms, [](uint32_t t, const Entry& e) { return t < e.start; })
+                               - entries_.data());
 }
 
 void CueIndex::collectIn(size_t level, size_t node, uint32_t least, size_t k, std::vector<int32_t>* out) const

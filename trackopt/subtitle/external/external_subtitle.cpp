@@ -17,8 +17,8 @@
 
 #include <sys/stat.h>
 
-const char* const ExternalSubtitleTrackOpt::supportedExtensions[10] = {
-    ".sub", ".srt", ".ssa", ".smi", ".rt", ".txt", ".aqt", ".jss", ".js", ".ass"};
+const char* const ExternalSubtitleTrackOpt::supportedExtensions[10] = {".sub", ".srt", ".ssa", ".smi", ".rt",
+                                                                       ".txt", ".aqt", ".jss", ".js",  ".ass"};
 
 ExternalSubtitleTrackOpt::ExternalSubtitleTrackOpt()
     : track(nullptr), lines(nullptr), fileType(SUBFILE_NONE), endingTime(0), lastCueEnd(0), lastQueryTime(0),
@@ -27,8 +27,8 @@ ExternalSubtitleTrackOpt::ExternalSubtitleTrackOpt()
 }
 
 ExternalSubtitleTrackOpt::ExternalSubtitleTrackOpt(const ExternalSubtitleTrackOpt& other)
-    : SubtitleTrackOpt(other), track(nullptr), lines(nullptr), fileType(SUBFILE_NONE), endingTime(0),
-      lastCueEnd(0), lastQueryTime(0), resumeLine(0), state(new ExternalSubtitleState(*other.state))
+    : SubtitleTrackOpt(other), track(nullptr), lines(nullptr), fileType(SUBFILE_NONE), endingTime(0), lastCueEnd(0),
+      lastQueryTime(0), resumeLine(0), state(new ExternalSubtitleState(*other.state))
 {
     copyFrom(other);
 }
@@ -106,7 +106,8 @@ bool ExternalSubtitleTrackOpt::setTrackInfo(TrackInfo* info)
         return false;
     }
     if (!isSupportFile(info->subtitleFile)) {
-        Log(LOG_ERROR, "The subtitle file %s is refused: its extension is not one of a subtitle file", name.constData());
+        Log(LOG_ERROR, "The subtitle file %s is refused: its extension is not one of a subtitle file",
+            name.constData());
         return false;
     }
 

@@ -188,8 +188,7 @@ int openSubtitleFile(const QByteArray& name, char* head, size_t headRoom, size_t
         refusal = why;
     } else if (static_cast<uint64_t>(st.st_size) > kLargestSubtitleFile) {
         std::snprintf(why, sizeof why, "it is larger (%lld bytes) than the largest subtitle file read (%llu bytes)",
-                      static_cast<long long>(st.st_size),
-                      static_cast<unsigned long long>(kLargestSubtitleFile));
+                      static_cast<long long>(st.st_size), static_cast<unsigned long long>(kLargestSubtitleFile));
         refusal = why;
     } else {
         const ssize_t got = fileout::retryInterrupted([&] { return ::pread(fd, head, headRoom, 0); });
@@ -293,7 +292,8 @@ bool ExternalSubtitleTrackOpt::Load(QString& path)
                 if (encoding == "UTF-8") {
                     adoptUtf8(*lines, bytes, 0, std::strcmp(how, "UTF-8") != 0);
                 } else {
-                    Log(LOG_INFO, "The subtitle file %s is read as %s (%s)", name.constData(), encoding.constData(), how);
+                    Log(LOG_INFO, "The subtitle file %s is read as %s (%s)", name.constData(), encoding.constData(),
+                        how);
                     // Decoded straight into the buffer the lines keep.
                     Buffer text;
                     text.reserve(bytes.size + bytes.size / 4 + 2);

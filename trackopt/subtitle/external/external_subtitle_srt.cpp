@@ -53,9 +53,10 @@ bool ExternalSubtitleTrackOpt::ConvertToSrtFile(unsigned long from, unsigned lon
 bool ExternalSubtitleTrackOpt::getSingleSubtitleInfo(ExteralSubtitleInfo* info, [[maybe_unused]] int index)
 {
     if (!track || !info || !track->sourceInput) {
-        Log(LOG_ERROR, "No SubRip file is written: %s", !track ? "no subtitle track is set"
-                                                      : !info ? "no output record was given"
-                                                              : "the track has no source input");
+        Log(LOG_ERROR, "No SubRip file is written: %s",
+            !track      ? "no subtitle track is set"
+                : !info ? "no output record was given"
+                        : "the track has no source input");
         return false;
     }
     int64_t from = subtime::secondsToMs(track->sourceInput->startTime);
@@ -156,7 +157,8 @@ bool ExternalSubtitleState::convertAs(ExternalSubtitleTrackOpt& t, int type, int
                 const int64_t start = subtime::add(block.start, window.delayMs);
                 const int64_t end = block.open ? window.to : subtime::add(block.end, window.delayMs);
                 int64_t blockStart, blockEnd;
-                const subformat::Placement placement = subformat::placeInWindow(start, end, window, &blockStart, &blockEnd);
+                const subformat::Placement placement = subformat::placeInWindow(start, end, window, &blockStart,
+                                                                                &blockEnd);
                 if (placement == subformat::Placement::AfterWindow)
                     break; // in start order: every later cue is after it too
                 if (placement == subformat::Placement::Outside)

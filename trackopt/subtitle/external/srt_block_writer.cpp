@@ -114,8 +114,7 @@ void SrtBlockWriter::removeTarget()
     // to remove.
     struct stat st {};
     if (hadTarget_ && lstat(path_.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_dev) == targetDevice_
-        && static_cast<uint64_t>(st.st_ino) == targetInode_ && !S_ISDIR(st.st_mode)
-        && !fileout::isStreamPath(path_))
+        && static_cast<uint64_t>(st.st_ino) == targetInode_ && !S_ISDIR(st.st_mode) && !fileout::isStreamPath(path_))
         ::unlink(path_.c_str());
 }
 

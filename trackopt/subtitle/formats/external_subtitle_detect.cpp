@@ -51,8 +51,7 @@ int detectLine(const char* line)
         return SUBFILE_ASS;
     if (contains(line, "[INFORMATION]"))
         return SUBFILE_SUBVIEWER2;
-    if (scan(line, "%d:%d:%d.%d %d:%d:%d", &a, &b, &c, &d, &e, &f, &g) == 7
-        || scan(line, "@%d @%d", &a, &b) == 2)
+    if (scan(line, "%d:%d:%d.%d %d:%d:%d", &a, &b, &c, &d, &e, &f, &g) == 7 || scan(line, "@%d @%d", &a, &b) == 2)
         return SUBFILE_JACOSUB;
     if (scan(line, "%d:%d:%d:", &a, &b, &c) == 3 || scan(line, "%d:%d:%d ", &a, &b, &c) == 3)
         return SUBFILE_TMPLAYER;

@@ -125,8 +125,8 @@ int scanTargets(const char* line, const char* pattern, const Target* targets, si
                 value = negative ? INT64_MIN : INT64_MAX;
             else if (negative)
                 value = -value;
-            *static_cast<int32_t*>(target.pointer) =
-                static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
+            *static_cast<int32_t*>(target.pointer) = static_cast<int32_t>(
+                static_cast<uint32_t>(static_cast<uint64_t>(value)));
             ++stored;
             ++next;
         } else if (*p == 'c') {

@@ -77,10 +77,10 @@ const Format& microDvd();
 const Format& subRip();
 const Format& subStationAlpha();
 // The further readers, one file each.
-const Format& tmPlayer();   // h:m:s:text lines
+const Format& tmPlayer(); // h:m:s:text lines
 const Format& sami();
 const Format& subViewer2();
-const Format& mpl2();       // [start][end] lines, or SubViewer 1 laid out so
+const Format& mpl2(); // [start][end] lines, or SubViewer 1 laid out so
 const Format& aqTitle();
 const Format& pjs();
 const Format& mpSub();

@@ -80,8 +80,9 @@ inline bool minusAt(const char* p)
 // in 64 bits so that no field wraps the time.
 inline int64_t signedClock(bool negative, int32_t h, int32_t m, int32_t s, int64_t ms)
 {
-    const int64_t magnitude =
-        (static_cast<int64_t>(h < 0 ? -static_cast<int64_t>(h) : h) * 3600 + static_cast<int64_t>(m) * 60 + s) * 1000
+    const int64_t magnitude = (static_cast<int64_t>(h < 0 ? -static_cast<int64_t>(h) : h) * 3600
+                               + static_cast<int64_t>(m) * 60 + s)
+            * 1000
         + ms;
     return negative ? -magnitude : magnitude;
 }

@@ -49,8 +49,7 @@ EngineEntries load()
         {"getDecodedSubtitle", reinterpret_cast<void**>(&e.getDecodedSubtitle)},
     };
     if (!runtime::bindAll(module, entries, sizeof entries / sizeof entries[0], &error)) {
-        Log(LOG_ERROR, "the conversion engine %s%s cannot be used: %s", folder.c_str(), kEngineFileName,
-            error.c_str());
+        Log(LOG_ERROR, "the conversion engine %s%s cannot be used: %s", folder.c_str(), kEngineFileName, error.c_str());
         return e;
     }
     e.lastError = reinterpret_cast<decltype(e.lastError)>(dlsym(module, "convertLastError"));
@@ -89,8 +88,7 @@ void releaseSubtitleStream(void* handle)
         fn(handle);
 }
 
-int32_t decodeSubtitleRange(void* handle, int64_t startUs, int64_t endUs, FFAVSubtitleCallback callback,
-                            void* user)
+int32_t decodeSubtitleRange(void* handle, int64_t startUs, int64_t endUs, FFAVSubtitleCallback callback, void* user)
 {
     const auto fn = entries().decodeSubtitleRange;
     return fn ? fn(handle, startUs, endUs, callback, user) : 0;

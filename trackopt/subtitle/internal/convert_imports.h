@@ -16,8 +16,7 @@ namespace engine {
 void* openSubtitleStream(const CIInput* input, int32_t streamId);
 void closeSubtitleStream(void* handle);
 void releaseSubtitleStream(void* handle);
-int32_t decodeSubtitleRange(void* handle, int64_t startUs, int64_t endUs, FFAVSubtitleCallback callback,
-                            void* user);
+int32_t decodeSubtitleRange(void* handle, int64_t startUs, int64_t endUs, FFAVSubtitleCallback callback, void* user);
 FFAVSubtitle* getDecodedSubtitle(void* handle, int32_t index);
 // Why this thread's last call above failed (the engine's convertLastError),
 // or null: also null for an engine that does not say.

@@ -18,14 +18,12 @@ int onEngineSubtitle(FFAVSubtitle* subtitle, int n, void* user)
 }
 
 InternalSubtitleTrackOpt::InternalSubtitleTrackOpt()
-    : SubtitleTrackOpt(), avsub(nullptr), track(nullptr), subtitleCount(0), sourceWidth(0),
-      sourceHeight(0), targetWidth(0), targetHeight(0), probeOnly(false), callback(nullptr),
-      userData(nullptr), lastType(-1)
+    : SubtitleTrackOpt(), avsub(nullptr), track(nullptr), subtitleCount(0), sourceWidth(0), sourceHeight(0),
+      targetWidth(0), targetHeight(0), probeOnly(false), callback(nullptr), userData(nullptr), lastType(-1)
 {
 }
 
-InternalSubtitleTrackOpt::InternalSubtitleTrackOpt(const InternalSubtitleTrackOpt& other)
-    : InternalSubtitleTrackOpt()
+InternalSubtitleTrackOpt::InternalSubtitleTrackOpt(const InternalSubtitleTrackOpt& other) : InternalSubtitleTrackOpt()
 {
     copySettings(other);
 }

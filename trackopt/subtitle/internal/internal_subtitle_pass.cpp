@@ -160,9 +160,13 @@ int InternalSubtitleTrackOpt::getSubtitleType()
     if (!subtitle || subtitle->num_rects == 0 || !subtitle->rects || !subtitle->rects[0])
         return -1;
     switch (subtitle->rects[0]->type) {
-    case FFAV_RECT_BITMAP: return 0;
-    case FFAV_RECT_TEXT: return 1;
-    case FFAV_RECT_ASS: return 2;
-    default: return -1;
+    case FFAV_RECT_BITMAP:
+        return 0;
+    case FFAV_RECT_TEXT:
+        return 1;
+    case FFAV_RECT_ASS:
+        return 2;
+    default:
+        return -1;
     }
 }

@@ -54,7 +54,6 @@ VECTOR_CLONES bool copyAsPainted(const uint32_t* pixels, QImage* image, int w, i
 
 } // namespace
 
-
 // What the raster painter gives for the wrapped ARGB32 rectangle drawn over
 // a transparent ARGB32 image of w x h without smoothing: each target pixel
 // takes the source pixel under its centre, stepped in 16.16 fixed point as
@@ -142,7 +141,7 @@ bool scaleAsPainted(const uint32_t* pixels, int sw, int sh, QImage* image, int w
     const double m11 = 1.0 / sx, m22 = 1.0 / sy;
     const double dx = -(shift * sx) * m11, dy = -(shift * sy) * m22;
     if (!(m11 * (w + 0.5) * kFixed < 2147483647.0) || !(m22 * (h + 0.5) * kFixed < 2147483647.0))
-        return false; // beyond the painter's fixed-point range
+        return false;                                   // beyond the painter's fixed-point range
     std::vector<uint32_t> row(static_cast<size_t>(sw)); // the source row, converted
     // The source column of each target column is the same for every row and
     // never goes back: each source column is sampled by one stretch of
@@ -176,8 +175,8 @@ bool scaleAsPainted(const uint32_t* pixels, int sw, int sh, QImage* image, int w
         const uint32_t* source = pixels + static_cast<size_t>(py) * sw;
         if (previousRow >= 0
             && (py == previousRow
-                || std::memcmp(source, pixels + static_cast<size_t>(previousRow) * sw,
-                               static_cast<size_t>(sw) * 4) == 0)) {
+                || std::memcmp(source, pixels + static_cast<size_t>(previousRow) * sw, static_cast<size_t>(sw) * 4)
+                    == 0)) {
             std::memcpy(dst, image->constScanLine(y - 1), static_cast<size_t>(w) * 4);
             previousRow = py;
             continue;
@@ -194,8 +193,8 @@ bool scaleAsPainted(const uint32_t* pixels, int sw, int sh, QImage* image, int w
     return true;
 }
 
-void scaledSize(const FFAVSubtitleRect& rect, int frameW, int frameH, int sourceW, int sourceH,
-                int* scaledW, int* scaledH)
+void scaledSize(const FFAVSubtitleRect& rect, int frameW, int frameH, int sourceW, int sourceH, int* scaledW,
+                int* scaledH)
 {
     if (sourceW == 0 || sourceH == 0) {
         *scaledW = rect.width;
@@ -312,8 +311,8 @@ QImage* renderRect(const FFAVSubtitleRect& rect, int frameW, int frameH, int sou
     scaledSize(rect, frameW, frameH, sourceW, sourceH, &w, &h);
     if (w <= 0 || h <= 0)
         return nullptr;
-    const QImage wrapped(reinterpret_cast<const uchar*>(rect.pixels), rect.width, rect.height,
-                         rect.width * 4, QImage::Format_ARGB32);
+    const QImage wrapped(reinterpret_cast<const uchar*>(rect.pixels), rect.width, rect.height, rect.width * 4,
+                         QImage::Format_ARGB32);
     QImage* image = ImageBuffers::instance().take(w, h);
     if (!image)
         return nullptr;

@@ -13,8 +13,8 @@ namespace internalsub {
 // The size a rectangle takes on a frameW x frameH picture: it keeps its
 // share of the source frame. A source frame of 0 width or height leaves the
 // rectangle unscaled.
-void scaledSize(const FFAVSubtitleRect& rect, int frameW, int frameH, int sourceW, int sourceH,
-                int* scaledW, int* scaledH);
+void scaledSize(const FFAVSubtitleRect& rect, int frameW, int frameH, int sourceW, int sourceH, int* scaledW,
+                int* scaledH);
 
 // A new ARGB32 image of the scaled size with the rectangle's pixels drawn
 // over it; null when there is nothing to draw (no pixels, an empty size) or

@@ -44,11 +44,7 @@ public:
         return true;
     }
 
-
-    QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override
-    {
-        return text(lines, cue);
-    }
+    QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override { return text(lines, cue); }
 
 private:
     static QByteArray text(const SubtitleLines& lines, const Cue& cue)

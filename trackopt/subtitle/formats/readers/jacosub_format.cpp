@@ -63,8 +63,8 @@ bool cueLine(const char* line, int32_t resolution, int64_t* start, int64_t* end,
 {
     int32_t h1, m1, s1, f1, h2, m2, s2, f2;
     linescan::Text rest;
-    const int clock = linescan::scan(line, "%d:%d:%d.%d %d:%d:%d.%d%[^\r\n]", &h1, &m1, &s1, &f1, &h2, &m2, &s2,
-                                     &f2, &rest);
+    const int clock = linescan::scan(line, "%d:%d:%d.%d %d:%d:%d.%d%[^\r\n]", &h1, &m1, &s1, &f1, &h2, &m2, &s2, &f2,
+                                     &rest);
     if (clock >= 8) {
         // The end time is the second field of the line.
         const char* second = line;
@@ -107,8 +107,8 @@ QByteArray rawText(const SubtitleLines& lines, int32_t line, int32_t pos)
     QByteArray raw(lines.at(line) + pos);
     int64_t start, end;
     int32_t at;
-    for (int32_t i = line + 1; raw.endsWith('\\') && !raw.endsWith("\\\\") && i < lines.count
-         && !cueLine(lines.at(i), 30, &start, &end, &at);
+    for (int32_t i = line + 1;
+         raw.endsWith('\\') && !raw.endsWith("\\\\") && i < lines.count && !cueLine(lines.at(i), 30, &start, &end, &at);
          ++i) {
         raw.chop(1);
         const char* next = lines.at(i);
@@ -203,7 +203,6 @@ public:
         }
         return true;
     }
-
 
     QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override
     {

@@ -82,8 +82,7 @@ int64_t frameTime(int32_t frame, const Rate& rate)
 // and value, and the character after it.
 bool controlCode(const char* p, const char* end, char* letter, const char** value, const char** after)
 {
-    if (end - p < 4 || p[0] != '{' || p[2] != ':'
-        || !((p[1] >= 'a' && p[1] <= 'z') || (p[1] >= 'A' && p[1] <= 'Z')))
+    if (end - p < 4 || p[0] != '{' || p[2] != ':' || !((p[1] >= 'a' && p[1] <= 'z') || (p[1] >= 'A' && p[1] <= 'Z')))
         return false;
     for (const char* q = p + 3; q < end; ++q) {
         if (*q == '}') {

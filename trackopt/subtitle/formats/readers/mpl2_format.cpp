@@ -115,7 +115,6 @@ public:
         return true;
     }
 
-
     QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override
     {
         if (clockLayout(lines))

@@ -44,8 +44,7 @@ public:
         int64_t fps = 0;
         int64_t clock = 0;
         const auto ms = [&fps](int64_t t) {
-            return fps > 0 ? subtime::truncate(static_cast<double>(t) * 1000.0 / static_cast<double>(fps))
-                           : t / 1000;
+            return fps > 0 ? subtime::truncate(static_cast<double>(t) * 1000.0 / static_cast<double>(fps)) : t / 1000;
         };
         for (int32_t i = 0; i < lines.count; ++i) {
             const char* line = lines.at(i);
@@ -73,11 +72,7 @@ public:
         return true;
     }
 
-
-    QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override
-    {
-        return text(lines, cue);
-    }
+    QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override { return text(lines, cue); }
 
 private:
     static QByteArray text(const SubtitleLines& lines, const Cue& cue)
@@ -86,8 +81,7 @@ private:
         // one.
         QByteArray out;
         int64_t wait, duration;
-        for (int32_t i = cue.line; i < lines.count && *lines.at(i) && !timingLine(lines.at(i), &wait, &duration);
-             ++i) {
+        for (int32_t i = cue.line; i < lines.count && *lines.at(i) && !timingLine(lines.at(i), &wait, &duration); ++i) {
             if (i > cue.line)
                 out += '\n';
             out += lines.at(i);

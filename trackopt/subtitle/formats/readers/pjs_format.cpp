@@ -53,7 +53,6 @@ public:
         return true;
     }
 
-
     QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override
     {
         return lineText(lines.at(cue.line), cue.pos);

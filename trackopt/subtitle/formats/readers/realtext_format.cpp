@@ -79,8 +79,7 @@ bool clockValue(const QByteArray& text, int64_t* ms)
         const QByteArray& part = parts[parts.size() - 1 - k];
         const char* p = part.constData();
         int64_t millionths;
-        if (!grammar::readDecimal(&p, &millionths) || *p || millionths < 0
-            || (k > 0 && part.contains('.')))
+        if (!grammar::readDecimal(&p, &millionths) || *p || millionths < 0 || (k > 0 && part.contains('.')))
             return false;
         total += millionths / 1000000 * unit[k] + (k == 0 ? millionths % 1000000 / 1000 : 0);
     }
@@ -148,11 +147,7 @@ public:
         return true;
     }
 
-
-    QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override
-    {
-        return cueText(lines, cue, true);
-    }
+    QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override { return cueText(lines, cue, true); }
 };
 
 } // namespace

@@ -187,11 +187,7 @@ public:
         return true;
     }
 
-
-    QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override
-    {
-        return cueText(lines, cue, true);
-    }
+    QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override { return cueText(lines, cue, true); }
 };
 
 } // namespace

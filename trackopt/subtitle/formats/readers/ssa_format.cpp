@@ -87,16 +87,18 @@ Line readDialogue(const char* line, Dialogue* dialogue, bool wantRest = true)
         dialogue->rest = hasRest ? rest : linescan::Text();
         return hasRest ? Line::Cue : Line::TimesOnly;
     }
-    const int n = linescan::scan(line, "Dialogue: %15[^,],%d:%d:%d.%d,%d:%d:%d.%d,%[^\r\n]", &first, &v[0],
-                                 &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &rest);
+    const int n = linescan::scan(line, "Dialogue: %15[^,],%d:%d:%d.%d,%d:%d:%d.%d,%[^\r\n]", &first, &v[0], &v[1],
+                                 &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &rest);
     if (n < 9)
         return Line::Other;
     // The start's hours follow the line's first comma (the first field
     // holds none), the end's the next one (the start holds none).
     const char* firstComma = std::strchr(line, ',');
     const char* secondComma = firstComma ? std::strchr(firstComma + 1, ',') : nullptr;
-    dialogue->times.start = grammar::signedClock(firstComma && grammar::minusAt(firstComma + 1), v[0], v[1], v[2], static_cast<int64_t>(v[3]) * 10);
-    dialogue->times.end = grammar::signedClock(secondComma && grammar::minusAt(secondComma + 1), v[4], v[5], v[6], static_cast<int64_t>(v[7]) * 10);
+    dialogue->times.start = grammar::signedClock(firstComma && grammar::minusAt(firstComma + 1), v[0], v[1], v[2],
+                                                 static_cast<int64_t>(v[3]) * 10);
+    dialogue->times.end = grammar::signedClock(secondComma && grammar::minusAt(secondComma + 1), v[4], v[5], v[6],
+                                               static_cast<int64_t>(v[7]) * 10);
     dialogue->rest = n == 10 ? rest : linescan::Text();
     return n == 10 ? Line::Cue : Line::TimesOnly;
 }

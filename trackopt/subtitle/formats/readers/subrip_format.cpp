@@ -52,8 +52,8 @@ bool canonicalTiming(const char* line, int32_t* v)
     if (!(digit(0) && digit(1) && line[2] == ':' && digit(3) && digit(4) && line[5] == ':' && digit(6) && digit(7)
           && isMark(line[8]) && digit(9) && digit(10) && digit(11) && line[12] == ' ' && line[13] == '-'
           && line[14] == '-' && line[15] == '>' && line[16] == ' ' && digit(17) && digit(18) && line[19] == ':'
-          && digit(20) && digit(21) && line[22] == ':' && digit(23) && digit(24) && isMark(line[25])
-          && digit(26) && digit(27) && digit(28) && !digit(29)))
+          && digit(20) && digit(21) && line[22] == ':' && digit(23) && digit(24) && isMark(line[25]) && digit(26)
+          && digit(27) && digit(28) && !digit(29)))
         return false;
     v[0] = number(0, 2);
     v[1] = number(3, 2);
@@ -120,8 +120,7 @@ bool readTiming(const char* line, grammar::CueTimes* times)
     bool startNegative = false, endNegative = false;
     if (!canonicalTiming(line, v) && !plainTiming(line, v)) {
         linescan::Text mark1, mark2;
-        if (linescan::scan(line, kSubRipTiming, &v[0], &v[1], &v[2], &mark1, &v[3], &v[4], &v[5], &v[6], &mark2,
-                           &v[7])
+        if (linescan::scan(line, kSubRipTiming, &v[0], &v[1], &v[2], &mark1, &v[3], &v[4], &v[5], &v[6], &mark2, &v[7])
             != 10)
             return false;
         startNegative = grammar::minusAt(line);

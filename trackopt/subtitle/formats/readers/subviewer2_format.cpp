@@ -16,8 +16,7 @@ bool readTiming(const char* line, int64_t* start, int64_t* end)
 {
     int32_t h1, m1, s1, h2, m2, s2;
     linescan::Text f1, f2;
-    if (linescan::scan(line, "%d:%d:%d.%9[0123456789],%d:%d:%d.%9[0123456789]", &h1, &m1, &s1, &f1, &h2, &m2, &s2,
-                       &f2)
+    if (linescan::scan(line, "%d:%d:%d.%9[0123456789],%d:%d:%d.%9[0123456789]", &h1, &m1, &s1, &f1, &h2, &m2, &s2, &f2)
         != 8)
         return false;
     *start = grammar::signedClock(grammar::minusAt(line), h1, m1, s1, markup::fractionMs(f1));
@@ -49,11 +48,7 @@ public:
         return true;
     }
 
-
-    QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override
-    {
-        return text(lines, cue);
-    }
+    QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override { return text(lines, cue); }
 
 private:
     static QByteArray text(const SubtitleLines& lines, const Cue& cue)

@@ -43,9 +43,14 @@ bool decodeEntity(QByteArray& out, const char* data, size_t size)
         const char* name;
         const char* text;
     };
-    static const Named named[] = {{"amp", "&"},  {"lt", "<"},    {"gt", ">"},
-                                  {"quot", "\""}, {"apos", "'"},  {"nbsp", " "},
-                                  {"lrm", "\xE2\x80\x8E"}, {"rlm", "\xE2\x80\x8F"}};
+    static const Named named[] = {{"amp", "&"},
+                                  {"lt", "<"},
+                                  {"gt", ">"},
+                                  {"quot", "\""},
+                                  {"apos", "'"},
+                                  {"nbsp", " "},
+                                  {"lrm", "\xE2\x80\x8E"},
+                                  {"rlm", "\xE2\x80\x8F"}};
     for (const Named& n : named) {
         if (std::strlen(n.name) == size && std::strncmp(n.name, data, size) == 0) {
             out += n.text;
@@ -124,7 +129,8 @@ QByteArray htmlText(const char* data, size_t size, Space space, bool srtTags)
         // A tag begins with a letter, "/", "!" or a digit (a WebVTT time
         // stamp) after "<"; any other "<" is text.
         const char next = i + 1 < size ? lower(data[i + 1]) : 0;
-        if (data[i] != '<' || !((next >= 'a' && next <= 'z') || next == '/' || next == '!' || (next >= '0' && next <= '9'))) {
+        if (data[i] != '<'
+            || !((next >= 'a' && next <= 'z') || next == '/' || next == '!' || (next >= '0' && next <= '9'))) {
             ++i;
             continue;
         }

@@ -48,8 +48,8 @@ bool subViewer2Timing(const char* line)
 {
     int32_t h1, m1, s1, h2, m2, s2;
     linescan::Text f1, f2;
-    return linescan::scan(line, "%d:%d:%d.%9[0123456789],%d:%d:%d.%9[0123456789]", &h1, &m1, &s1, &f1, &h2, &m2,
-                          &s2, &f2)
+    return linescan::scan(line, "%d:%d:%d.%9[0123456789],%d:%d:%d.%9[0123456789]", &h1, &m1, &s1, &f1, &h2, &m2, &s2,
+                          &f2)
         == 8;
 }
 
@@ -114,7 +114,6 @@ public:
         cues.finish();
         return true;
     }
-
 
     QByteArray lookupText(const SubtitleLines& lines, const Cue& cue) const override
     {

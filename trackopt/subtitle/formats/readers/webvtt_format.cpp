@@ -88,11 +88,7 @@ public:
         return true;
     }
 
-
-    QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override
-    {
-        return text(lines, cue, true);
-    }
+    QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override { return text(lines, cue, true); }
 
 private:
     static QByteArray text(const SubtitleLines& lines, const Cue& cue, bool srtTags)
