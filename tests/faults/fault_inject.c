@@ -12,7 +12,8 @@
  * Calls on a descriptor are counted and failed only when it is a file or
  * a folder (not the standard descriptors 0, 1, 2, so that the program can
  * still say what went wrong; not a pipe or an eventfd, whose writes wake
- * up threads and do not fail so). A failed close
+ * up threads and do not fail so; not a memory file (memfd), which no disk
+ * holds). A failed close
  * closes the descriptor all the same (as the kernel does). The variables
  * are removed from the environment at load, so child processes run
  * without faults. */
@@ -104,13 +105,25 @@ __attribute__((destructor)) static void tearDown(void)
     }
 }
 
-/* Whether fd is a file or a folder, other than 0, 1, 2. */
+/* Whether fd is a memory file: one without a name, which /proc gives as
+ * "/memfd:NAME (deleted)". */
+static int isMemoryFile(int fd, const struct stat* st)
+{
+    if (!S_ISREG(st->st_mode) || st->st_nlink != 0)
+        return 0;
+    char link[64], target[16];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const long n = syscall(SYS_readlinkat, AT_FDCWD, link, target, sizeof target);
+    return n >= 7 && memcmp(target, "/memfd:", 7) == 0;
+}
+
+/* Whether fd is a file or a folder, other than 0, 1, 2 and memory files. */
 static int isFile(int fd)
 {
     struct stat st;
     if (fd <= 2 || syscall(SYS_fstat, fd, &st) != 0)
         return 0;
-    return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+    return (S_ISREG(st.st_mode) && !isMemoryFile(fd, &st)) || S_ISDIR(st.st_mode);
 }
 
 /* Counts a call; true when it is the one to fail. */

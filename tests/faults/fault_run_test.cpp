@@ -577,13 +577,6 @@ TEST_F(FaultInjection, Iso)
                   return QStringList{QStringLiteral("iso"), dvd, QStringLiteral("out.iso")};
               },
               QStringLiteral("out.iso")};
-    // Not made: one failed read of the new image can make libdvdread's
-    // check of it read on past the end of the file without end (its UDF
-    // look-up takes a failed read for success and goes on with what it
-    // never read; seen with the sanitizers' stack layout). libdvdread's
-    // stream callbacks would give the check reads of its own, but they are
-    // used only through libdvdcss, which this system does not have.
-    c.notAt = QStringLiteral("read");
     runAll(c, [](const QString& old) { writeText(old, QByteArray(4096, 'o')); });
 }
 

@@ -2,6 +2,7 @@
 
 #include "atomic_output.h"
 #include "eintr.h"
+#include "image_job.h"
 
 #include <dvdread/dvd_reader.h>
 #include <dvdread/ifo_read.h>
@@ -10,8 +11,10 @@
 #include <strings.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -21,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <tuple>
+#include <vector>
 
 namespace hwe {
 
@@ -506,20 +510,125 @@ static bool checkDvdVideoFolderOnce(const std::string& videoTs, std::string& why
     return true;
 }
 
-static bool checkDvdVideoOnce(const std::string& imagePath, const std::string& sourceVideoTs, std::string& why);
+namespace {
 
-bool checkDvdVideo(const std::string& imagePath, const std::string& sourceVideoTs, std::string& why)
+// The blocks of an image libdvdread reads, copied into a memory file of the
+// image's size: everything but the VOB files' extents, which stay holes
+// (it reads only the UDF structures and the IFO and BUP files). Its reads
+// then cannot fail: one failed read of the image itself is taken by its
+// UDF look-up for success, and it reads on past the image's end. Here the
+// image is read once, each read retried when interrupted, short reads
+// continued, never past the size it had when opened; the first error ends
+// the copy and is its cause.
+class ImageCopy {
+public:
+    ~ImageCopy()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    // False with why ("cannot read the new image IMAGE: CAUSE").
+    bool make(const std::string& imagePath, std::string& why);
+    std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+private:
+    int fd_ = -1;
+};
+
+bool ImageCopy::make(const std::string& imagePath, std::string& why)
 {
-    return againWhenInterrupted([&] { return checkDvdVideoOnce(imagePath, sourceVideoTs, why); });
+    const auto fail = [&](const std::string& cause) {
+        why = "cannot read the new image " + imagePath + ": " + cause;
+        return false;
+    };
+    const int in = fileout::retryInterrupted([&] { return open(imagePath.c_str(), O_RDONLY | O_CLOEXEC); });
+    if (in < 0)
+        return fail(std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{in};
+    struct stat st;
+    if (fileout::retryInterrupted([&] { return fstat(in, &st); }) != 0)
+        return fail(std::strerror(errno));
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    std::vector<IsoExtent> files, dirs;
+    if (!listIsoExtents(in, size / kSector, files, dirs))
+        return fail(errno == EINVAL ? "its ISO 9660 directories are damaged" : std::strerror(errno));
+    std::vector<std::pair<uint64_t, uint64_t>> holes; // bytes [from, to)
+    for (const IsoExtent& e : files) {
+        const std::string& n = e.name;
+        if (n.size() > 4 && strcasecmp(n.c_str() + n.size() - 4, ".VOB") == 0)
+            holes.emplace_back(e.start * kSector,
+                               std::min<uint64_t>(size, (e.start + (e.bytes + kSector - 1) / kSector) * kSector));
+    }
+    std::sort(holes.begin(), holes.end());
+    fd_ = static_cast<int>(memfd_create("image-check", MFD_CLOEXEC));
+    if (fd_ < 0 || fileout::retryInterrupted([&] { return ftruncate(fd_, static_cast<off_t>(size)); }) != 0)
+        return fail("no memory file for its copy (" + std::string(std::strerror(errno)) + ")");
+    std::vector<char> buffer(1 << 20);
+    const auto copy = [&](uint64_t from, uint64_t to) {
+        if (from >= to)
+            return true;
+        if (lseek(in, static_cast<off_t>(from), SEEK_SET) < 0)
+            return fail(std::strerror(errno));
+        for (uint64_t at = from; at < to;) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), to - at));
+            const ssize_t n = fileout::retryInterrupted([&] { return read(in, buffer.data(), want); });
+            if (n < 0)
+                return fail(std::strerror(errno));
+            if (n == 0)
+                return fail("it ends at byte " + std::to_string(at) + ", before its size of " + std::to_string(size));
+            for (size_t done = 0; done < static_cast<size_t>(n);) {
+                const ssize_t w = fileout::retryInterrupted([&] {
+                    return pwrite(fd_, buffer.data() + done, static_cast<size_t>(n) - done,
+                                  static_cast<off_t>(at + done));
+                });
+                if (w <= 0)
+                    return fail("no memory for its copy (" + std::string(std::strerror(w < 0 ? errno : ENOSPC)) + ")");
+                done += static_cast<size_t>(w);
+            }
+            at += static_cast<uint64_t>(n);
+        }
+        return true;
+    };
+    uint64_t at = 0;
+    for (const auto& [from, to] : holes) {
+        if (!copy(at, std::min(from, size)))
+            return false;
+        at = std::max(at, to);
+    }
+    return copy(at, size);
 }
 
-static bool checkDvdVideoOnce(const std::string& imagePath, const std::string& sourceVideoTs, std::string& why)
+} // namespace
+
+static bool checkDvdVideoOnce(const std::string& imagePath, const std::string& sourceVideoTs, std::string& why,
+                              bool& unreadable);
+
+bool checkDvdVideo(const std::string& imagePath, const std::string& sourceVideoTs, std::string& why, bool& unreadable)
 {
+    unreadable = false;
+    return againWhenInterrupted([&] { return checkDvdVideoOnce(imagePath, sourceVideoTs, why, unreadable); });
+}
+
+static bool checkDvdVideoOnce(const std::string& imagePath, const std::string& sourceVideoTs, std::string& why,
+                              bool& unreadable)
+{
+    ImageCopy copy;
+    if (!copy.make(imagePath, why)) {
+        unreadable = true;
+        return false;
+    }
     std::lock_guard<std::mutex> lock(readerMutex);
     ReaderLog log;
     dvd_logger_cb logger{&readerLog};
-    std::unique_ptr<dvd_reader_t, decltype(&DVDClose)> dvd(DVDOpen2(&log, &logger, imagePath.c_str()), &DVDClose);
+    std::unique_ptr<dvd_reader_t, decltype(&DVDClose)> dvd(DVDOpen2(&log, &logger, copy.path().c_str()), &DVDClose);
     if (!dvd) {
+        // Its words name the copy: they are to name the image.
+        for (auto at = log.last.find(copy.path()); at != std::string::npos;
+             at = log.last.find(copy.path(), at + imagePath.size()))
+            log.last.replace(at, copy.path().size(), imagePath);
         why = "libdvdread cannot open " + imagePath + " as a DVD" + (log.last.empty() ? "" : " (" + log.last + ")");
         return false;
     }

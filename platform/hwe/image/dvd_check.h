@@ -13,8 +13,10 @@ bool isDvdFileName(const std::string& name);
 
 // True when libdvdread opens the image (or disc file) as a DVD, reads its
 // video manager and every title set it lists, and finds each DVD file of
-// the source VIDEO_TS folder at its source size. Else false and why.
-bool checkDvdVideo(const std::string& imagePath, const std::string& sourceVideoTs, std::string& why);
+// the source VIDEO_TS folder at its source size. Else false and why;
+// unreadable when the image itself could not be read (why is then
+// "cannot read the new image IMAGE: CAUSE").
+bool checkDvdVideo(const std::string& imagePath, const std::string& sourceVideoTs, std::string& why, bool& unreadable);
 
 // Before an image is built: the folder as a DVD-Video that will play. The
 // video manager and every title set it lists are read with libdvdread; each

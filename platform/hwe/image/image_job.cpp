@@ -303,33 +303,39 @@ uint32_t le32(const unsigned char* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-struct Extent {
-    uint64_t start; // block
-    uint64_t bytes;
-};
+} // namespace
 
-// Every file and folder extent of the image's ISO 9660 tree.
-bool listExtents(int fd, uint64_t imageBlocks, std::vector<Extent>& files, std::vector<Extent>& dirs)
+// Every file and folder extent of the image's ISO 9660 tree. False when it
+// cannot be read (errno from the read, EIO when the image ends early) or is
+// no ISO 9660 tree (errno EINVAL).
+bool listIsoExtents(int fd, uint64_t imageBlocks, std::vector<IsoExtent>& files, std::vector<IsoExtent>& dirs)
 {
     unsigned char pvd[kBlockSize];
-    if (fileout::retryInterrupted([&] { return pread(fd, pvd, sizeof pvd, 16 * kBlockSize); })
-            != static_cast<ssize_t>(sizeof pvd)
-        || pvd[0] != 1 || std::memcmp(pvd + 1, "CD001", 5) != 0)
+    const ssize_t got = fileout::retryInterrupted([&] { return pread(fd, pvd, sizeof pvd, 16 * kBlockSize); });
+    if (got != static_cast<ssize_t>(sizeof pvd)) {
+        errno = got < 0 ? errno : EIO;
         return false;
-    std::vector<Extent> pending = {{le32(pvd + 156 + 2), le32(pvd + 156 + 10)}};
+    }
+    if (pvd[0] != 1 || std::memcmp(pvd + 1, "CD001", 5) != 0) {
+        errno = EINVAL;
+        return false;
+    }
+    std::vector<IsoExtent> pending = {{le32(pvd + 156 + 2), le32(pvd + 156 + 10), {}}};
     std::set<uint64_t> seen;
     while (!pending.empty()) {
-        const Extent dir = pending.back();
+        const IsoExtent dir = pending.back();
         pending.pop_back();
         if (!seen.insert(dir.start).second || dir.bytes == 0 || dir.bytes > (64u << 20)
             || dir.start + (dir.bytes + kBlockSize - 1) / kBlockSize > imageBlocks || seen.size() > 4096)
             continue;
         dirs.push_back(dir);
         std::vector<unsigned char> data(dir.bytes);
-        if (fileout::retryInterrupted(
-                [&] { return pread(fd, data.data(), data.size(), static_cast<off_t>(dir.start * kBlockSize)); })
-            != static_cast<ssize_t>(data.size()))
+        const ssize_t n = fileout::retryInterrupted(
+            [&] { return pread(fd, data.data(), data.size(), static_cast<off_t>(dir.start * kBlockSize)); });
+        if (n != static_cast<ssize_t>(data.size())) {
+            errno = n < 0 ? errno : EIO;
             return false;
+        }
         size_t at = 0;
         while (at < data.size()) {
             const size_t length = data[at];
@@ -337,10 +343,14 @@ bool listExtents(int fd, uint64_t imageBlocks, std::vector<Extent>& files, std::
                 at = (at / kBlockSize + 1) * kBlockSize;
                 continue;
             }
-            if (length < 34 || at + length > data.size())
+            if (length < 34 || at + length > data.size() || 33u + data[at + 32] > length) {
+                errno = EINVAL;
                 return false;
+            }
             const unsigned char* r = data.data() + at;
-            const Extent e{le32(r + 2), le32(r + 10)};
+            std::string name(reinterpret_cast<const char*>(r + 33), r[32]);
+            name.erase(std::min(name.find(';'), name.size()));
+            const IsoExtent e{le32(r + 2), le32(r + 10), name};
             const bool isDir = (r[25] & 0x02) != 0;
             const bool self = r[32] == 1 && (r[33] == 0 || r[33] == 1);
             if (!self) {
@@ -355,6 +365,8 @@ bool listExtents(int fd, uint64_t imageBlocks, std::vector<Extent>& files, std::
     return true;
 }
 
+namespace {
+
 // Zeroes what the tool leaves as it was in its memory: the blocks between
 // file extents within the file area, and the rest of each file's last block.
 bool zeroPadding(int readFd, int writeFd, std::string& why)
@@ -365,8 +377,8 @@ bool zeroPadding(int readFd, int writeFd, std::string& why)
         return false;
     }
     const uint64_t imageBlocks = static_cast<uint64_t>(st.st_size) / kBlockSize;
-    std::vector<Extent> files, dirs;
-    if (!listExtents(readFd, imageBlocks, files, dirs)) {
+    std::vector<IsoExtent> files, dirs;
+    if (!listIsoExtents(readFd, imageBlocks, files, dirs)) {
         why = "cannot read the image's ISO 9660 directories";
         return false;
     }
@@ -376,13 +388,13 @@ bool zeroPadding(int readFd, int writeFd, std::string& why)
         uint64_t from, to; // bytes
     };
     std::vector<Span> used;
-    for (const Extent& e : files)
+    for (const IsoExtent& e : files)
         used.push_back({e.start * kBlockSize, e.start * kBlockSize + e.bytes});
-    for (const Extent& e : dirs)
+    for (const IsoExtent& e : dirs)
         used.push_back({e.start * kBlockSize, (e.start + (e.bytes + kBlockSize - 1) / kBlockSize) * kBlockSize});
     std::sort(used.begin(), used.end(), [](const Span& a, const Span& b) { return a.from < b.from; });
     uint64_t firstFile = UINT64_MAX, endOfFiles = 0;
-    for (const Extent& e : files) {
+    for (const IsoExtent& e : files) {
         firstFile = std::min(firstFile, e.start * kBlockSize);
         endOfFiles = std::max(endOfFiles, (e.start + (e.bytes + kBlockSize - 1) / kBlockSize) * kBlockSize);
     }
@@ -762,8 +774,9 @@ bool buildDvdVideoImage(const ImagePlan& plan, const ImageRequest& request, file
         return false;
     }
     std::string checkWhy;
-    if (!checkDvdVideo(image, plan.videoTs, checkWhy)) {
-        why = "the written image is no valid DVD-Video: " + checkWhy;
+    bool unreadable = false;
+    if (!checkDvdVideo(image, plan.videoTs, checkWhy, unreadable)) {
+        why = unreadable ? checkWhy : "the written image is no valid DVD-Video: " + checkWhy;
         return false;
     }
     if (report.cancelled()) {

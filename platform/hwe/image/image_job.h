@@ -39,6 +39,19 @@ struct ImagePlan {
     std::vector<std::pair<std::string, long long>> files;
 };
 
+// One file's or folder's extent in an image's ISO 9660 tree.
+struct IsoExtent {
+    uint64_t start = 0; // block
+    uint64_t bytes = 0;
+    std::string name; // as recorded, without the version (";1")
+};
+
+// Every file and folder extent of the ISO 9660 tree of the image open at fd
+// (imageBlocks 2048-byte blocks long). False when it cannot be read (errno
+// from the read, EIO when the image ends early) or is no ISO 9660 tree
+// (errno EINVAL).
+bool listIsoExtents(int fd, uint64_t imageBlocks, std::vector<IsoExtent>& files, std::vector<IsoExtent>& dirs);
+
 // The first file of plan that is no longer as planned (gone, or of another
 // size), in words; empty when all are.
 std::string changedFile(const ImagePlan& plan);
