@@ -93,8 +93,9 @@ const Format& webVtt();
 // marks are the fourth and the ninth of its ten conversions).
 extern const char* const kSubRipTiming; // "%d:%d:%d%1[,.]%d --> %d:%d:%d%1[,.]%d"
 
-// The text with every override block ("{" to the next "}") removed, for
-// telling texts that only their markup sets apart.
+// The text with every override block ("{" to the next "}") removed (a "{"
+// without a later "}" stays): the Sub Station Alpha text rule, and the way
+// lookups tell apart texts that only their markup sets apart.
 QByteArray withoutOverrideBlocks(const QByteArray& text);
 
 } // namespace subformat

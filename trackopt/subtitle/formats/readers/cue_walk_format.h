@@ -6,9 +6,11 @@
 #ifndef KORVEL_CUE_WALK_FORMAT_H
 #define KORVEL_CUE_WALK_FORMAT_H
 
+#include "korvel/external_subtitle.h"
 #include "subtitle/formats/subtitle_format.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace subformat {
@@ -25,6 +27,41 @@ public:
     // <i>, <b>, <u>, every other tag removed.
     QByteArray srtText(const SubtitleLines& lines, const Cue& cue) const override = 0;
 };
+
+// A cue's text lines from `from` on, joined by "\n", up to the first line
+// that ends the text (endsText(line) true) or the end of the file.
+template <typename EndsText>
+QByteArray joinedLines(const SubtitleLines& lines, int32_t from, EndsText&& endsText)
+{
+    QByteArray out;
+    for (int32_t i = from; i < lines.count && !endsText(lines.at(i)); ++i) {
+        if (i > from)
+            out += '\n';
+        out += lines.at(i);
+    }
+    return out;
+}
+
+// The markup from (line, pos) on, lines joined by line ends, up to the first
+// "<" that opens a tag ending the cue (endsCue(at) true) or the end of the
+// file: the text of formats whose cues are marked by tags in running text.
+template <typename EndsCue>
+QByteArray markupUntil(const SubtitleLines& lines, int32_t line, int32_t pos, EndsCue&& endsCue)
+{
+    QByteArray raw;
+    for (int32_t i = line; i < lines.count; ++i, pos = 0) {
+        const char* p = lines.at(i) + pos;
+        for (const char* at = std::strchr(p, '<'); at; at = std::strchr(at + 1, '<')) {
+            if (endsCue(at)) {
+                raw.append(p, static_cast<int>(at - p));
+                return raw;
+            }
+        }
+        raw += p;
+        raw += '\n';
+    }
+    return raw;
+}
 
 // How long the last cue of a format whose cues end where the next one
 // begins stays on screen.

@@ -79,14 +79,10 @@ private:
     {
         // Up to the first empty line, or a timing line that follows without
         // one.
-        QByteArray out;
-        int64_t wait, duration;
-        for (int32_t i = cue.line; i < lines.count && *lines.at(i) && !timingLine(lines.at(i), &wait, &duration); ++i) {
-            if (i > cue.line)
-                out += '\n';
-            out += lines.at(i);
-        }
-        return out;
+        return joinedLines(lines, cue.line, [](const char* line) {
+            int64_t wait, duration;
+            return !*line || timingLine(line, &wait, &duration);
+        });
     }
 };
 

@@ -89,20 +89,7 @@ bool clockValue(const QByteArray& text, int64_t* ms)
 
 QByteArray markupFrom(const SubtitleLines& lines, int32_t line, int32_t pos)
 {
-    QByteArray raw;
-    for (int32_t i = line; i < lines.count; ++i, pos = 0) {
-        const char* text = lines.at(i);
-        const char* p = text + pos;
-        for (const char* at = std::strchr(p, '<'); at; at = std::strchr(at + 1, '<')) {
-            if (tagIs(at, "time") || tagIs(at, "/window")) {
-                raw.append(p, static_cast<int>(at - p));
-                return raw;
-            }
-        }
-        raw += p;
-        raw += '\n';
-    }
-    return raw;
+    return markupUntil(lines, line, pos, [](const char* at) { return tagIs(at, "time") || tagIs(at, "/window"); });
 }
 
 QByteArray cueText(const SubtitleLines& lines, const Cue& cue, bool srtTags)

@@ -96,20 +96,7 @@ int32_t afterTag(const char* line, int32_t pos)
 // <SYNC> or </BODY>, lines joined by line ends.
 QByteArray paragraph(const SubtitleLines& lines, int32_t line, int32_t pos)
 {
-    QByteArray raw;
-    for (int32_t i = line; i < lines.count; ++i, pos = 0) {
-        const char* text = lines.at(i);
-        const char* p = text + pos;
-        for (const char* at = std::strchr(p, '<'); at; at = std::strchr(at + 1, '<')) {
-            if (tagAt(at) != Tag::None) {
-                raw.append(p, static_cast<int>(at - p));
-                return raw;
-            }
-        }
-        raw += p;
-        raw += '\n';
-    }
-    return raw;
+    return markupUntil(lines, line, pos, [](const char* at) { return tagAt(at) != Tag::None; });
 }
 
 QByteArray cueText(const SubtitleLines& lines, const Cue& cue, bool srtTags)

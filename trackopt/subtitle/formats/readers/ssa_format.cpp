@@ -115,22 +115,7 @@ QByteArray cleanRest(const linescan::Text& rest)
     if (escapes) {
         text.replace("\\N", "\n");
     }
-    int open = text.indexOf('{');
-    if (open >= 0) {
-        QByteArray kept;
-        kept.reserve(text.size());
-        int from = 0;
-        while (open >= 0) {
-            const int close = text.indexOf('}', open + 1);
-            if (close < 0)
-                break; // no block: the rest stays as written
-            kept.append(text.constData() + from, open - from);
-            from = close + 1;
-            open = text.indexOf('{', from);
-        }
-        kept.append(text.constData() + from, text.size() - from);
-        text.swap(kept);
-    }
+    text = subformat::withoutOverrideBlocks(text);
     if (escapes) {
         text.replace("\\n", "\n");
         text.replace("\\h", " ");

@@ -53,12 +53,7 @@ public:
 private:
     static QByteArray text(const SubtitleLines& lines, const Cue& cue)
     {
-        QByteArray out;
-        for (int32_t i = cue.line; i < lines.count && !endsText(lines.at(i)); ++i) {
-            if (i > cue.line)
-                out += '\n';
-            out += lines.at(i);
-        }
+        QByteArray out = joinedLines(lines, cue.line, endsText);
         // "[br]" as the format writes it, in either case.
         for (const char* tag : {"[br]", "[BR]", "[Br]", "[bR]"})
             out.replace(tag, "\n");

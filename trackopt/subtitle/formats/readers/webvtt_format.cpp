@@ -93,12 +93,7 @@ public:
 private:
     static QByteArray text(const SubtitleLines& lines, const Cue& cue, bool srtTags)
     {
-        QByteArray raw;
-        for (int32_t i = cue.line; i < lines.count && *lines.at(i); ++i) {
-            if (i > cue.line)
-                raw += '\n';
-            raw += lines.at(i);
-        }
+        const QByteArray raw = joinedLines(lines, cue.line, [](const char* line) { return !*line; });
         return markup::htmlText(raw.constData(), static_cast<size_t>(raw.size()), markup::Space::Keep, srtTags);
     }
 };
