@@ -1,6 +1,11 @@
 // VECTOR_CLONES on a pixel loop builds it for the wider vector units too;
 // the loader picks what the processor has. Not under the thread sanitizer,
 // whose run time is not up yet when the loader chooses.
+//
+// PROJECT_AVX512_KERNELS: the pixel loops whose plain form the compiler
+// cannot make as fast as a copy also have a hand-written AVX-512 body
+// (__attribute__((target("avx512f")))), taken when cpuHasAvx512f() says the
+// processor and the system both have it.
 #ifndef PROJECT_VECTOR_CLONES_H
 #define PROJECT_VECTOR_CLONES_H
 
@@ -15,6 +20,19 @@
 #endif
 #ifndef VECTOR_CLONES
 #define VECTOR_CLONES
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define PROJECT_AVX512_KERNELS 1
+namespace project {
+// True where AVX-512F runs: the processor has it and the system saves its
+// registers (the run-time check reads both). Asked once.
+inline bool cpuHasAvx512f()
+{
+    static const bool has = __builtin_cpu_supports("avx512f");
+    return has;
+}
+} // namespace project
 #endif
 
 #endif
