@@ -16,6 +16,8 @@
 #include <new>
 #include <vector>
 
+#include "cache_aligned.h"
+#include "painted_copy.h"
 #include "vector_clones.h"
 
 namespace internalsub {
@@ -30,10 +32,8 @@ int scaleSide(int frame, int side, int source)
 
 // Fills a w x h ARGB32 image with the pixels as a painter drawing them at
 // their own size over a transparent image leaves them; false (the image
-// filled all the same) for pixels whose value the painter rounds. One
-// branch-free loop over every pixel, which the compiler vectorises: faster
-// than telling repeated rows apart.
-VECTOR_CLONES bool copyAsPainted(const uint32_t* pixels, QImage* image, int w, int h)
+// filled all the same) for pixels whose value the painter rounds.
+bool copyIntoImage(const uint32_t* pixels, QImage* image, int w, int h)
 {
     // The library's images hold their rows back to back, as the source
     // does: one loop over them all. (Any other image is left to the
@@ -41,15 +41,7 @@ VECTOR_CLONES bool copyAsPainted(const uint32_t* pixels, QImage* image, int w, i
     if (image->bytesPerLine() != w * 4)
         return false;
     const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
-    QRgb* dst = reinterpret_cast<QRgb*>(image->bits());
-    uint32_t alphaOne = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t p = pixels[i];
-        const uint32_t a = p >> 24;
-        alphaOne |= static_cast<uint32_t>(a == 1);
-        dst[i] = a ? p : 0u;
-    }
-    return alphaOne == 0; // the painter's rounding differs for alpha 1
+    return internalsub::copyAsPainted(pixels, reinterpret_cast<uint32_t*>(image->bits()), count);
 }
 
 } // namespace
@@ -227,14 +219,15 @@ public:
     // unset), or null when it cannot be allocated.
     QImage* take(int w, int h)
     {
-        if (w <= 0 || h <= 0 || static_cast<size_t>(w) > (SIZE_MAX / 4 - sizeof(Block)) / static_cast<size_t>(h))
+        if (w <= 0 || h <= 0 || static_cast<size_t>(w) > (SIZE_MAX / 4 - 2 * sizeof(Block)) / static_cast<size_t>(h))
             return nullptr;
         const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
         if (bytes > static_cast<size_t>(INT_MAX))
             return nullptr; // larger than an image takes: as QImage refuses it
         Block* block = reuse(bytes);
         if (!block) {
-            void* memory = std::malloc(sizeof(Block) + bytes);
+            // The pixels start on a cache line, after the block's own line.
+            void* memory = std::aligned_alloc(project::kCacheLine, sizeof(Block) + roundedUp(bytes));
             if (!memory)
                 return nullptr;
             block = new (memory) Block{bytes};
@@ -256,9 +249,16 @@ public:
     }
 
 private:
-    struct alignas(16) Block {
+    struct alignas(project::kCacheLine) Block {
         size_t capacity; // bytes of pixels after the block
     };
+    static_assert(sizeof(Block) == project::kCacheLine, "the pixels follow on the next cache line");
+
+    // aligned_alloc takes whole multiples of the alignment.
+    static size_t roundedUp(size_t bytes)
+    {
+        return (bytes + project::kCacheLine - 1) / project::kCacheLine * project::kCacheLine;
+    }
     static constexpr size_t kKeptBuffers = 16;
     static constexpr size_t kKeptBytes = 16u << 20;
 
@@ -311,18 +311,18 @@ QImage* renderRect(const FFAVSubtitleRect& rect, int frameW, int frameH, int sou
     scaledSize(rect, frameW, frameH, sourceW, sourceH, &w, &h);
     if (w <= 0 || h <= 0)
         return nullptr;
-    const QImage wrapped(reinterpret_cast<const uchar*>(rect.pixels), rect.width, rect.height, rect.width * 4,
-                         QImage::Format_ARGB32);
     QImage* image = ImageBuffers::instance().take(w, h);
     if (!image)
         return nullptr;
     // Drawn at its own size over transparency, a pixel comes out of the
     // painter as it went in (a transparent one as 0); the copy gives the
     // same values without the painter's per-line conversions.
-    if (w == rect.width && h == rect.height && copyAsPainted(rect.pixels, image, w, h))
+    if (w == rect.width && h == rect.height && copyIntoImage(rect.pixels, image, w, h))
         return image;
     if ((w != rect.width || h != rect.height) && scaleAsPainted(rect.pixels, rect.width, rect.height, image, w, h))
         return image;
+    const QImage wrapped(reinterpret_cast<const uchar*>(rect.pixels), rect.width, rect.height, rect.width * 4,
+                         QImage::Format_ARGB32);
     image->fill(0);
     QPainter painter(image);
     painter.drawImage(QRect(QPoint(0, 0), QPoint(w - 1, h - 1)), wrapped);
