@@ -13,6 +13,7 @@ extern "C" {
 #include <climits>
 #include <cstring>
 
+#include "palette_rows.h"
 #include "vector_clones.h"
 
 namespace convert {
@@ -74,6 +75,13 @@ VECTOR_CLONES void paintBitmap(const HeldRect& r, uint32_t* canvas, int canvasW,
     uint32_t lut[256] = {};
     std::copy(r.palette.begin(), r.palette.begin() + std::min<size_t>(r.palette.size(), 256), lut);
     const size_t width = static_cast<size_t>(r.box.w);
+    if (canExpandRows(static_cast<int>(r.palette.size()))) {
+        // A small palette: every row looked up whole, faster than runs.
+        for (int row = 0; row < r.box.h; ++row)
+            expandRow(r.bitmap + static_cast<ptrdiff_t>(row) * r.stride, width, lut, opaqueOnly,
+                      canvas + static_cast<size_t>(r.box.y - originY + row) * canvasW + (r.box.x - originX));
+        return;
+    }
     for (int row = 0; row < r.box.h; ++row) {
         const uint8_t* src = r.bitmap + static_cast<ptrdiff_t>(row) * r.stride;
         uint32_t* line = canvas + static_cast<size_t>(r.box.y - originY + row) * canvasW + (r.box.x - originX);
@@ -139,11 +147,10 @@ bool holdBitmapRect(const AVSubtitleRect& rect, HeldRect* out, bool borrow)
         || rect.h > kMaxSide || rect.x < 0 || rect.y < 0 || rect.x > kMaxSide || rect.y > kMaxSide)
         return false;
     out->box = {rect.x, rect.y, rect.w, rect.h};
-    out->palette.assign(256, 0);
-    const int colours = std::min(std::max(rect.nb_colors, 0), 256);
-    if (rect.data[1] && colours > 0)
-        std::memcpy(out->palette.data(), rect.data[1], static_cast<size_t>(colours) * 4);
+    const int colours = rect.data[1] ? std::min(std::max(rect.nb_colors, 0), 256) : 0;
     out->palette.resize(static_cast<size_t>(colours));
+    if (colours > 0)
+        std::memcpy(out->palette.data(), rect.data[1], static_cast<size_t>(colours) * 4);
     out->runs.clear();
     if (borrow) {
         out->bitmap = rect.data[0];
@@ -167,6 +174,17 @@ HeldSubtitle keptCopy(const HeldSubtitle& sub)
         r.stride = 0;
     }
     return kept;
+}
+
+void keepOwnCopy(HeldSubtitle* sub)
+{
+    for (HeldRect& r : sub->rects) {
+        if (!r.bitmap)
+            continue;
+        codeRuns(r.bitmap, r.stride, r.box.w, r.box.h, &r.runs);
+        r.bitmap = nullptr;
+        r.stride = 0;
+    }
 }
 
 Geometry mergedBox(const HeldSubtitle& sub)
@@ -197,17 +215,28 @@ DecodedRecord::~DecodedRecord()
 
 FFAVSubtitle* DecodedRecord::build(const HeldSubtitle& sub, int videoW, int videoH)
 {
-    record_ = FFAVSubtitle{};
-    rect_ = FFAVSubtitleRect{};
+    paint(sub, videoW, videoH);
+    return withTimes(sub);
+}
+
+FFAVSubtitle* DecodedRecord::withTimes(const HeldSubtitle& sub)
+{
     record_.pts = sub.beginUs;
     record_.startDisplayTime = 0;
     const int64_t lengthMs = (sub.endUs - sub.beginUs) / 1000;
     record_.endDisplayTime = static_cast<uint32_t>(std::min<int64_t>(std::max<int64_t>(lengthMs, 0), UINT32_MAX));
+    return &record_;
+}
+
+void DecodedRecord::paint(const HeldSubtitle& sub, int videoW, int videoH)
+{
+    record_ = FFAVSubtitle{};
+    rect_ = FFAVSubtitleRect{};
     record_.num_rects = 1;
     record_.rects = rectList_;
     rect_.type = sub.type;
     if (sub.type != FFAV_RECT_BITMAP || sub.rects.empty())
-        return &record_;
+        return;
 
     const Geometry box = mergedBox(sub);
     const size_t pixels = static_cast<size_t>(box.w) * box.h;
@@ -230,7 +259,7 @@ FFAVSubtitle* DecodedRecord::build(const HeldSubtitle& sub, int videoW, int vide
         rect_.width = box.w;
         rect_.height = box.h;
         rect_.pixels = canvas_.data();
-        return &record_;
+        return;
     }
 
     // The share of the canvas the subtitle covers is kept on the frame.
@@ -262,7 +291,6 @@ FFAVSubtitle* DecodedRecord::build(const HeldSubtitle& sub, int videoW, int vide
     rect_.width = w;
     rect_.height = h;
     rect_.pixels = scaled_.data();
-    return &record_;
 }
 
 } // namespace convert

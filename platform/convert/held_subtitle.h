@@ -5,6 +5,7 @@
 #ifndef CONVERT_HELD_SUBTITLE_H
 #define CONVERT_HELD_SUBTITLE_H
 
+#include "cache_aligned.h"
 #include "convert_engine.h"
 
 #include <cstdint>
@@ -46,6 +47,9 @@ bool holdBitmapRect(const AVSubtitleRect& rect, HeldRect* out, bool borrow = fal
 // The same subtitle with every borrowed bitmap run-length coded, for keeping.
 HeldSubtitle keptCopy(const HeldSubtitle& sub);
 
+// Codes the borrowed bitmaps of sub in place.
+void keepOwnCopy(HeldSubtitle* sub);
+
 // The union of the rectangles on the canvas.
 Geometry mergedBox(const HeldSubtitle& sub);
 
@@ -62,12 +66,18 @@ public:
     // videoW/videoH 0: no video frame known, the canvas is the frame.
     FFAVSubtitle* build(const HeldSubtitle& sub, int videoW, int videoH);
 
+    // build in two steps: the pixels (which may borrow from a decoded
+    // subtitle freed afterwards), then, once its end is known, the times.
+    void paint(const HeldSubtitle& sub, int videoW, int videoH);
+    FFAVSubtitle* withTimes(const HeldSubtitle& sub);
+
 private:
     FFAVSubtitle record_{};
     FFAVSubtitleRect rect_{};
     FFAVSubtitleRect* rectList_[1] = {&rect_};
-    std::vector<uint32_t> canvas_;
-    std::vector<uint32_t> scaled_;
+    // On cache lines: the library reads them in 64-byte vectors.
+    project::CacheAlignedVector<uint32_t> canvas_;
+    project::CacheAlignedVector<uint32_t> scaled_;
     SwsContext* sws_ = nullptr;
 };
 

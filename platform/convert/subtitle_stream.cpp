@@ -92,25 +92,48 @@ bool isReadableMediaFile(const std::string& path, std::string* why)
     return false;
 }
 
-namespace {
-
-struct FreeSubtitle {
-    void operator()(AVSubtitle* sub) const
-    {
-        avsubtitle_free(sub);
-        delete sub;
-    }
-};
-
-} // namespace
-
+// One event of the stream. A pass reuses two of them in turn (the pending
+// subtitle and the one being read), so that their rectangles, palettes and
+// decoded subtitle take no memory of the heap's a subtitle.
 struct SubtitleStream::Event {
     bool clear = true; // no rectangle: ends what is shown
     HeldSubtitle sub;  // beginUs always set
     std::optional<int64_t> ownEndUs;
     // The decoder's subtitle, whose bitmaps sub's rectangles borrow (a pass
-    // renders them from there, without coding them first).
-    std::unique_ptr<AVSubtitle, FreeSubtitle> decoded;
+    // renders them from there, without coding them first); held while
+    // `holdsDecoded`.
+    AVSubtitle decoded{};
+    bool holdsDecoded = false;
+
+    Event() = default;
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+    ~Event() { releaseDecoded(); }
+
+    void releaseDecoded()
+    {
+        if (!holdsDecoded)
+            return;
+        avsubtitle_free(&decoded);
+        holdsDecoded = false;
+        for (HeldRect& r : sub.rects)
+            if (r.bitmap) { // borrowed from it: nothing to draw from now
+                r.bitmap = nullptr;
+                r.stride = 0;
+            }
+    }
+
+    // Empty again for the next packet; the rectangles' storage is kept for
+    // readEvent to fill in place.
+    void reset()
+    {
+        releaseDecoded();
+        clear = true;
+        ownEndUs.reset();
+        sub.beginUs = sub.endUs = 0;
+        sub.type = FFAV_RECT_NONE;
+        sub.canvasW = sub.canvasH = 0;
+    }
 };
 
 std::unique_ptr<SubtitleStream> SubtitleStream::open(const std::string& path, int streamId)
@@ -291,18 +314,25 @@ bool SubtitleStream::readEvent(AVPacket* pkt, Event* event, bool borrow)
         return true;
     }
 
-    std::unique_ptr<AVSubtitle, FreeSubtitle> decoded(new AVSubtitle());
-    AVSubtitle& sub = *decoded;
+    AVSubtitle& sub = event->decoded;
+    sub = AVSubtitle{};
+    event->holdsDecoded = true; // freed by the event's reset, or below
     int got = 0;
-    if (avcodec_decode_subtitle2(dec_, &sub, &got, pkt) < 0 || !got)
+    if (avcodec_decode_subtitle2(dec_, &sub, &got, pkt) < 0 || !got) {
+        event->releaseDecoded();
+        event->sub.rects.clear();
         return false;
+    }
     int64_t baseUs;
     if (sub.pts != AV_NOPTS_VALUE)
         baseUs = sub.pts - offsetUs_;
     else if (pktTs != AV_NOPTS_VALUE)
         baseUs = toSourceUs(pktTs);
-    else
+    else {
+        event->releaseDecoded();
+        event->sub.rects.clear();
         return false;
+    }
     event->sub.beginUs = baseUs + static_cast<int64_t>(sub.start_display_time) * 1000;
     // PGS reports no end as UINT32_MAX; a DVD subtitle without a stop time
     // reports the longest its 16-bit ticks of 1024/90 ms can say.
@@ -313,6 +343,7 @@ bool SubtitleStream::readEvent(AVPacket* pkt, Event* event, bool borrow)
     if (const auto pktEnd = packetEndUs(pkt, pktTs))
         event->ownEndUs = event->ownEndUs ? std::min(*event->ownEndUs, *pktEnd) : *pktEnd;
 
+    size_t held = 0; // rectangles of event->sub filled, in place
     if (sub.num_rects > 0 && sub.rects) {
         event->clear = false;
         const AVSubtitleRect* first = sub.rects[0];
@@ -331,15 +362,17 @@ bool SubtitleStream::readEvent(AVPacket* pkt, Event* event, bool borrow)
             break;
         }
         if (event->sub.type == FFAV_RECT_BITMAP) {
+            std::vector<HeldRect>& rects = event->sub.rects;
             for (unsigned i = 0; i < sub.num_rects; ++i) {
                 if (!sub.rects[i] || sub.rects[i]->type != SUBTITLE_BITMAP)
                     continue;
-                HeldRect r;
-                if (holdBitmapRect(*sub.rects[i], &r, borrow))
-                    event->sub.rects.push_back(std::move(r));
+                if (held == rects.size())
+                    rects.emplace_back();
+                if (holdBitmapRect(*sub.rects[i], &rects[held], borrow))
+                    ++held;
             }
             // Nothing drawable left: the event only clears the screen.
-            if (event->sub.rects.empty())
+            if (held == 0)
                 event->clear = true;
         }
         event->sub.canvasW = dec_->width;
@@ -350,8 +383,9 @@ bool SubtitleStream::readEvent(AVPacket* pkt, Event* event, bool borrow)
             event->sub.canvasH = 576;
         }
     }
-    if (borrow && !event->sub.rects.empty())
-        event->decoded = std::move(decoded);
+    event->sub.rects.resize(held);
+    if (!borrow || held == 0)
+        event->releaseDecoded(); // nothing borrows from it
     return true;
 }
 
@@ -366,7 +400,10 @@ int SubtitleStream::decodeRange(int64_t startUs, int64_t endUs, FFAVSubtitleCall
     AVPacket* pkt = av_packet_alloc();
     if (!pkt)
         return 0;
-    std::optional<Event> pending;
+    // The pending subtitle (null when there is none) and the event read
+    // after it, in the two slots by turns.
+    Event slots[2];
+    Event* pending = nullptr;
     int delivered = 0;
     bool stop = false;
 
@@ -374,8 +411,8 @@ int SubtitleStream::decodeRange(int64_t startUs, int64_t endUs, FFAVSubtitleCall
     // nextClears: that event is a clear), keeps it when it touches the range
     // and hands it to the callback.
     auto finish = [&](std::optional<int64_t> nextUs, bool nextClears) {
-        Event e = std::move(*pending);
-        pending.reset();
+        Event& e = *pending;
+        pending = nullptr;
         HeldSubtitle& s = e.sub;
         int64_t end;
         if (e.ownEndUs)
@@ -399,12 +436,27 @@ int SubtitleStream::decodeRange(int64_t startUs, int64_t endUs, FFAVSubtitleCall
         }
         // A pass hands each subtitle over as it is complete and keeps only
         // the first (what a type query asks for): a two-hour pass does not
-        // pile up.
-        FFAVSubtitle* record = record_.build(s, videoW_, videoH_);
+        // pile up. Its pixels were painted when it became the pending one.
+        FFAVSubtitle* record = record_.withTimes(s);
         if (held_.empty())
-            held_.push_back(keptCopy(s));
+            held_.push_back(s); // coded when it was painted
         if (callback(record, delivered++, user) == 0)
             stop = true;
+    };
+
+    // The next pending subtitle. A pass paints it now, after the one before
+    // it was handed over, and frees its decoded subtitle before the next
+    // packet is decoded, as FFmpeg's own readers do: the decoder's buffers
+    // are freed and taken again in turn instead of two at a time, which
+    // keeps the heap from being trimmed and grown again around them.
+    auto hold = [&](Event& e) {
+        pending = &e;
+        if (!callback)
+            return;
+        record_.paint(e.sub, videoW_, videoH_);
+        if (held_.empty())
+            keepOwnCopy(&e.sub); // it may be the first handed over, which is kept
+        e.releaseDecoded();
     };
 
     atStart_ = false;
@@ -417,7 +469,8 @@ int SubtitleStream::decodeRange(int64_t startUs, int64_t endUs, FFAVSubtitleCall
             av_packet_unref(pkt);
             continue;
         }
-        Event event;
+        Event& event = pending == &slots[0] ? slots[1] : slots[0];
+        event.reset();
         const bool got = readEvent(pkt, &event, callback != nullptr);
         av_packet_unref(pkt);
         if (!got)
@@ -435,7 +488,7 @@ int SubtitleStream::decodeRange(int64_t startUs, int64_t endUs, FFAVSubtitleCall
         if (event.sub.beginUs > endUs)
             break;
         if (!event.clear)
-            pending = std::move(event);
+            hold(event);
     }
     // The end of the stream, or a failed read (told apart: the demuxer may
     // report a read error as the end, the file's reader keeps it). Damaged
