@@ -25,35 +25,34 @@ std::recursive_mutex& sinkMutex()
 UtilityLogSink g_sink = stderrSink;
 void* g_user = nullptr;
 
-std::string formatLine(const char* format, va_list args)
-{
-    char small[512];
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(small, sizeof small, format, copy);
-    va_end(copy);
-    if (n < 0)
-        return std::string();
-    if (static_cast<size_t>(n) < sizeof small)
-        return std::string(small, static_cast<size_t>(n));
-    std::string big(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(&big[0], big.size(), format, args);
-    big.resize(static_cast<size_t>(n));
-    return big;
-}
-
 } // namespace
 
 extern "C" void Log(int level, const char* format, ...)
 {
     if (!format)
         return;
+    // Most lines fit the buffer on the stack; a longer one is formatted
+    // again into one of its length.
+    char small[512];
     va_list args;
     va_start(args, format);
-    const std::string line = formatLine(format, args);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(small, sizeof small, format, args);
     va_end(args);
+    std::string big;
+    const char* line = small;
+    if (n < 0) {
+        small[0] = '\0';
+    } else if (static_cast<size_t>(n) >= sizeof small) {
+        big.assign(static_cast<size_t>(n) + 1, '\0');
+        std::vsnprintf(&big[0], big.size(), format, again);
+        big.resize(static_cast<size_t>(n));
+        line = big.c_str();
+    }
+    va_end(again);
     std::lock_guard<std::recursive_mutex> lock(sinkMutex());
-    g_sink(level, line.c_str(), g_user);
+    g_sink(level, line, g_user);
 }
 
 extern "C" void UtilitySetLogSink(UtilityLogSink sink, void* user)
