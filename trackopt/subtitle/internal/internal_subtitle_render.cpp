@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cache_aligned.h"
+#include "column_sampler.h"
 #include "painted_copy.h"
 #include "vector_clones.h"
 
@@ -133,29 +134,34 @@ bool scaleAsPainted(const uint32_t* pixels, int sw, int sh, QImage* image, int w
     const double m11 = 1.0 / sx, m22 = 1.0 / sy;
     const double dx = -(shift * sx) * m11, dy = -(shift * sy) * m22;
     if (!(m11 * (w + 0.5) * kFixed < 2147483647.0) || !(m22 * (h + 0.5) * kFixed < 2147483647.0))
-        return false;                                   // beyond the painter's fixed-point range
-    std::vector<uint32_t> row(static_cast<size_t>(sw)); // the source row, converted
+        return false; // beyond the painter's fixed-point range
+    // The source row, converted, with the readable pixels the sampler needs
+    // after it.
+    std::vector<uint32_t> row(static_cast<size_t>(sw) + ColumnSampler::kRowPadding);
     // The source column of each target column is the same for every row and
     // never goes back: each source column is sampled by one stretch of
     // target columns (empty when the scale skips it).
-    // A narrower target takes its pixels one by one, a wider one fills runs.
-    const bool narrower = w <= sw;
-    std::vector<int> columns(narrower ? static_cast<size_t>(w) : 0);
-    std::vector<int> starts(narrower ? 0 : static_cast<size_t>(sw) + 1, w);
+    std::vector<int> columns(static_cast<size_t>(w));
     const int fdx = static_cast<int>(m11 * kFixed);
-    int next = 0; // the first source column whose start is not set yet
     for (int x0 = 0; x0 < w; x0 += kSpan) {
         int fx = static_cast<int>((m11 * (x0 + 0.5) + dx) * kFixed);
         const int end = std::min(w, x0 + kSpan);
         for (int x = x0; x < end; ++x) {
-            const int column = std::min(std::max(fx >> 16, 0), sw - 1);
-            if (narrower)
-                columns[static_cast<size_t>(x)] = column;
-            else
-                while (next <= column)
-                    starts[static_cast<size_t>(next++)] = x;
+            columns[static_cast<size_t>(x)] = std::min(std::max(fx >> 16, 0), sw - 1);
             fx += fdx;
         }
+    }
+    // The vector sampler where the processor has it; otherwise a narrower
+    // target takes its pixels one by one, a wider one fills runs.
+    const ColumnSampler sampler(columns);
+    const bool narrower = w <= sw;
+    std::vector<int> starts;
+    if (!sampler.vectorised() && !narrower) {
+        starts.assign(static_cast<size_t>(sw) + 1, w);
+        int next = 0; // the first source column whose start is not set yet
+        for (int x = 0; x < w; ++x)
+            while (next <= columns[static_cast<size_t>(x)])
+                starts[static_cast<size_t>(next++)] = x;
     }
     int previousRow = -1;
     for (int y = 0; y < h; ++y) {
@@ -175,9 +181,8 @@ bool scaleAsPainted(const uint32_t* pixels, int sw, int sh, QImage* image, int w
         }
         if (!convertAsPainted(source, static_cast<size_t>(sw), row.data()))
             return false;
-        if (narrower)
-            for (int x = 0; x < w; ++x)
-                dst[x] = row[static_cast<size_t>(columns[static_cast<size_t>(x)])];
+        if (sampler.vectorised() || narrower)
+            sampler.sample(row.data(), dst);
         else
             fillRow(row.data(), sw, starts.data(), dst);
         previousRow = py;
