@@ -7,7 +7,8 @@
 // libavformat (FFmpeg's demux) and, below the pass, also decoding them with
 // libavcodec; and what the interface alone moves per subtitle (the
 // engine's 32-bit rectangle written, then a new image of the output's
-// share written). Rounds
+// share written), both in a loop of its own and inside the decoding loop
+// (where the copies and FFmpeg's work share the caches, as in a pass). Rounds
 // alternate; the medians are printed, with the work per subtitle above each
 // floor. With "pass", only korvel's pass runs (for a profiler).
 #include "korvel.h"
@@ -61,9 +62,33 @@ Media probe(const char* path)
     return m;
 }
 
-// Reads every packet of the stream, decoding the subtitles when asked;
+// The two 32-bit copies the interface makes every pass move for a
+// subtitle: the engine writes its rectangle of inW x inH, and the library
+// writes a new image of outW x outH (a copy of the rectangle at the same
+// size) that the receiver frees. `canvas` holds inW x inH pixels.
+struct InterfaceCopies {
+    int inW = 0, inH = 0, outW = 0, outH = 0;
+    std::vector<unsigned char> canvas;
+    unsigned sink = 0; // what is read keeps the copies from being left out
+
+    void run(int i)
+    {
+        const size_t in = static_cast<size_t>(inW) * inH * 4, out = static_cast<size_t>(outW) * outH * 4;
+        std::memset(canvas.data(), i & 0xff, in);
+        unsigned char* image = static_cast<unsigned char*>(std::malloc(out));
+        if (in == out)
+            std::memcpy(image, canvas.data(), out);
+        else
+            std::memset(image, i & 0xff, out);
+        sink += image[static_cast<size_t>(i) % out];
+        std::free(image);
+    }
+};
+
+// Reads every packet of the stream, decoding the subtitles when asked and
+// also making the interface's two copies for each when `copies` is given;
 // returns the number of packets (or subtitles) of the stream.
-int readStream(const char* path, int stream, bool decode)
+int readStream(const char* path, int stream, bool decode, InterfaceCopies* copies = nullptr)
 {
     AVFormatContext* f = nullptr;
     if (avformat_open_input(&f, path, nullptr, nullptr) < 0)
@@ -87,6 +112,8 @@ int readStream(const char* path, int stream, bool decode)
                 AVSubtitle sub;
                 int got = 0;
                 if (avcodec_decode_subtitle2(c, &sub, &got, pkt) >= 0 && got) {
+                    if (copies && sub.num_rects > 0)
+                        copies->run(n);
                     ++n;
                     avsubtitle_free(&sub);
                 }
@@ -121,26 +148,13 @@ int receive(INTERNALSUBINFO* info, int, void* user)
     return 1;
 }
 
-// What the interface itself makes every pass move for a subtitle: the
-// engine writes its 32-bit rectangle of inW x inH, and the library writes a
-// new image of outW x outH (a copy of the rectangle at the same size) that
-// the receiver frees.
-double interfaceFloor(int inW, int inH, int outW, int outH, int subtitles)
+// The interface's copies alone, in a loop of their own (the caches hold
+// nothing else).
+double interfaceFloor(InterfaceCopies* copies, int subtitles)
 {
-    const size_t in = static_cast<size_t>(inW) * inH * 4, out = static_cast<size_t>(outW) * outH * 4;
-    std::vector<unsigned char> canvas(in);
-    volatile unsigned sink = 0; // what is read keeps the copies from being left out
     const auto a = Clock::now();
-    for (int i = 0; i < subtitles; ++i) {
-        std::memset(canvas.data(), i & 0xff, in);
-        unsigned char* image = static_cast<unsigned char*>(std::malloc(out));
-        if (in == out)
-            std::memcpy(image, canvas.data(), out);
-        else
-            std::memset(image, i & 0xff, out);
-        sink = sink + image[static_cast<size_t>(i) % out];
-        std::free(image);
-    }
+    for (int i = 0; i < subtitles; ++i)
+        copies->run(i);
     const auto b = Clock::now();
     return std::chrono::duration<double>(b - a).count();
 }
@@ -185,8 +199,9 @@ int main(int argc, char** argv)
     InternalSubtitleTrackOpt pass;
     pass.setTrackInfo(&track);
 
-    std::vector<double> korvel, demux, decode, floor;
+    std::vector<double> korvel, demux, decode, floor, together;
     Received delivered;
+    InterfaceCopies copies;
     int packets = 0, decoded = 0;
     for (int r = 0; r < rounds + 1; ++r) { // the first round warms the caches
         auto a = Clock::now();
@@ -198,19 +213,25 @@ int main(int argc, char** argv)
                         std::chrono::duration<double>(b - a).count());
             continue;
         }
+        // The engine's rectangle is the image's share of the source frame.
+        copies.inW = static_cast<int>(static_cast<long long>(delivered.width) * media.width / outW);
+        copies.inH = static_cast<int>(static_cast<long long>(delivered.height) * media.height / outH);
+        copies.outW = delivered.width;
+        copies.outH = delivered.height;
+        copies.canvas.resize(static_cast<size_t>(copies.inW) * copies.inH * 4);
         packets = readStream(path, stream, false);
         auto c = Clock::now();
         decoded = readStream(path, stream, true);
         auto d = Clock::now();
+        readStream(path, stream, true, &copies);
+        auto e = Clock::now();
         if (r == 0)
             continue;
         korvel.push_back(std::chrono::duration<double>(b - a).count());
         demux.push_back(std::chrono::duration<double>(c - b).count());
         decode.push_back(std::chrono::duration<double>(d - c).count());
-        // The engine's rectangle is the image's share of the source frame.
-        const int inW = static_cast<int>(static_cast<long long>(delivered.width) * media.width / outW);
-        const int inH = static_cast<int>(static_cast<long long>(delivered.height) * media.height / outH);
-        floor.push_back(interfaceFloor(inW, inH, delivered.width, delivered.height, delivered.count));
+        together.push_back(std::chrono::duration<double>(e - d).count());
+        floor.push_back(interfaceFloor(&copies, delivered.count));
     }
     if (passOnly)
         return delivered.count > 0 ? 0 : 1;
@@ -219,11 +240,12 @@ int main(int argc, char** argv)
         return 1;
     }
     const double k = median(korvel), m = median(demux), dd = median(decode), fl = median(floor);
+    const double t = median(together);
     const double n = delivered.count;
     std::printf("result subtitles=%d box=%dx%d packets=%d decoded=%d pass_s=%.4f demux_s=%.4f decode_s=%.4f "
                 "us_over_demux=%.2f us_decoding=%.2f us_interface_floor=%.2f us_over_decode=%.2f "
-                "pass_over_demux=%.2f\n",
+                "pass_over_demux=%.2f us_decoding_with_copies=%.2f sink=%u\n",
                 delivered.count, delivered.width, delivered.height, packets, decoded, k, m, dd, (k - m) / n * 1e6,
-                (dd - m) / n * 1e6, fl / n * 1e6, (k - dd) / n * 1e6, k / m);
+                (dd - m) / n * 1e6, fl / n * 1e6, (k - dd) / n * 1e6, k / m, (t - m) / n * 1e6, copies.sink & 1);
     return 0;
 }

@@ -148,18 +148,23 @@ echo "--- the pass inside one process, dense.mkv (medians of 7 alternating round
 # Beside korvel's work per subtitle above FFmpeg's demux: the two floors
 # below it that no pass over this interface can avoid, FFmpeg's own decoding
 # of the subtitle and the bytes the interface moves (the engine's 32-bit
-# rectangle, then the new image of the output's share).
-printf '%-9s %-8s %12s %10s %10s %12s %12s %6s\n' output box korvel-us decode-us iface-us "floors-us" "over-floors" goal
+# rectangle, then the new image of the output's share), with the moves in a
+# loop of their own (floors-us) and inside the decoding loop, where they
+# share the caches with FFmpeg's work as in a pass (in-loop-us).
+printf '%-9s %-8s %10s %9s %9s %10s %8s %10s %8s %5s\n' output box korvel-us decode-us iface-us floors-us "x-floors" \
+  in-loop-us x-in-loop goal
 for size in 720x576 1280x720 360x288; do
   r=$(bitmap-pass-inprocess dense.mkv 1 "$size" 7 | sed -n 's/^result //p')
   get() { echo "$r" | tr ' ' '\n' | sed -n "s/^$1=//p"; }
   awk -v size="$size" -v box="$(get box)" -v k="$(get us_over_demux)" -v d="$(get us_decoding)" \
-      -v f="$(get us_interface_floor)" 'BEGIN {
-    printf "%-9s %-8s %12.2f %10.2f %10.2f %12.2f %12.2f %6s\n", size, box, k, d, f, d + f, k - d - f, "<= 5"
+      -v f="$(get us_interface_floor)" -v t="$(get us_decoding_with_copies)" 'BEGIN {
+    printf "%-9s %-8s %10.2f %9.2f %9.2f %10.2f %7.2fx %10.2f %7.2fx %5s\n", size, box, k, d, f, d + f, k / (d + f), t,
+      k / t, "1.3x"
   }'
 done
 echo "korvel-us: the pass less FFmpeg's demux, a subtitle; floors-us: decoding + the interface's moves, the least"
-echo "any pass over this interface spends above the demux; over-floors: korvel's own work above that least"
+echo "any pass over this interface spends above the demux; in-loop-us: the same least with the moves made inside"
+echo "the decoding loop; x-floors, x-in-loop: the pass over each (goal: at most 1.3x)"
 # Passes back to back in one process, nothing between them: each must cost
 # what the first costs (the images' memory is recycled by the library, not
 # trimmed from the heap and faulted in again around every image).
