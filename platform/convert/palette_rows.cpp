@@ -23,10 +23,9 @@ __attribute__((target("avx512f"))) void expandRowAvx512(const uint8_t* src, size
     for (; i + 16 <= n; i += 16) {
         // (The zero-masked form: GCC 12 warns of the plain one's undefined
         // register.)
-        const __m512i index =
-            _mm512_maskz_cvtepu8_epi32(0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
-        const __m512i argb =
-            _mm512_maskz_permutex2var_epi32(_mm512_cmplt_epu32_mask(index, colours), low, index, high);
+        const __m512i index = _mm512_maskz_cvtepu8_epi32(0xffff,
+                                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+        const __m512i argb = _mm512_maskz_permutex2var_epi32(_mm512_cmplt_epu32_mask(index, colours), low, index, high);
         if (opaqueOnly)
             _mm512_mask_storeu_epi32(dst + i, _mm512_test_epi32_mask(argb, alpha), argb);
         else

@@ -22,7 +22,8 @@ TEST(PaletteRows, aRowIsItsColoursLookedUp)
         // Every other colour transparent, one of them with colour bits set.
         std::vector<uint32_t> lut(convert::kVectorPaletteColours, 0u);
         for (int c = 0; c < colours; ++c)
-            lut[static_cast<size_t>(c)] = c % 2 ? 0xff000000u | (0x010203u * static_cast<uint32_t>(c)) : 0x00abcdefu * (c == 2);
+            lut[static_cast<size_t>(c)] = c % 2 ? 0xff000000u | (0x010203u * static_cast<uint32_t>(c))
+                                                : 0x00abcdefu * (c == 2);
         for (size_t n : {0u, 1u, 15u, 16u, 17u, 47u, 432u, 1921u}) {
             std::vector<uint8_t> row(n);
             for (size_t i = 0; i < n; ++i)
