@@ -13,9 +13,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <system_error>
+#include <thread>
 
 namespace memadvice {
 
@@ -99,6 +102,51 @@ inline bool largePagesAtHand(size_t size)
     return free >= 2 * needed + 16;
 }
 
+#ifdef MADV_POPULATE_WRITE
+// The pages of [begin, end) (whole pages) made present, by several threads
+// at once for a range of tens of megabytes. A fault on a fresh large page
+// costs the system far more than filling it: it clears 2 MiB, and on a
+// virtual machine whose memory has lain unused for a few seconds the host
+// may have to back it again first, up to a few milliseconds a page; such
+// faults finish about three times sooner four at a time (more threads were
+// slower on the machines measured). Each part is at least 16 MiB and starts
+// on a large page; a thread that cannot be started leaves its part to the
+// calling thread.
+inline void populateInParts(uintptr_t begin, uintptr_t end)
+{
+    constexpr uintptr_t kLarge = uintptr_t(1) << 21;
+    constexpr uintptr_t kLeastPart = uintptr_t(16) << 20;
+    constexpr unsigned kMostThreads = 4;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const uintptr_t size = end - begin;
+    const unsigned parts = static_cast<unsigned>(
+        std::min<uintptr_t>(std::min(kMostThreads, cores), std::max<uintptr_t>(1, size / kLeastPart)));
+    auto populateRange = [](uintptr_t from, uintptr_t to) {
+        if (to > from)
+            (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+    };
+    if (parts <= 1) {
+        populateRange(begin, end);
+        return;
+    }
+    const uintptr_t part = ((size / parts) + kLarge - 1) & ~(kLarge - 1);
+    std::thread helpers[kMostThreads];
+    for (unsigned i = 1; i < parts; ++i) {
+        const uintptr_t from = std::min(end, begin + part * i);
+        const uintptr_t to = i + 1 == parts ? end : std::min(end, from + part);
+        try {
+            helpers[i] = std::thread(populateRange, from, to);
+        } catch (const std::system_error&) {
+            populateRange(from, to);
+        }
+    }
+    populateRange(begin, std::min(end, begin + part));
+    for (unsigned i = 1; i < parts; ++i)
+        if (helpers[i].joinable())
+            helpers[i].join();
+}
+#endif
+
 inline void adviseLarge(void* at, size_t size, bool populate)
 {
     const uintptr_t large = uintptr_t(1) << 21;
@@ -121,7 +169,7 @@ inline void adviseLarge(void* at, size_t size, bool populate)
         const uintptr_t pBegin = (first + page - 1) & ~(page - 1);
         const uintptr_t pEnd = last & ~(page - 1);
         if (pEnd > pBegin)
-            (void)madvise(reinterpret_cast<void*>(pBegin), pEnd - pBegin, MADV_POPULATE_WRITE);
+            populateInParts(pBegin, pEnd);
     }
 #else
     (void)populate;

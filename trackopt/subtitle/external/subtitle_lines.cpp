@@ -280,10 +280,15 @@ bool SubtitleLines::adopt(char* buffer, size_t size, size_t capacity)
     // Counted first, so the pointers take their room once.
     buffer[size] = 0;
     const LineEnds ends = countLineEnds(reinterpret_cast<const unsigned char*>(buffer), size);
-    if (!reserveItems(count + ends.lineBound() + kSpareItems)) {
+    const int64_t lines = count + ends.lineBound() + kSpareItems;
+    if (!reserveItems(lines)) {
         std::free(buffer);
         return false;
     }
+    // Every one of these pointers is written next: the pages of a large
+    // table are made present first, several at a time.
+    const size_t filled = sizeof(char*) * static_cast<size_t>(lines);
+    memadvice::adviseLarge(items, filled, filled >= (size_t(1) << 20));
     std::free(text);
     text = buffer;
     textUsed = size + 2;
