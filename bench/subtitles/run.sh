@@ -135,6 +135,21 @@ done
 read -r tail_median tail_max <<<"$(printf '%s\n' "${loads[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[6], v[11] }')"
 echo "2,000,000-cue SubRip, 11 loads (korvel-cli subtitle info): median ${tail_median}s, maximum ${tail_max}s"
 row "srt 2M cues: slowest of 11 loads vs their median (s)" "$tail_max" "-" "$tail_median" "$(ratio "$tail_max" "$tail_median")x" "<= 1.5x"
+# The same load after a pause in which memory was freed (a process of
+# 256 MiB, then 3 s idle), beside the floor under it: as many fresh large
+# pages as the load takes (the text and 8 bytes a line) made present by the
+# loader's four threads, and by one, after the same pause.
+lines2m=$(wc -l <"$work/2m/cues.srt")
+mib=$(( ($(stat -c %s "$work/2m/cues.srt") + 8 * lines2m) >> 20 ))
+pause() { page-touch-floor 256 1 >/dev/null; sleep 3; }
+pause; t0=$(date +%s.%N); korvel-cli subtitle info "$work/2m/cues.srt" >/dev/null
+cold=$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
+pause; touch4=$(page-touch-floor "$mib" 4)
+pause; touch1=$(page-touch-floor "$mib" 1)
+echo "after a pause: a load ${cold}s; $mib MiB of fresh large pages made present by 4 threads ${touch4}s, by 1 ${touch1}s"
+row "srt 2M cues: a load after a pause vs the median (s)" "$cold" "-" "$tail_median" "$(ratio "$cold" "$tail_median")x" "<= 1.5x"
+row "  floor: median + its fresh pages, 4 threads (s)" "$(awk -v m="$tail_median" -v t="$touch4" 'BEGIN { print m + t }')" \
+  "-" "$tail_median" "$(awk -v m="$tail_median" -v t="$touch4" 'BEGIN { printf "%.2f", (m + t) / m }')x" "-"
 
 echo
 echo "--- subtitles: korvel, its peer (FFmpeg; forward lookups for the shuffled ones) and the floor (cat; for lookups and memory, the floor rows below each)"
