@@ -144,6 +144,26 @@ for media in "two-hours.mkv 2000" "dense.mkv 20000"; do
 done
 
 echo
+echo "--- dense.mkv as whole processes: the pass against FFmpeg's demux (medians of 11 alternating rounds, seconds)"
+# Goal: the pass (export --dry-run at the source size) within 1.6x FFmpeg's
+# demux of the stream.
+pass=() demux=()
+for round in $(seq 11); do
+  t0=$(now)
+  korvel-cli subtitle export dense.mkv --stream 1 --output-size 720x576 --dry-run out-whole >/dev/null 2>&1
+  t1=$(now)
+  ffmpeg -v error -i dense.mkv -map 0:s:0 -c:s copy -f null - >/dev/null 2>&1
+  t2=$(now)
+  pass+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')")
+  demux+=("$(awk -v a="$t1" -v b="$t2" 'BEGIN { print b - a }')")
+done
+read -r mp rp <<<"$(stats "${pass[@]}")"
+read -r mf rf <<<"$(stats "${demux[@]}")"
+awk -v mp="$mp" -v rp="$rp" -v mf="$mf" -v rf="$rf" 'BEGIN {
+  printf "export --dry-run %.3f (%s), ffmpeg demux %.3f (%s): %.2fx (goal <= 1.6x)\n", mp, rp, mf, rf, mp / mf
+}'
+
+echo
 echo "--- the pass inside one process, dense.mkv (medians of 7 alternating rounds; no start-up on either side)"
 # Beside korvel's work per subtitle above FFmpeg's demux: the two floors
 # below it that no pass over this interface can avoid, FFmpeg's own decoding
