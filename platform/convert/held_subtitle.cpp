@@ -71,17 +71,20 @@ void codeRuns(const uint8_t* bitmap, int stride, int w, int h, std::vector<uint8
 VECTOR_CLONES void paintBitmap(const HeldRect& r, uint32_t* canvas, int canvasW, int originX, int originY,
                                bool opaqueOnly)
 {
-    // Every index has an entry: those past the palette are transparent black.
-    uint32_t lut[256] = {};
-    std::copy(r.palette.begin(), r.palette.begin() + std::min<size_t>(r.palette.size(), 256), lut);
     const size_t width = static_cast<size_t>(r.box.w);
-    if (canExpandRows(static_cast<int>(r.palette.size()))) {
+    const size_t colours = std::min<size_t>(r.palette.size(), 256);
+    if (canExpandRows(static_cast<int>(colours))) {
         // A small palette: every row looked up whole, faster than runs.
+        uint32_t small[kVectorPaletteColours] = {};
+        std::copy(r.palette.begin(), r.palette.begin() + colours, small);
         for (int row = 0; row < r.box.h; ++row)
-            expandRow(r.bitmap + static_cast<ptrdiff_t>(row) * r.stride, width, lut, opaqueOnly,
+            expandRow(r.bitmap + static_cast<ptrdiff_t>(row) * r.stride, width, small, opaqueOnly,
                       canvas + static_cast<size_t>(r.box.y - originY + row) * canvasW + (r.box.x - originX));
         return;
     }
+    // Every index has an entry: those past the palette are transparent black.
+    uint32_t lut[256] = {};
+    std::copy(r.palette.begin(), r.palette.begin() + colours, lut);
     for (int row = 0; row < r.box.h; ++row) {
         const uint8_t* src = r.bitmap + static_cast<ptrdiff_t>(row) * r.stride;
         uint32_t* line = canvas + static_cast<size_t>(r.box.y - originY + row) * canvasW + (r.box.x - originX);
