@@ -14,6 +14,7 @@ extern "C" {
 #include <cstring>
 
 #include "palette_rows.h"
+#include "pixel_rows.h"
 #include "vector_clones.h"
 
 namespace convert {
@@ -91,7 +92,7 @@ VECTOR_CLONES void paintBitmap(const HeldRect& r, uint32_t* canvas, int canvasW,
         // Most rows of a subtitle repeat the one above: painted alone, such a
         // row is a copy of the row painted above it.
         if (!opaqueOnly && row > 0 && std::memcmp(src, src - r.stride, width) == 0) {
-            std::memcpy(line, line - canvasW, width * sizeof(uint32_t));
+            project::copyPixels(line - canvasW, line, width);
             continue;
         }
         int col = 0;

@@ -19,6 +19,7 @@
 #include "cache_aligned.h"
 #include "column_sampler.h"
 #include "painted_copy.h"
+#include "pixel_rows.h"
 #include "vector_clones.h"
 
 namespace internalsub {
@@ -173,9 +174,10 @@ bool scaleAsPainted(const uint32_t* pixels, int sw, int sh, QImage* image, int w
         const uint32_t* source = pixels + static_cast<size_t>(py) * sw;
         if (previousRow >= 0
             && (py == previousRow
-                || std::memcmp(source, pixels + static_cast<size_t>(previousRow) * sw, static_cast<size_t>(sw) * 4)
-                    == 0)) {
-            std::memcpy(dst, image->constScanLine(y - 1), static_cast<size_t>(w) * 4);
+                || project::samePixels(source, pixels + static_cast<size_t>(previousRow) * sw,
+                                       static_cast<size_t>(sw)))) {
+            project::copyPixels(reinterpret_cast<const uint32_t*>(image->constScanLine(y - 1)), dst,
+                                static_cast<size_t>(w));
             previousRow = py;
             continue;
         }
