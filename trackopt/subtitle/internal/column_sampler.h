@@ -35,6 +35,7 @@ private:
     // Per run of sixteen target pixels: its first source column, or -1 when
     // its columns do not fit one window; and the columns relative to it.
     std::vector<int> windowStart_;
+    std::vector<uint8_t> oneRegister_; // the run spans fewer than sixteen source columns
     std::vector<int32_t> offsets_;
     bool vector_ = false;
 };
