@@ -1,7 +1,7 @@
 // Rows of 32-bit pixels copied and compared. A row of a subtitle image is a
-// few kilobytes; for rows of that size the C library's copy runs at a
-// third of a plain vector loop's speed on some processors (1728- and
-// 3072-byte rows measured), and its compare at two thirds. On AVX-512 these
+// few kilobytes; for rows of that size the C library's copy ran at a third
+// of a plain vector loop's speed on the processor measured (3072-byte
+// rows), and its compare at two thirds (1728-byte rows). On AVX-512 these
 // are such loops, sixteen pixels an instruction with a masked tail;
 // elsewhere memcpy and memcmp.
 #ifndef PROJECT_PIXEL_ROWS_H
@@ -28,7 +28,7 @@ __attribute__((target("avx512f"))) inline void copyAvx512(const uint32_t* src, u
     for (; i + 16 <= count; i += 16)
         _mm512_storeu_si512(dst + i, _mm512_loadu_si512(src + i));
     if (i < count) {
-        const __mmask16 rest = static_cast<__mmask16>((1u << (count - i)) - 1);
+        const __mmask16 rest = firstLanes(count - i);
         _mm512_mask_storeu_epi32(dst + i, rest, _mm512_maskz_loadu_epi32(rest, src + i));
     }
 }
@@ -40,7 +40,7 @@ __attribute__((target("avx512f"))) inline bool sameAvx512(const uint32_t* a, con
         if (_mm512_cmpneq_epi32_mask(_mm512_loadu_si512(a + i), _mm512_loadu_si512(b + i)))
             return false;
     if (i < count) {
-        const __mmask16 rest = static_cast<__mmask16>((1u << (count - i)) - 1);
+        const __mmask16 rest = firstLanes(count - i);
         if (_mm512_mask_cmpneq_epi32_mask(rest, _mm512_maskz_loadu_epi32(rest, a + i),
                                           _mm512_maskz_loadu_epi32(rest, b + i)))
             return false;

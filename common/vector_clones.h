@@ -24,7 +24,15 @@
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define PROJECT_AVX512_KERNELS 1
+#include <cstddef>
 namespace project {
+// The mask of the first n (fewer than sixteen) lanes of a vector of sixteen:
+// the last pixels of a row, loaded and stored through it.
+inline unsigned short firstLanes(size_t n)
+{
+    return static_cast<unsigned short>((1u << n) - 1);
+}
+
 // True where AVX-512F runs: the processor has it and the system saves its
 // registers (the run-time check reads both). Asked once.
 inline bool cpuHasAvx512f()

@@ -167,19 +167,6 @@ bool holdBitmapRect(const AVSubtitleRect& rect, HeldRect* out, bool borrow)
     return true;
 }
 
-HeldSubtitle keptCopy(const HeldSubtitle& sub)
-{
-    HeldSubtitle kept = sub;
-    for (HeldRect& r : kept.rects) {
-        if (!r.bitmap)
-            continue;
-        codeRuns(r.bitmap, r.stride, r.box.w, r.box.h, &r.runs);
-        r.bitmap = nullptr;
-        r.stride = 0;
-    }
-    return kept;
-}
-
 void keepOwnCopy(HeldSubtitle* sub)
 {
     for (HeldRect& r : sub->rects) {

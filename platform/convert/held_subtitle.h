@@ -44,10 +44,8 @@ struct HeldSubtitle {
 // rectangle's bitmap is used as it is (valid while the decoded subtitle is).
 bool holdBitmapRect(const AVSubtitleRect& rect, HeldRect* out, bool borrow = false);
 
-// The same subtitle with every borrowed bitmap run-length coded, for keeping.
-HeldSubtitle keptCopy(const HeldSubtitle& sub);
-
-// Codes the borrowed bitmaps of sub in place.
+// Codes the borrowed bitmaps of sub in place, for keeping it after the
+// decoded subtitle is freed.
 void keepOwnCopy(HeldSubtitle* sub);
 
 // The union of the rectangles on the canvas.

@@ -9,8 +9,20 @@
 
 namespace convert {
 
-#ifdef PROJECT_AVX512_KERNELS
 namespace {
+
+// Pixel by pixel: the last pixels of a row, and every pixel without the
+// vector body.
+void expandScalar(const uint8_t* src, size_t n, const uint32_t* lut, bool opaqueOnly, uint32_t* dst)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t argb = src[i] < kVectorPaletteColours ? lut[src[i]] : 0u;
+        if (!opaqueOnly || (argb >> 24))
+            dst[i] = argb;
+    }
+}
+
+#ifdef PROJECT_AVX512_KERNELS
 
 __attribute__((target("avx512f"))) void expandRowAvx512(const uint8_t* src, size_t n, const uint32_t* lut,
                                                         bool opaqueOnly, uint32_t* dst)
@@ -31,15 +43,11 @@ __attribute__((target("avx512f"))) void expandRowAvx512(const uint8_t* src, size
         else
             _mm512_storeu_si512(dst + i, argb);
     }
-    for (; i < n; ++i) {
-        const uint32_t argb = src[i] < kVectorPaletteColours ? lut[src[i]] : 0u;
-        if (!opaqueOnly || (argb >> 24))
-            dst[i] = argb;
-    }
+    expandScalar(src + i, n - i, lut, opaqueOnly, dst + i);
 }
+#endif
 
 } // namespace
-#endif
 
 bool canExpandRows(int colours)
 {
@@ -56,11 +64,7 @@ void expandRow(const uint8_t* src, size_t n, const uint32_t* lut, bool opaqueOnl
 #ifdef PROJECT_AVX512_KERNELS
     expandRowAvx512(src, n, lut, opaqueOnly, dst);
 #else
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t argb = src[i] < kVectorPaletteColours ? lut[src[i]] : 0u;
-        if (!opaqueOnly || (argb >> 24))
-            dst[i] = argb;
-    }
+    expandScalar(src, n, lut, opaqueOnly, dst);
 #endif
 }
 

@@ -1,6 +1,6 @@
 // Rows of 8-bit palette indices written out as 32-bit ARGB pixels. Bitmap
 // subtitles of DVDs and most DVB pages have at most 16 colours: a palette
-// that small fits in one vector register, and a row is looked up sixteen
+// of up to 32 fits in two vector registers, and a row is looked up sixteen
 // pixels an instruction instead of run by run.
 #ifndef CONVERT_PALETTE_ROWS_H
 #define CONVERT_PALETTE_ROWS_H

@@ -147,6 +147,23 @@ inline void populateInParts(uintptr_t begin, uintptr_t end)
 }
 #endif
 
+// The whole pages of a buffer made present in one go instead of one fault
+// each (several threads for a buffer of tens of megabytes).
+inline void makePresent(void* at, size_t size)
+{
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = 4096;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(at);
+    const uintptr_t begin = (first + page - 1) & ~(page - 1);
+    const uintptr_t end = (first + size) & ~(page - 1);
+    if (end > begin)
+        populateInParts(begin, end);
+#else
+    (void)at;
+    (void)size;
+#endif
+}
+
 inline void adviseLarge(void* at, size_t size, bool populate)
 {
     const uintptr_t large = uintptr_t(1) << 21;
@@ -163,17 +180,8 @@ inline void adviseLarge(void* at, size_t size, bool populate)
     if (end > begin && largePagesAtHand(end - begin))
         (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #endif
-#ifdef MADV_POPULATE_WRITE
-    if (populate) {
-        const uintptr_t page = 4096;
-        const uintptr_t pBegin = (first + page - 1) & ~(page - 1);
-        const uintptr_t pEnd = last & ~(page - 1);
-        if (pEnd > pBegin)
-            populateInParts(pBegin, pEnd);
-    }
-#else
-    (void)populate;
-#endif
+    if (populate)
+        makePresent(at, size);
 }
 
 } // namespace memadvice

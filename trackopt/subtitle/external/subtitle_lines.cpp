@@ -288,7 +288,8 @@ bool SubtitleLines::adopt(char* buffer, size_t size, size_t capacity)
     // Every one of these pointers is written next: the pages of a large
     // table are made present first, several at a time.
     const size_t filled = sizeof(char*) * static_cast<size_t>(lines);
-    memadvice::adviseLarge(items, filled, filled >= (size_t(1) << 20));
+    if (filled >= (size_t(1) << 20))
+        memadvice::makePresent(items, filled);
     std::free(text);
     text = buffer;
     textUsed = size + 2;

@@ -43,7 +43,7 @@ __attribute__((target("avx512f"))) void sampleAvx512(const uint32_t* row, const 
         if (n == kRun)
             _mm512_storeu_si512(dst + x, pixels);
         else
-            _mm512_mask_storeu_epi32(dst + x, static_cast<__mmask16>((1u << n) - 1), pixels);
+            _mm512_mask_storeu_epi32(dst + x, project::firstLanes(n), pixels);
     }
 }
 #endif

@@ -39,7 +39,7 @@ __attribute__((target("avx512f"))) bool copyAsPaintedAvx512(const uint32_t* src,
         _mm512_storeu_si512(dst + i, _mm512_maskz_mov_epi32(_mm512_test_epi32_mask(v, alpha), v));
     }
     if (i < count) { // the last pixels, through masked loads and stores
-        const __mmask16 rest = static_cast<__mmask16>((1u << (count - i)) - 1);
+        const __mmask16 rest = project::firstLanes(count - i);
         const __m512i v = _mm512_maskz_loadu_epi32(rest, src + i);
         alphaOne |= _mm512_mask_cmpeq_epi32_mask(rest, _mm512_and_si512(v, alpha), one);
         _mm512_mask_storeu_epi32(dst + i, rest, _mm512_maskz_mov_epi32(_mm512_test_epi32_mask(v, alpha), v));
