@@ -18,55 +18,6 @@ namespace subformat {
 
 namespace {
 
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool tagIs(const char* p, const char* name)
-{
-    if (*p != '<')
-        return false;
-    ++p;
-    for (; *name; ++name, ++p) {
-        if (lower(*p) != *name)
-            return false;
-    }
-    return *p == 0 || *p == '>' || *p == ' ' || *p == '\t' || *p == '/';
-}
-
-// The value of attribute `name` in the tag at p (up to its ">"), quoted or
-// not.
-bool attribute(const char* p, const char* name, QByteArray* value)
-{
-    const char* end = std::strchr(p, '>');
-    const size_t n = std::strlen(name);
-    for (const char* at = p + 1; *at && (!end || at < end); ++at) {
-        if (at[-1] != ' ' && at[-1] != '\t')
-            continue;
-        size_t k = 0;
-        while (k < n && lower(at[k]) == name[k])
-            ++k;
-        if (k < n)
-            continue;
-        const char* v = at + n;
-        while (*v == ' ' || *v == '\t')
-            ++v;
-        if (*v != '=')
-            continue;
-        ++v;
-        while (*v == ' ' || *v == '\t')
-            ++v;
-        const char quote = *v == '"' || *v == '\'' ? *v++ : 0;
-        const char* stop = v;
-        while (*stop && *stop != '>' && *stop != '/' && (quote ? *stop != quote : (*stop != ' ' && *stop != '\t')))
-            ++stop;
-        *value = QByteArray(v, static_cast<int>(stop - v));
-        return true;
-    }
-    return false;
-}
-
 // "[[[d:]h:]m:]s[.fraction]" in milliseconds.
 bool clockValue(const QByteArray& text, int64_t* ms)
 {
@@ -89,7 +40,8 @@ bool clockValue(const QByteArray& text, int64_t* ms)
 
 QByteArray markupFrom(const SubtitleLines& lines, int32_t line, int32_t pos)
 {
-    return markupUntil(lines, line, pos, [](const char* at) { return tagIs(at, "time") || tagIs(at, "/window"); });
+    return markupUntil(lines, line, pos,
+                       [](const char* at) { return markup::tagIs(at, "time") || markup::tagIs(at, "/window"); });
 }
 
 QByteArray cueText(const SubtitleLines& lines, const Cue& cue, bool srtTags)
@@ -108,19 +60,19 @@ public:
             const char* line = lines.at(i);
             for (const char* at = std::strchr(line, '<'); at; at = std::strchr(at + 1, '<')) {
                 QByteArray value;
-                if (tagIs(at, "window")) {
+                if (markup::tagIs(at, "window")) {
                     int64_t ms;
-                    if (attribute(at, "duration", &value) && clockValue(value, &ms))
+                    if (markup::attribute(at, "duration", &value, true) && clockValue(value, &ms))
                         windowEnd = ms;
                     continue;
                 }
-                if (!tagIs(at, "time"))
+                if (!markup::tagIs(at, "time"))
                     continue;
                 int64_t begin, end = 0;
                 const char* close = std::strchr(at, '>');
-                if (!close || !attribute(at, "begin", &value) || !clockValue(value, &begin))
+                if (!close || !markup::attribute(at, "begin", &value, true) || !clockValue(value, &begin))
                     continue;
-                const bool hasEnd = attribute(at, "end", &value) && clockValue(value, &end);
+                const bool hasEnd = markup::attribute(at, "end", &value, true) && clockValue(value, &end);
                 Cue cue;
                 cue.line = i;
                 cue.pos = static_cast<int32_t>(close + 1 - line);

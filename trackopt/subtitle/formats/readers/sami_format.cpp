@@ -18,70 +18,19 @@ namespace subformat {
 
 namespace {
 
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Whether the tag at p ("<" included) is named `name` (lower case; "/" for
-// a closing tag is part of the name).
-bool tagIs(const char* p, const char* name)
-{
-    if (*p != '<')
-        return false;
-    ++p;
-    for (; *name; ++name, ++p) {
-        if (lower(*p) != *name)
-            return false;
-    }
-    return *p == 0 || *p == '>' || *p == ' ' || *p == '\t' || *p == '/';
-}
-
 enum class Tag { None, Sync, P, EndP, EndBody };
 
 Tag tagAt(const char* p)
 {
-    if (tagIs(p, "sync"))
+    if (markup::tagIs(p, "sync"))
         return Tag::Sync;
-    if (tagIs(p, "p"))
+    if (markup::tagIs(p, "p"))
         return Tag::P;
-    if (tagIs(p, "/p"))
+    if (markup::tagIs(p, "/p"))
         return Tag::EndP;
-    if (tagIs(p, "/body"))
+    if (markup::tagIs(p, "/body"))
         return Tag::EndBody;
     return Tag::None;
-}
-
-// The value of attribute `name` in the tag at p (up to its ">" on this
-// line), quoted or not; false when the tag has none.
-bool attribute(const char* p, const char* name, QByteArray* value)
-{
-    const char* end = std::strchr(p, '>');
-    const size_t n = std::strlen(name);
-    for (const char* at = p + 1; at && *at && (!end || at < end); ++at) {
-        if (at[-1] != ' ' && at[-1] != '\t')
-            continue;
-        size_t k = 0;
-        while (k < n && lower(at[k]) == name[k])
-            ++k;
-        if (k < n)
-            continue;
-        const char* v = at + n;
-        while (*v == ' ' || *v == '\t')
-            ++v;
-        if (*v != '=')
-            continue;
-        ++v;
-        while (*v == ' ' || *v == '\t')
-            ++v;
-        const char quote = *v == '"' || *v == '\'' ? *v++ : 0;
-        const char* stop = v;
-        while (*stop && *stop != '>' && (quote ? *stop != quote : (*stop != ' ' && *stop != '\t')))
-            ++stop;
-        *value = QByteArray(v, static_cast<int>(stop - v));
-        return true;
-    }
-    return false;
 }
 
 // The character after the tag at line[pos] ("<"), or -1 when it does not
@@ -135,7 +84,7 @@ public:
                 if (tag == Tag::Sync) {
                     QByteArray value;
                     endSync();
-                    if (!attribute(at, "start", &value))
+                    if (!markup::attribute(at, "start", &value, false))
                         continue;
                     bool ok = false;
                     const qlonglong ms = value.trimmed().toLongLong(&ok);
@@ -152,7 +101,7 @@ public:
                     text.pos = after;
                 } else if (tag == Tag::P && inSync && (!haveText || fromSync)) {
                     QByteArray cls;
-                    const bool hasClass = attribute(at, "class", &cls);
+                    const bool hasClass = markup::attribute(at, "class", &cls, false);
                     if (hasClass && !haveLanguage) {
                         language = cls.toLower();
                         haveLanguage = true;

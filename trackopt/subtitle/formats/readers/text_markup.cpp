@@ -4,16 +4,59 @@
 
 namespace markup {
 
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool tagIs(const char* p, const char* name)
+{
+    if (*p != '<')
+        return false;
+    ++p;
+    for (; *name; ++name, ++p) {
+        if (lower(*p) != *name)
+            return false;
+    }
+    return *p == 0 || *p == '>' || *p == ' ' || *p == '\t' || *p == '/';
+}
+
+bool attribute(const char* p, const char* name, QByteArray* value, bool slashEnds)
+{
+    const char* end = std::strchr(p, '>');
+    const size_t n = std::strlen(name);
+    for (const char* at = p + 1; *at && (!end || at < end); ++at) {
+        if (at[-1] != ' ' && at[-1] != '\t')
+            continue;
+        size_t k = 0;
+        while (k < n && lower(at[k]) == name[k])
+            ++k;
+        if (k < n)
+            continue;
+        const char* v = at + n;
+        while (*v == ' ' || *v == '\t')
+            ++v;
+        if (*v != '=')
+            continue;
+        ++v;
+        while (*v == ' ' || *v == '\t')
+            ++v;
+        const char quote = *v == '"' || *v == '\'' ? *v++ : 0;
+        const char* stop = v;
+        while (*stop && *stop != '>' && !(slashEnds && *stop == '/')
+               && (quote ? *stop != quote : (*stop != ' ' && *stop != '\t')))
+            ++stop;
+        *value = QByteArray(v, static_cast<int>(stop - v));
+        return true;
+    }
+    return false;
+}
+
 namespace {
 
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 void appendUtf8(QByteArray& out, uint32_t cp)

@@ -1,7 +1,7 @@
 // Text helpers the cue-walk readers share: markup of the HTML kind (SAMI,
-// RealText, WebVTT) turned into SubRip's tags or plain text, character
-// entities, SubRip's own tags removed for a lookup, and the fraction of a
-// second as written after a clock time.
+// RealText, WebVTT) turned into SubRip's tags or plain text, its tags and
+// their attributes, character entities, SubRip's own tags removed for a
+// lookup, and the fraction of a second as written after a clock time.
 #ifndef KORVEL_TEXT_MARKUP_H
 #define KORVEL_TEXT_MARKUP_H
 
@@ -42,6 +42,19 @@ int32_t fractionMs(const linescan::Text& digits);
 
 // The text with each of its lines trimmed of blanks at both ends.
 QByteArray trimLines(const QByteArray& text);
+
+// An ASCII letter in lower case; any other byte as it is.
+char lower(char c);
+
+// Whether the tag at p ("<" included) is named `name` (lower case; "/" for
+// a closing tag is part of the name), whatever the case it is written in.
+bool tagIs(const char* p, const char* name);
+
+// The value of attribute `name` (lower case) in the tag at p, up to its ">"
+// on this line, quoted or not; false when the tag has none. With
+// `slashEnds`, an unquoted value also ends at a "/" (RealText's
+// self-closing tags: <time begin=1/>).
+bool attribute(const char* p, const char* name, QByteArray* value, bool slashEnds);
 
 } // namespace markup
 
