@@ -30,6 +30,17 @@ std::string text(const char* s)
     return s ? s : "";
 }
 
+// `from` into the caller's buffer of `size` bytes, cut to fit and always
+// terminated; nothing for no buffer.
+void copyOut(const std::string& from, char* buffer, int size)
+{
+    if (!buffer || size <= 0)
+        return;
+    const size_t n = std::min(from.size(), static_cast<size_t>(size - 1));
+    std::memcpy(buffer, from.data(), n);
+    buffer[n] = '\0';
+}
+
 } // namespace
 
 extern "C" {
@@ -108,10 +119,7 @@ int Hwe_GetDvdWriterName(HweHandle h, int index, char* buffer, int size)
     const hwe::WriterList writers = hwe::currentWriters();
     if (index < 0 || index >= static_cast<int>(writers.size()))
         return kFailed;
-    const std::string name = writers[static_cast<size_t>(index)]->name();
-    const size_t n = std::min(name.size(), static_cast<size_t>(size - 1));
-    std::memcpy(buffer, name.data(), n);
-    buffer[n] = '\0';
+    copyOut(writers[static_cast<size_t>(index)]->name(), buffer, size);
     return kOk;
 }
 
@@ -238,13 +246,7 @@ int Hwe_GetMediaWriteSpeeds(HweHandle h, float* multiples, int count)
 
 long long Hwe_ComputeImageSize(const char* videoTsParent, char* error, int errorSize)
 {
-    auto tell = [&](const std::string& why) {
-        if (!error || errorSize <= 0)
-            return;
-        const size_t n = std::min(why.size(), static_cast<size_t>(errorSize - 1));
-        std::memcpy(error, why.data(), n);
-        error[n] = '\0';
-    };
+    auto tell = [&](const std::string& why) { copyOut(why, error, errorSize); };
     tell({});
     if (!videoTsParent || !*videoTsParent) {
         tell("no folder was given");
@@ -269,13 +271,7 @@ long long Hwe_ComputeImageSize(const char* videoTsParent, char* error, int error
 
 int Hwe_VerifyFolder(const char* videoTsParent, const char* imagePath, char* error, int errorSize)
 {
-    auto tell = [&](const std::string& why) {
-        if (!error || errorSize <= 0)
-            return;
-        const size_t n = std::min(why.size(), static_cast<size_t>(errorSize - 1));
-        std::memcpy(error, why.data(), n);
-        error[n] = '\0';
-    };
+    auto tell = [&](const std::string& why) { copyOut(why, error, errorSize); };
     tell({});
     if (!videoTsParent || !*videoTsParent || !imagePath || !*imagePath) {
         tell("no folder or no image was given");
